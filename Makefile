@@ -1,0 +1,37 @@
+# make demo | make test | make bench
+JOBS ?= $(shell nproc)
+WERROR ?= ON
+CMAKE_COMMON := -DZEMA_WERROR=$(WERROR)
+
+.PHONY: deps build build-asan demo test test-normal test-asan bench clean
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
+	cmake --build build -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZEMA_SANITIZE=ON $(CMAKE_COMMON) >/dev/null
+	cmake --build build-asan -j $(JOBS)
+
+demo: build
+	@bash examples/run-demo build
+
+test-normal: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test: test-normal test-asan
+
+bench: deps
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZEMA_BENCH=ON >/dev/null
+	cmake --build build-release -j $(JOBS)
+	@for b in build-release/bin/bench_*; do echo "== $$b"; "$$b"; done
+
+clean:
+	rm -rf build build-asan build-release

@@ -1,0 +1,27 @@
+# zema_library(<target> [MODULE] [OUTPUT_NAME <name>] [SOURCES ...] [LINK ...] [PRIVATE_LINK ...])
+#   A shared library of the system. LINK names the libraries that the deliverable records as
+#   NEEDED: they are linked with --no-as-needed, so a library that is named but not called still
+#   shows in the ELF header, as the deployment expects.
+function(zema_library target)
+  cmake_parse_arguments(Z "MODULE" "OUTPUT_NAME" "SOURCES;LINK;PRIVATE_LINK" ${ARGN})
+  add_library(${target} SHARED ${Z_SOURCES})
+  target_link_libraries(${target} PRIVATE zema_headers ${Z_PRIVATE_LINK})
+  if(Z_LINK)
+    target_link_options(${target} PRIVATE "LINKER:--no-as-needed")
+    target_link_libraries(${target} PRIVATE ${Z_LINK})
+  endif()
+  target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  target_compile_definitions(${target} PRIVATE ZEMA_BUILDING_LIBRARY=1)
+  if(Z_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${Z_OUTPUT_NAME})
+  endif()
+endfunction()
+
+# zema_test(<target> SOURCES ... LINK ...)
+#   One GoogleTest program, registered with CTest test by test.
+function(zema_test target)
+  cmake_parse_arguments(Z "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${target} ${Z_SOURCES})
+  target_link_libraries(${target} PRIVATE zema_headers GTest::gtest GTest::gtest_main ${Z_LINK})
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

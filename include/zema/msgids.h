@@ -1,0 +1,24 @@
+/* Message ids of the catalogue, by component, under the names the code uses. Each component adds the
+ * ids it returns or captures to its own block below. Valid C and C++. */
+#ifndef ZEMA_MSGIDS_H
+#define ZEMA_MSGIDS_H
+
+/* Conversion library. */
+enum {
+  ZEMA_MSG_SRC_EMPTY = 30,            /* "Source data length for conversion is zero" */
+  ZEMA_MSG_ZERO_VALUE = 75,           /* an integer or packed-decimal source of zero */
+  ZEMA_MSG_TRUNCATED = 1609,          /* "Data was truncated while being copied" */
+  ZEMA_MSG_NO_ICU_CONVERTER = 1610,
+  ZEMA_MSG_TEMP_BUFFER = 1611,        /* "Memory allocation failed for data conversion temporary buffer" */
+  ZEMA_MSG_NUMERIC_TEXT = 1612,
+  ZEMA_MSG_NUMERIC_TEXT2 = 1613,
+  ZEMA_MSG_NUMERIC_TEXT3 = 1617
+};
+
+/* OS layer: library loading. */
+enum {
+  ZEMA_MSG_LOAD_LIBRARY = 1282,
+  ZEMA_MSG_GET_PROC = 1293
+};
+
+#endif
