@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "numeric_support.h"
-#include "numeric_text_path.h"
 
 namespace zema::numeric {
 namespace {
@@ -86,6 +85,7 @@ int IntegerToNarrow(const void *source, int32_t *sourceLength, void *dest, int32
   return bytes > 0 ? 0 : ZEMA_MSG_ZERO_VALUE;
 }
 
+// Only the 32-bit variant looks at the destination's size before the text.
 template <std::integral T, bool kCheckDestFirst>
 int NarrowToInteger(const void *source, int32_t *sourceLength, void *dest, int32_t destBytes,
                     int32_t *outLength, const MK_FIELD_DEF_I *info) {
@@ -94,14 +94,9 @@ int NarrowToInteger(const void *source, int32_t *sourceLength, void *dest, int32
     *outLength = sizeof(T);
     return ZEMA_MSG_TRUNCATED;
   }
-  ZEMA_WCHAR wide[kWorkChars<T>];
-  int32_t chars = 0;
-  const int rc = ZEMACnvVarcharSzToWVarcharSz(source, sourceLength, wide, sizeof wide, &chars, info);
-  if (rc != 0) {
-    *outLength = 0;
-    return rc;
-  }
-  return WideToInteger<T>(wide, nullptr, dest, destBytes, outLength, nullptr);
+  *outLength = 0;
+  return FromNarrowText<kWorkChars<T>, WideToInteger<T>>(source, sourceLength, dest, destBytes,
+                                                         outLength, info);
 }
 
 // Conversion information that names only a code page and a DBMS type letter.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "numeric_text_path.h"
 #include "zema/cnv_numeric.h"
 #include "zema/msgids.h"
 
@@ -48,6 +49,36 @@ int ReportBytes(const void *source, int32_t *sourceLength, void *dest, int32_t d
   const int rc = Convert(source, sourceLength, dest, destBytes, &chars, info);
   if (!kOnlyOnSuccess || rc == 0) *outLength = chars * 4;
   return rc;
+}
+
+// Narrow text in the column's code page, decoded into a wide work buffer of kWorkChars
+// characters (a longer text gives 1609) and converted from there.
+template <size_t kWorkChars, ZEMAConverterFunction *FromWide>
+int FromNarrowText(const void *source, int32_t *sourceLength, void *dest, int32_t destBytes,
+                   int32_t *outLength, const MK_FIELD_DEF_I *info) {
+  ZEMA_WCHAR wide[kWorkChars];
+  int32_t chars = 0;
+  const int rc = ZEMACnvVarcharSzToWVarcharSz(source, sourceLength, wide, sizeof wide, &chars, info);
+  if (rc != 0) return rc;
+  return FromWide(wide, nullptr, dest, destBytes, outLength, nullptr);
+}
+
+// A value converted to wide text in a work buffer of kWorkChars characters, then encoded into
+// the narrow destination, terminated where room remains. The out length is set only on success.
+template <size_t kWorkChars, ZEMAConverterFunction *ToWide>
+int ToNarrowText(const void *source, int32_t *sourceLength, void *dest, int32_t destBytes,
+                 int32_t *outLength, const MK_FIELD_DEF_I *info) {
+  if (dest == nullptr || outLength == nullptr) return kBadArgument;
+  ZEMA_WCHAR wide[kWorkChars];
+  int32_t chars = 0;
+  int rc = ToWide(source, sourceLength, wide, sizeof wide, &chars, nullptr);
+  if (rc != 0) return rc;
+  int32_t bytes = 0;
+  rc = ZEMACnvWVarcharSzToVarcharSz(wide, nullptr, dest, destBytes, &bytes, info);
+  if (rc != 0) return rc;
+  if (bytes < destBytes) static_cast<char *>(dest)[bytes] = '\0';
+  *outLength = bytes;
+  return 0;
 }
 
 }  // namespace zema::numeric

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "numeric_support.h"
-#include "numeric_text_path.h"
 
 namespace zema::numeric {
 namespace {
@@ -11,8 +10,6 @@ namespace {
 constexpr int32_t kMaxPackedBytes = 44;
 constexpr uint8_t kNegative = 0xD;
 constexpr uint8_t kPositive = 0xC;
-// Wide work buffer of the narrow variants.
-constexpr size_t kWorkChars = 41;
 
 bool IsSignNibble(uint8_t nibble) { return nibble == 0xC || nibble == 0xD || nibble == 0xF; }
 
@@ -69,21 +66,6 @@ int PackedToWide(const void *source, int32_t *sourceLength, void *dest, int32_t 
   return badNibble ? kBadArgument : 0;
 }
 
-int PackedToNarrow(const void *source, int32_t *sourceLength, void *dest, int32_t destBytes,
-                   int32_t *outLength, const MK_FIELD_DEF_I *info) {
-  if (outLength == nullptr) return kBadArgument;
-  ZEMA_WCHAR wide[kWorkChars];
-  int32_t chars = 0;
-  int rc = PackedToWide(source, sourceLength, wide, sizeof wide, &chars, nullptr);
-  if (rc != 0) return rc;
-  int32_t bytes = 0;
-  rc = ZEMACnvWVarcharSzToVarcharSz(wide, nullptr, dest, destBytes, &bytes, info);
-  if (rc != 0) return rc;
-  if (bytes < destBytes) static_cast<char *>(dest)[bytes] = '\0';
-  *outLength = bytes;
-  return 0;
-}
-
 // Right-aligns the digits in the whole destination, zero digits on the left. Only digits after an
 // optional '-' are taken; nothing is written unless the text is valid and fits.
 int WideToPacked(const void *source, int32_t *sourceLength, void *dest, int32_t destBytes,
@@ -111,15 +93,6 @@ int WideToPacked(const void *source, int32_t *sourceLength, void *dest, int32_t 
   return 0;
 }
 
-int NarrowToPacked(const void *source, int32_t *sourceLength, void *dest, int32_t destBytes,
-                   int32_t *outLength, const MK_FIELD_DEF_I *info) {
-  ZEMA_WCHAR wide[kWorkChars];
-  int32_t chars = 0;
-  const int rc = ZEMACnvVarcharSzToWVarcharSz(source, sourceLength, wide, sizeof wide, &chars, info);
-  if (rc != 0) return rc;
-  return WideToPacked(wide, nullptr, dest, destBytes, outLength, nullptr);
-}
-
 }  // namespace
 }  // namespace zema::numeric
 
@@ -127,6 +100,7 @@ using namespace zema::numeric;
 
 ZEMA_FORWARD_CONVERTER(ZEMACnvDecPKDToWVarcharSz, PackedToWide)
 ZEMA_FORWARD_CONVERTER(ZEMACnvDecPKDToWVarcharSzOut, ReportBytes<ZEMACnvDecPKDToWVarcharSz>)
-ZEMA_FORWARD_CONVERTER(ZEMACnvDecPKDToVarcharSz, PackedToNarrow)
+// The narrow variants pass through a wide work buffer of 41 characters.
+ZEMA_FORWARD_CONVERTER(ZEMACnvDecPKDToVarcharSz, ToNarrowText<41, ZEMACnvDecPKDToWVarcharSz>)
 ZEMA_FORWARD_CONVERTER(ZEMACnvWVarcharSzToDecPKD, WideToPacked)
-ZEMA_FORWARD_CONVERTER(ZEMACnvVarcharSzToDecPKD, NarrowToPacked)
+ZEMA_FORWARD_CONVERTER(ZEMACnvVarcharSzToDecPKD, FromNarrowText<41, ZEMACnvWVarcharSzToDecPKD>)

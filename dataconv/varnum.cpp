@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "numeric_support.h"
-#include "numeric_text_path.h"
 
 namespace zema::numeric {
 namespace {
@@ -19,8 +18,6 @@ constexpr uint8_t kNegativeEnd = 102;
 constexpr uint8_t kZero[] = {1, 0x80};
 // Text-to-VARNUM work area, in digit pairs.
 constexpr int32_t kMaxTextPairs = 144;
-// Wide work buffer of the narrow decoder.
-constexpr size_t kWorkChars = 50;
 // Longest decoded text: 40 mantissa digits, or a point and 168 places after it.
 constexpr size_t kMaxTextChars = 2 * kMaxMantissa + 2 * (kMaxExponent + 1) + 2 * (-kMinExponent);
 
@@ -72,15 +69,6 @@ int VarnumToWide(const void *source, int32_t *sourceLength, void *dest, int32_t 
   }
   *outLength = static_cast<int32_t>(result.size());
   return StoreWide(result, dest, destBytes);
-}
-
-int VarnumToNarrow(const void *source, int32_t *sourceLength, void *dest, int32_t destBytes,
-                   int32_t *outLength, const MK_FIELD_DEF_I *info) {
-  ZEMA_WCHAR wide[kWorkChars];
-  int32_t chars = 0;
-  const int rc = VarnumToWide(source, sourceLength, wide, sizeof wide, &chars, nullptr);
-  if (rc != 0) return rc;
-  return ZEMACnvWVarcharSzToVarcharSz(wide, nullptr, dest, destBytes, outLength, info);
 }
 
 // Digits with at most one point, paired from the left (a 0 in front of an odd count).
@@ -135,7 +123,8 @@ int TextToVarnum(const void *source, int32_t *sourceLength, void *dest, int32_t 
 using namespace zema::numeric;
 
 ZEMA_FORWARD_CONVERTER(ZEMACnvOraVarnumToWVarcharSz_Unsigned, VarnumToWide)
-ZEMA_FORWARD_CONVERTER(ZEMACnvOraVarnumToVarcharSz_Unsigned, VarnumToNarrow)
+ZEMA_FORWARD_CONVERTER(ZEMACnvOraVarnumToVarcharSz_Unsigned,
+                       ToNarrowText<50, ZEMACnvOraVarnumToWVarcharSz_Unsigned>)
 ZEMA_FORWARD_CONVERTER(ZEMACnvVarcharSz_UnsignedToOraVarnum, TextToVarnum<char>)
 ZEMA_FORWARD_CONVERTER(ZEMACnvWVarcharSz_UnsignedToOraVarnum, TextToVarnum<ZEMA_WCHAR>)
 
