@@ -61,8 +61,8 @@ int WideToInteger(const void *source, int32_t *sourceLength, void *dest, int32_t
   return 0;
 }
 
-// Wide work buffer of the narrow variants: the longest text of T and its terminator, rounded up
-// as the callers have always sized it (22 characters for 64 bits, 12 for 32).
+// Wide work buffer of the narrow variants: room for the longest text of T and its terminator
+// (22 characters for 64 bits, 12 for 32).
 template <std::integral T>
 constexpr size_t kWorkChars = sizeof(T) == 8 ? 22 : 12;
 
