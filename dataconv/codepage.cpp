@@ -21,6 +21,9 @@ using zema::text::kBadArgument;
 int32_t giDataCnvRefCnt = 0;
 MutexObject hDataCnvMutex{};
 
+// The count as read outside the mutex, to tell a first start and a stop without start.
+int32_t StartsOutstanding() { return __atomic_load_n(&giDataCnvRefCnt, __ATOMIC_ACQUIRE); }
+
 // The calling thread's converter for the column's code page and DBMS letter, as stored.
 int OpenConverter(const MK_FIELD_DEF_I *info, ZemaIcuConverter **converter) {
   EnvAnchorBlock *anchor = nullptr;
@@ -76,7 +79,7 @@ ZEMA_EXPORT int ZEMA_WideCharToMultiByte(const MK_FIELD_DEF_I *pConvInfo, const 
 }
 
 ZEMA_EXPORT int ZEMAInitDataConversion(void) {
-  if (giDataCnvRefCnt > 0) return LockedIncrement(&giDataCnvRefCnt, &hDataCnvMutex);
+  if (StartsOutstanding() > 0) return LockedIncrement(&giDataCnvRefCnt, &hDataCnvMutex);
 
   int rc = MutexCreate(&hDataCnvMutex);
   if (rc != 0) return rc;
@@ -105,7 +108,7 @@ ZEMA_EXPORT int ZEMAInitDataConversion(void) {
 
 ZEMA_EXPORT int ZEMATermDataConversion(void) {
   // Without a start the mutex does not exist: there is nothing to lock and nothing to end.
-  if (giDataCnvRefCnt <= 0) return 0;
+  if (StartsOutstanding() <= 0) return 0;
   int rc = MutexLock(&hDataCnvMutex, 0);
   if (rc != 0) return rc;
   if (giDataCnvRefCnt <= 0 || --giDataCnvRefCnt > 0) {

@@ -72,13 +72,18 @@ struct Utf16Target {
   static int Units(ZEMA_WCHAR v) { return v <= 0xFFFF ? 1 : (v <= 0x10FFFF ? 2 : 0); }
   static void Store(void *dest, int64_t at, ZEMA_WCHAR v) {
     if (v <= 0xFFFF) {
-      StoreUnit16(dest, at, static_cast<uint16_t>(v));
+      StoreUnit<uint16_t>(dest, at, static_cast<uint16_t>(v));
       return;
     }
     const ZEMA_WCHAR offset = v - 0x10000;
-    StoreUnit16(dest, at, static_cast<uint16_t>(0xD800 + (offset >> 10)));
-    StoreUnit16(dest, at + 1, static_cast<uint16_t>(0xDC00 + (offset & 0x3FF)));
+    StoreUnit<uint16_t>(dest, at, static_cast<uint16_t>(0xD800 + (offset >> 10)));
+    StoreUnit<uint16_t>(dest, at + 1, static_cast<uint16_t>(0xDC00 + (offset & 0x3FF)));
   }
+};
+
+// UTF-32 text on its way to UTF-16 must hold Unicode scalar values.
+struct StrictUtf16Target : Utf16Target {
+  static int Units(ZEMA_WCHAR v) { return v >= 0xD800 && v <= 0xDFFF ? 0 : Utf16Target::Units(v); }
 };
 
 struct Utf32Target {
@@ -135,7 +140,7 @@ class Utf16Reader {
   Utf16Reader(const void *src, int64_t count) : src_(src), count_(count) {}
   Read Next(ZEMA_WCHAR &v) {
     if (at_ >= count_) return Read::kEnd;
-    const uint32_t u = LoadUnit16(src_, at_);
+    const uint32_t u = LoadUnit<uint16_t>(src_, at_);
     if (u == 0) return Read::kEnd;
     if (IsLowSurrogate(u)) return Read::kInvalid;
     if (!IsHighSurrogate(u)) {
@@ -144,7 +149,7 @@ class Utf16Reader {
       return Read::kValue;
     }
     if (at_ + 1 >= count_) return Read::kInvalid;
-    const uint32_t low = LoadUnit16(src_, at_ + 1);
+    const uint32_t low = LoadUnit<uint16_t>(src_, at_ + 1);
     if (!IsLowSurrogate(low)) return Read::kInvalid;
     v = ((u - 0xD800) << 10) + (low - 0xDC00) + 0x10000;
     at_ += 2;
@@ -222,6 +227,45 @@ Moved EncodeUtf8(char *dest, int32_t capacity, Reader reader) {
   return m;
 }
 
+// UTF-16 to UTF-32 and back: stops at the first character without room (1609) or that the target
+// form cannot hold (22); a zero follows the stored units when room remains. A null destination only
+// counts.
+template <typename Target, typename Reader>
+int Recode(Reader reader, void *dest, int32_t capacity, int32_t *out) {
+  int status = 0;
+  int64_t count = 0;
+  ZEMA_WCHAR v = 0;
+  Read r;
+  while ((r = reader.Next(v)) == Read::kValue) {
+    const int units = Target::Units(v);
+    if (units == 0) {
+      status = kInvalid;
+      break;
+    }
+    if (dest != nullptr) {
+      if (units > capacity - count) {
+        status = kTruncated;
+        break;
+      }
+      Target::Store(dest, count, v);
+    }
+    count += units;
+  }
+  if (r == Read::kInvalid) status = kInvalid;
+  if (dest != nullptr && count < capacity) Target::Store(dest, count, 0);
+  SetCount(out, count);
+  return status;
+}
+
+// The frame of the transforms to and from UTF-8: check the arguments, move, report the count.
+template <typename Move>
+int Transform(const void *src, int32_t count, const void *dest, int32_t capacity, int32_t *out, Move move) {
+  if (BadArguments(src, count, dest, capacity)) return kBadArgument;
+  const Moved m = move();
+  SetCount(out, m.reported);
+  return m.status;
+}
+
 }  // namespace
 
 Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length) {
@@ -238,86 +282,38 @@ using namespace zema::text;
 
 ZEMA_EXPORT int Convert8To16(uint16_t *pDest, int32_t iDestUnits, const char *pSrc, int32_t iSrcBytes,
                              int32_t *piOutUnits) {
-  if (BadArguments(pSrc, iSrcBytes, pDest, iDestUnits)) return kBadArgument;
-  const Moved m = DecodeUtf8<Utf16Target>(pDest, iDestUnits, pSrc, iSrcBytes);
-  SetCount(piOutUnits, m.reported);
-  return m.status;
+  return Transform(pSrc, iSrcBytes, pDest, iDestUnits, piOutUnits,
+                   [&] { return DecodeUtf8<Utf16Target>(pDest, iDestUnits, pSrc, iSrcBytes); });
 }
 
 ZEMA_EXPORT int Convert8To32(ZEMA_WCHAR *pDest, int32_t iDestChars, const char *pSrc, int32_t iSrcBytes,
                              int32_t *piOutChars) {
-  if (BadArguments(pSrc, iSrcBytes, pDest, iDestChars)) return kBadArgument;
-  const Moved m = DecodeUtf8ToWide(pDest, iDestChars, pSrc, iSrcBytes);
-  SetCount(piOutChars, m.reported);
-  return m.status;
+  return Transform(pSrc, iSrcBytes, pDest, iDestChars, piOutChars,
+                   [&] { return DecodeUtf8ToWide(pDest, iDestChars, pSrc, iSrcBytes); });
 }
 
 ZEMA_EXPORT int Convert16To8(char *pDest, int32_t iDestBytes, const uint16_t *pSrc, int32_t iSrcUnits,
                              int32_t *piOutBytes) {
-  if (BadArguments(pSrc, iSrcUnits, pDest, iDestBytes)) return kBadArgument;
-  const Moved m = EncodeUtf8(pDest, iDestBytes, Utf16Reader(pSrc, iSrcUnits));
-  SetCount(piOutBytes, m.reported);
-  return m.status;
+  return Transform(pSrc, iSrcUnits, pDest, iDestBytes, piOutBytes,
+                   [&] { return EncodeUtf8(pDest, iDestBytes, Utf16Reader(pSrc, iSrcUnits)); });
 }
 
 ZEMA_EXPORT int Convert32To8(char *pDest, int32_t iDestBytes, const ZEMA_WCHAR *pSrc, int32_t iSrcChars,
                              int32_t *piOutBytes) {
-  if (BadArguments(pSrc, iSrcChars, pDest, iDestBytes)) return kBadArgument;
-  const Moved m = EncodeWideToUtf8(pDest, iDestBytes, pSrc, iSrcChars);
-  SetCount(piOutBytes, m.reported);
-  return m.status;
+  return Transform(pSrc, iSrcChars, pDest, iDestBytes, piOutBytes,
+                   [&] { return EncodeWideToUtf8(pDest, iDestBytes, pSrc, iSrcChars); });
 }
 
-// Stops at the first character without room; a zero follows the stored characters when room remains.
 ZEMA_EXPORT int Convert16To32(const uint16_t *pSrc, int32_t iSrcUnits, ZEMA_WCHAR *pDest, int32_t iDestChars,
                               int32_t *piOutChars) {
   if (BadArguments(pSrc, iSrcUnits, pDest, iDestChars)) return kBadArgument;
-  Utf16Reader reader(pSrc, iSrcUnits);
-  int status = 0;
-  int64_t count = 0;
-  ZEMA_WCHAR v = 0;
-  Read r;
-  while ((r = reader.Next(v)) == Read::kValue) {
-    if (pDest != nullptr) {
-      if (count >= iDestChars) {
-        status = kTruncated;
-        break;
-      }
-      StoreWide(pDest, count, v);
-    }
-    ++count;
-  }
-  if (r == Read::kInvalid) status = kInvalid;
-  if (pDest != nullptr && count < iDestChars) StoreWide(pDest, count, 0);
-  SetCount(piOutChars, count);
-  return status;
+  return Recode<Utf32Target>(Utf16Reader(pSrc, iSrcUnits), pDest, iDestChars, piOutChars);
 }
 
 ZEMA_EXPORT int Convert32To16(const ZEMA_WCHAR *pSrc, int32_t iSrcChars, uint16_t *pDest, int32_t iDestUnits,
                               int32_t *piOutUnits) {
   if (BadArguments(pSrc, iSrcChars, pDest, iDestUnits)) return kBadArgument;
-  Utf32Reader reader(pSrc, iSrcChars);
-  int status = 0;
-  int64_t count = 0;
-  ZEMA_WCHAR v = 0;
-  while (reader.Next(v) == Read::kValue) {
-    const int units = Utf16Target::Units(v);
-    if (units == 0 || (v >= 0xD800 && v <= 0xDFFF)) {
-      status = kInvalid;
-      break;
-    }
-    if (pDest != nullptr) {
-      if (units > iDestUnits - count) {
-        status = kTruncated;
-        break;
-      }
-      Utf16Target::Store(pDest, count, v);
-    }
-    count += units;
-  }
-  if (pDest != nullptr && count < iDestUnits) StoreUnit16(pDest, count, 0);
-  SetCount(piOutUnits, count);
-  return status;
+  return Recode<StrictUtf16Target>(Utf32Reader(pSrc, iSrcChars), pDest, iDestUnits, piOutUnits);
 }
 
 ZEMA_EXPORT int ConvertFrom8(ZEMA_WCHAR *pCodePoint, const char **ppCursor, int32_t iBytesLeft, int *piStatus,

@@ -14,22 +14,18 @@ constexpr int kBadArgument = -1;
 
 // Wide text may sit right after a 16-bit length prefix, so it is read and written byte-wise; the
 // compiler turns these into plain moves.
-inline ZEMA_WCHAR LoadWide(const void *base, int64_t index) {
-  ZEMA_WCHAR v;
-  std::memcpy(&v, static_cast<const unsigned char *>(base) + index * 4, sizeof v);
+template <typename Unit>
+inline Unit LoadUnit(const void *base, int64_t index) {
+  Unit v;
+  std::memcpy(&v, static_cast<const unsigned char *>(base) + index * static_cast<int64_t>(sizeof(Unit)), sizeof v);
   return v;
 }
-inline void StoreWide(void *base, int64_t index, ZEMA_WCHAR v) {
-  std::memcpy(static_cast<unsigned char *>(base) + index * 4, &v, sizeof v);
+template <typename Unit>
+inline void StoreUnit(void *base, int64_t index, Unit v) {
+  std::memcpy(static_cast<unsigned char *>(base) + index * static_cast<int64_t>(sizeof(Unit)), &v, sizeof v);
 }
-inline uint16_t LoadUnit16(const void *base, int64_t index) {
-  uint16_t v;
-  std::memcpy(&v, static_cast<const unsigned char *>(base) + index * 2, sizeof v);
-  return v;
-}
-inline void StoreUnit16(void *base, int64_t index, uint16_t v) {
-  std::memcpy(static_cast<unsigned char *>(base) + index * 2, &v, sizeof v);
-}
+inline ZEMA_WCHAR LoadWide(const void *base, int64_t index) { return LoadUnit<ZEMA_WCHAR>(base, index); }
+inline void StoreWide(void *base, int64_t index, ZEMA_WCHAR v) { StoreUnit(base, index, v); }
 
 // Characters of a wide NUL-terminated text.
 inline int64_t WideLength(const void *text) {

@@ -2,6 +2,7 @@
 // code-page layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +259,29 @@ TEST_F(CodePages, IntToUniFormatsThroughTheDefaultCodePage) {
     EXPECT_EQ(chars, static_cast<int32_t>(k.text.size())) << k.format;
     EXPECT_TRUE(dest.Holds(Wide(k.text))) << k.format;
   }
+}
+
+// Each call formats into its own buffer: threads never see each other's digits.
+TEST_F(CodePages, IntToUniKeepsNoSharedScratch) {
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const int32_t value = (t + 1) * 11111111;
+        ZEMA_WCHAR dest[16];
+        int32_t chars = 0;
+        const std::string digits = std::to_string(value);
+        if (ZEMACnvIntToUni(dest, sizeof dest, "%d", value, &chars) != 0 ||
+            chars != static_cast<int32_t>(digits.size()) ||
+            !std::equal(digits.begin(), digits.end(), dest, [](char c, ZEMA_WCHAR w) { return ZEMA_WCHAR(c) == w; })) {
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(IntToUni, RefusesFormatsThatReadOtherArguments) {

@@ -89,6 +89,14 @@ void SubstituteUnlessCutOff(const void *context, UConverterToUnicodeArgs *args, 
   UCNV_TO_U_CALLBACK_SUBSTITUTE(context, args, units, length, reason, error);
 }
 
+// Counts the call and checks its arguments.
+bool StartConversion(const ZemaIcuConverter *converter, const void *src, int32_t count, const void *dest,
+                     int32_t capacity, const int32_t *out) {
+  ++TheState().conversions;
+  return converter != nullptr && count >= 0 && (src != nullptr || count == 0) && capacity >= 0 &&
+         (dest != nullptr || capacity == 0) && out != nullptr;
+}
+
 constexpr int kBadArgument = -1;
 constexpr int kInvalidUnit = 22;
 
@@ -167,11 +175,7 @@ ZEMA_EXPORT ZemaIcuConverter *ZEMA_GetICUConverterInfo(EnvAnchorBlock *pAnchor, 
 
 ZEMA_EXPORT int ZEMA_IcuMultibyteToWide(ZemaIcuConverter *pConverter, const char *pSrc, int32_t iSrcBytes,
                                         ZEMA_WCHAR *pDest, int32_t iDestChars, int32_t *piOutChars) {
-  ++TheState().conversions;
-  if (pConverter == nullptr || iSrcBytes < 0 || (pSrc == nullptr && iSrcBytes > 0) || iDestChars < 0 ||
-      (pDest == nullptr && iDestChars > 0) || piOutChars == nullptr) {
-    return kBadArgument;
-  }
+  if (!StartConversion(pConverter, pSrc, iSrcBytes, pDest, iDestChars, piOutChars)) return kBadArgument;
   UConverter *converter = pConverter->converter;
   ucnv_resetToUnicode(converter);
   int status = 0;
@@ -205,11 +209,7 @@ ZEMA_EXPORT int ZEMA_IcuMultibyteToWide(ZemaIcuConverter *pConverter, const char
 
 ZEMA_EXPORT int ZEMA_IcuWideToMultibyte(ZemaIcuConverter *pConverter, const ZEMA_WCHAR *pSrc, int32_t iSrcChars,
                                         char *pDest, int32_t iDestBytes, int32_t *piOutBytes) {
-  ++TheState().conversions;
-  if (pConverter == nullptr || iSrcChars < 0 || (pSrc == nullptr && iSrcChars > 0) || iDestBytes < 0 ||
-      (pDest == nullptr && iDestBytes > 0) || piOutBytes == nullptr) {
-    return kBadArgument;
-  }
+  if (!StartConversion(pConverter, pSrc, iSrcChars, pDest, iDestBytes, piOutBytes)) return kBadArgument;
   UConverter *converter = pConverter->converter;
   ucnv_resetFromUnicode(converter);
   int status = 0;
