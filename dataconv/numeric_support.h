@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "numeric_text_path.h"
+#include "zema/cnv_text.h"
 #include "zema/cnv_numeric.h"
 #include "zema/msgids.h"
 
