@@ -1,6 +1,7 @@
 // The date/time format engine: parses a format string such as "%DD/%MM/%YYYY %HH24:%MI:%SS:%FFFFFF"
 // into items once per column, then formats and parses values by those items once per row. The row
 // paths allocate nothing and never read past the text they are given.
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -59,11 +60,16 @@ constexpr FormatCode fmtCodes[] = {
     {"F", ZEMA_FMT_F, 1, KindClass::kFraction, kFraction},
 };
 
-// The table row of a code, or null for a code that no row has.
+// The table row of each code, for the per-row paths.
+constexpr std::array<const FormatCode *, ZEMA_FMT_END + 1> kRowOfCode = [] {
+  std::array<const FormatCode *, ZEMA_FMT_END + 1> rows{};
+  for (const FormatCode &row : fmtCodes) rows[row.code] = &row;
+  return rows;
+}();
+
+// Null for a code that no row has.
 const FormatCode *CodeRow(int32_t code) {
-  for (const FormatCode &row : fmtCodes)
-    if (row.code == code) return &row;
-  return nullptr;
+  return code >= 0 && code < static_cast<int32_t>(kRowOfCode.size()) ? kRowOfCode[code] : nullptr;
 }
 
 struct MonthName {
