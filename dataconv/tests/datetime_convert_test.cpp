@@ -10,6 +10,7 @@
 
 using datetime_test::Column;
 using datetime_test::Narrow;
+using datetime_test::ParseCase;
 using datetime_test::TS;
 using datetime_test::W;
 
@@ -215,13 +216,6 @@ TEST(DateTimeTextForms, PrefixedWideDestinationNeedsRoomForItsPrefix) {
   EXPECT_EQ(ZEMACnvZEMATSToWVarchar(&badMonth, nullptr, text, 1, &out, &column.field), ZEMA_MSG_TRUNCATED);
   EXPECT_EQ(text[0], 0xEE);
 }
-
-struct ParseCase {
-  const char *format;
-  const char *text;
-  int status;
-  ZEMATS ts;  // compared on success
-};
 
 TEST(DateTimeTextForms, ParseResultsAreTheSameInEveryForm) {
   const ParseCase cases[] = {

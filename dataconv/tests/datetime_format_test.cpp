@@ -8,6 +8,7 @@
 
 using datetime_test::Column;
 using datetime_test::Narrow;
+using datetime_test::ParseCase;
 using datetime_test::TS;
 using datetime_test::W;
 
@@ -209,13 +210,6 @@ TEST(DateTimeFormatter, BadArgumentsGiveMinusOne) {
 
 // ---- Parsing ----
 
-struct ParseCase {
-  const char *format;
-  const char *text;
-  int status;
-  ZEMATS ts;  // compared on success
-};
-
 TEST(DateTimeParser, ReadsTheFieldsOfTheFormat) {
   const ParseCase cases[] = {
       {"%DD/%MM/%YYYY", "5/3/2024", 0, TS(2024, 3, 5)},
@@ -290,6 +284,8 @@ TEST(DateTimeParser, NeverReadsBeyondTheCount) {
       {"%DD %MONTH", "05 March", 7, ZEMA_MSG_DT_MISMATCH, {}},
       {"%DD %MMM", "05 March", 5, ZEMA_MSG_DT_MISMATCH, {}},
       {"%DD-%MM", "05-03", 3, ZEMA_MSG_DT_MISMATCH, {}},
+      {"%YYYY/%MM", "2024 /03", 5, ZEMA_MSG_DT_MISMATCH, {}},
+      {"%YYYY/%MM", "2024 /03", 7, 0, TS(2024, 0, 0)},
       {"%YYYY", "2024", 0, 0, TS(0, 0, 0)},
   };
   for (const auto &c : cases) {

@@ -32,6 +32,14 @@ inline ZEMATS TS(int year, int month, int day, int hour = 0, int minute = 0, int
   return ts;
 }
 
+// A text, the format to read it by, and what that gives.
+struct ParseCase {
+  const char *format;
+  const char *text;
+  int status;
+  ZEMATS ts;  // compared on success
+};
+
 // A parsed format, kept alive with the ConvertBlock and field definition that converters read.
 struct Column {
   explicit Column(const std::string &format, int32_t codePage = 0, char dbmsType = 0) {
