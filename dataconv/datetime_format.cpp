@@ -155,22 +155,21 @@ unsigned PartsOfKind(int32_t kind) {
 
 // Walks the items that the formatter writes for a kind. The visitor sees each literal and each code
 // whose part the kind requires, and returns false to stop; the walk also stops once every required
-// part has been written. Returns false when the visitor stopped it.
+// part has been written.
 template <class Visit>
-bool WalkFormatted(const FormatItem *item, unsigned required, unsigned &written, Visit &&visit) {
+void WalkFormatted(const FormatItem *item, unsigned required, unsigned &written, Visit &&visit) {
   for (; item->iCode != ZEMA_FMT_END; ++item) {
     if (item->iCode == ZEMA_FMT_LITERAL) {
-      if (!visit(*item, nullptr)) return false;
+      if (!visit(*item, nullptr)) return;
       continue;
     }
     const FormatCode *row = CodeRow(item->iCode);
     if (row != nullptr && (row->part & required) == 0) continue;
-    if (!visit(*item, row)) return false;
+    if (!visit(*item, row)) return;
     if (row == nullptr) continue;
     written |= row->part;
-    if ((written & required) == required) break;
+    if ((written & required) == required) return;
   }
-  return true;
 }
 
 // Whether an %HH item is formatted from this item on, which decides what an %PM item shows.
