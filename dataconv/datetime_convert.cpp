@@ -6,8 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "datetime_text_deps.h"
 #include "zema/cnv_datetime.h"
+#include "zema/cnv_text.h"
 #include "zema/msgids.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datetime_test_support.h"
+#include "text_forms.h"
 #include "zema/msgids.h"
 
 using datetime_test::Column;
@@ -332,6 +333,28 @@ TEST(DateTimeTextForms, LongFormatsAndTextsConvert) {
   ZEMATS back{};
   ASSERT_EQ(ZEMACnvDateTimeSzToZEMATS(text.data(), nullptr, &back, sizeof back, &out, &column.field), 0);
   EXPECT_TRUE(SameTS(back, ts));
+}
+
+// Narrow date/time text in a column's code page goes through the code-page layer both ways.
+class DateTimeCodePage : public zema_test::StartedLibrary {};
+
+TEST_F(DateTimeCodePage, EbcdicColumnRoundTrip) {
+  const Column column("%DD-%MMM-%YYYY", 37, '2');
+  const ZEMATS ts = TS(2024, 1, 31);
+  char text[16] = {};
+  int32_t out = 0;
+  ASSERT_EQ(ZEMACnvZEMATSToChar(&ts, nullptr, text, sizeof text, &out, &column.field), 0);
+  EXPECT_EQ(std::string(text, out), "\xF3\xF1\x60\xD1\x81\x95\x60\xF2\xF0\xF2\xF4");
+
+  ZEMATS back{};
+  int32_t length = out;
+  ASSERT_EQ(ZEMACnvDateTimeCharToZEMATS(text, &length, &back, sizeof back, &out, &column.field), 0);
+  EXPECT_TRUE(SameTS(back, ts));
+
+  // EBCDIC blanks decode to blanks.
+  int32_t four = 4;
+  EXPECT_EQ(ZEMACnvDateTimeCharToZEMATS("\x40\x40\x40\x40", &four, &back, sizeof back, &out, &column.field),
+            ZEMA_STATUS_BLANK_DATETIME);
 }
 
 // ---- Dates and times of 16 bytes ----
