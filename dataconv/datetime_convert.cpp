@@ -214,23 +214,22 @@ int TextToValue(const void *pSource, int32_t *piSourceLength, void *pDest, int32
   // The wide text to parse: the source itself, or a terminated copy in the work buffer.
   const ZEMA_WCHAR *text = static_cast<const ZEMA_WCHAR *>(pSource);
   WorkBuffer<ZEMA_WCHAR, 256> buffer;
+  ZEMA_WCHAR *work = nullptr;
   if constexpr (kForm != Form::kWSz) {
-    ZEMA_WCHAR *work = length < INT32_MAX / 4 ? buffer.Zeroed(static_cast<size_t>(length) + 1) : nullptr;
+    work = length < INT32_MAX / 4 ? buffer.Zeroed(static_cast<size_t>(length) + 1) : nullptr;
     if (work == nullptr) return kBufferFailure;
-    SetOut(piOutLength, Result::kBytes);
-    if constexpr (IsNarrow(kForm)) {
-      int32_t sourceLength = kForm == Form::kChar ? length : 0;
-      int32_t chars = 0;
-      if (const int status = kDecoder<kForm>(pSource, &sourceLength, work, (length + 1) * 4, &chars, pConvInfo))
-        return status;
-      if (kStore == Store::kAfterText) StoreIfZero(piSourceLength, length);
-    } else {
-      const size_t prefix = kForm == Form::kWVarchar ? sizeof(int16_t) : 0;
-      std::memcpy(work, static_cast<const unsigned char *>(pSource) + prefix, static_cast<size_t>(length) * 4);
-    }
     text = work;
-  } else {
-    SetOut(piOutLength, Result::kBytes);
+  }
+  SetOut(piOutLength, Result::kBytes);
+  if constexpr (IsNarrow(kForm)) {
+    int32_t sourceLength = kForm == Form::kChar ? length : 0;
+    int32_t chars = 0;
+    if (const int status = kDecoder<kForm>(pSource, &sourceLength, work, (length + 1) * 4, &chars, pConvInfo))
+      return status;
+    if (kStore == Store::kAfterText) StoreIfZero(piSourceLength, length);
+  } else if constexpr (kForm != Form::kWSz) {
+    const size_t prefix = kForm == Form::kWVarchar ? sizeof(int16_t) : 0;
+    std::memcpy(work, static_cast<const unsigned char *>(pSource) + prefix, static_cast<size_t>(length) * 4);
   }
 
   ZEMATS ts;
