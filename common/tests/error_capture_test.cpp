@@ -102,6 +102,15 @@ TEST_F(Capture, DeclaredSlotsAreFilledThenRefused) {
   EXPECT_EQ("5", SlotText(1));
 }
 
+TEST_F(Capture, TokenOverAFreeSlotThatHoldsATextFreesTheOldText) {
+  ASSERT_EQ(0, ErrorCapture(&block, 0, 5388, 1));
+  auto *old = static_cast<ZEMA_WCHAR *>(std::calloc(4, sizeof(ZEMA_WCHAR)));
+  old[0] = 'o';
+  Slot(0).pwszText = old;  // a free slot (id 0) left with a text
+  ASSERT_EQ(0, TokenCapture(&block, "new", VARCHAR_SZ, ZEMA_TOKID_DOMAIN_LEN, 0));
+  EXPECT_EQ("new", SlotText(0));  // the leak checker of the sanitizer build sees the old text freed
+}
+
 TEST_F(Capture, RecordWithoutTokensTakesNone) {
   ASSERT_EQ(0, ErrorCapture(&block, 0, 96, 0));
   EXPECT_EQ(48u, anchor->uiLatest);

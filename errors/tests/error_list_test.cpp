@@ -50,6 +50,15 @@ TEST_F(ErrorList, CountAndLargestSizeSurviveReading) {
   EXPECT_EQ(nullptr, anchor->pLast);
 }
 
+TEST_F(ErrorList, CountBeyondSixteenBitsIsReportedAsItsLargestValue) {
+  anchor->iCount = 40000;
+  int16_t count = 0;
+  int32_t largest = 0;
+  ASSERT_EQ(0, GetErrorCount(anchor, &count, &largest));
+  EXPECT_EQ(32767, count);
+  anchor->iCount = 0;
+}
+
 TEST_F(ErrorList, RecordIsCopiedWithItsTextsBehindTheSlots) {
   ASSERT_EQ(0, ErrorCaptureEAB(anchor, 4, 5393, 2));
   ASSERT_EQ(0, TokenCaptureEAB(anchor, "ab", VARCHAR_SZ, ZEMA_TOKID_COLINDEX, 0));
