@@ -34,4 +34,10 @@ enum {
   ZEMA_MSG_GET_PROC = 1293
 };
 
+/* Error retrieval and formatting (libzema_errors). */
+enum {
+  ZEMA_MSG_ERRH_BAD_VERSION = 96,     /* "Invalid structure version" */
+  ZEMA_MSG_ERRH_NOT_FOUND = 7189      /* "An error message corresponding to the error code was not found" */
+};
+
 #endif
