@@ -40,4 +40,27 @@ enum {
   ZEMA_MSG_ERRH_NOT_FOUND = 7189      /* "An error message corresponding to the error code was not found" */
 };
 
+/* Parameter adapter (libzema_adapter). 7052 to 7057 have no catalogue record. */
+enum {
+  ZEMA_MSG_ADP_NO_ERROR_LIST = 72,        /* "Failed to fetch Error Message Block" */
+  ZEMA_MSG_ADP_FIELD_ALLOC = 7039,        /* field definition not allocated; token PARMKEY */
+  ZEMA_MSG_ADP_NAME_HOLDER_ALLOC = 7040,  /* wide column-name holder; token COLNAME */
+  ZEMA_MSG_ADP_VALUE_HOLDER_ALLOC = 7041, /* wide value holder; token PARMVALUE */
+  ZEMA_MSG_ADP_VALUE_BUFFER_ALLOC = 7042, /* wide value text; token PARMVALUE */
+  ZEMA_MSG_ADP_OPERAND_ALLOC = 7043,      /* operand node; token PARMKEY or none */
+  ZEMA_MSG_ADP_NAME_BUFFER_ALLOC = 7044,  /* wide column-name text; token COLNAME */
+  ZEMA_MSG_ADP_NO_CLOSING = 7045,         /* "Invalid parameter value": no closing "," or ")" */
+  ZEMA_MSG_ADP_NO_OPENING = 7046,         /* "Invalid parameter value": no "(" */
+  ZEMA_MSG_ADP_ANCHOR_ALLOC = 7048,       /* the thread's error list; not recorded */
+  ZEMA_MSG_ADP_NO_HASH_FIELDS = 7049,     /* "Could not find any fields to perform hashing" */
+  ZEMA_MSG_ADP_NOT_INTEGER = 7050,        /* token PARMVALUE */
+  ZEMA_MSG_ADP_NID_FORMAT = 7051,         /* token PARMVALUE */
+  ZEMA_MSG_ADP_MB_NAME_HOLDER_ALLOC = 7052,
+  ZEMA_MSG_ADP_MB_NAME_BUFFER_ALLOC = 7053,
+  ZEMA_MSG_ADP_NAME_CODEPAGE = 7054,      /* tokens COLNAME and CODEPAGE */
+  ZEMA_MSG_ADP_LIBRARY_NAME = 7055,       /* token PARMVALUE */
+  ZEMA_MSG_ADP_MB_VALUE_HOLDER_ALLOC = 7056,
+  ZEMA_MSG_ADP_MB_VALUE_BUFFER_ALLOC = 7057
+};
+
 #endif
