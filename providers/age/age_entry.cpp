@@ -1,0 +1,167 @@
+// The age provider's smaller entry points: information requests, details, messages and termination.
+#include <cstring>
+
+#include "age.h"
+#include "pending.h"
+#include "zema/msgids.h"
+
+namespace zema::age {
+namespace {
+
+constexpr auto kShortName = Wide(U"Age");
+constexpr auto kDescription = Wide(U"Age service provider for Aging date values");
+
+// Bytes a destination buffer needs: per character of the formatted text (the format's length and
+// room for longer fields) and for a prefix or terminator, or the fixed size of a value type.
+struct DestinationSize {
+  int16_t dataType;
+  uint32_t perChar;
+  uint32_t extra;
+};
+
+constexpr DestinationSize kDestinationSizes[] = {
+    {ODBC_DATE, 0, 6},      {ODBC_TIME, 0, 6},     {ODBC_TIMESTAMP, 0, 16},    {DATETIME_SZ, 1, 1},
+    {DATETIME_WSZ, 4, 4},   {DATETIME_CHAR, 1, 0}, {DATETIME_VARCHAR, 1, 2}, {DATETIME_WCHAR, 4, 0},
+    {DATETIME_WVARCHAR, 4, 2},
+};
+
+uint32_t DestinationBytes(const AgeCtrlBlk &age) {
+  const uint32_t chars = static_cast<uint32_t>(age.iDstFormatLen) + 10;
+  for (const DestinationSize &d : kDestinationSizes) {
+    if (d.dataType == age.sDstDataType) return d.perChar * chars + d.extra;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace zema::age
+
+ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uint32_t *pBufLen) {
+  using namespace zema::age;
+  static TraceFunctionDescriptor Lfn;
+  zema::trace::Scope trc(FunctionId(kFnGetInfo), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  if (trc.on(KNL_TRC_ENTRYEXIT)) {
+    auto r = trc.entry(__LINE__);
+    r.addr("pCtrlBlk", pCtrlBlk).i16("sRequest", sRequest).addr("ptr", ptr).addr("pBufLen", pBufLen);
+    trc.write(r);
+  }
+  if (pCtrlBlk == nullptr || pBufLen == nullptr) return trc.end(-1, __LINE__);
+  const AgeCtrlBlk *age = BlockOf(pCtrlBlk);
+  if (age == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NO_CTRLBLK), __LINE__);
+
+  uint16_t small = 0;     // the two-byte answers
+  uint32_t bufSize = 0;   // the four-byte one
+  const void *answer = &small;
+  uint32_t size = sizeof small;
+  switch (sRequest) {
+    case ZEMA_INFO_SRC_COLLIST:  // the provider reads one column
+    case ZEMA_INFO_SRC_COLINDEX:
+      small = static_cast<uint16_t>(pCtrlBlk->firstCol.sColIndex);
+      break;
+    case ZEMA_INFO_DST_DATATYPE:
+      small = static_cast<uint16_t>(age->sDstDataType);
+      break;
+    case ZEMA_INFO_DST_BUFSIZE:
+      bufSize = DestinationBytes(*age);
+      answer = &bufSize;
+      size = sizeof bufSize;
+      if (trc.on(KNL_TRC_INFO)) {
+        auto r = trc.message(KNL_TRC_INFO, __LINE__);
+        r.text("InfoMsg", "Dest buffer bytes").u32("iSize", bufSize).i16("sDatatype", age->sDstDataType);
+        trc.write(r);
+      }
+      break;
+    default:
+      return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_INFO_NOT_SUPPORTED, {{&sRequest, SMALLINT, ZEMA_TOKID_INFO_REQUEST}}),
+                     __LINE__);
+  }
+
+  if (ptr == nullptr) {
+    *pBufLen = size;
+    return trc.end(0, __LINE__);
+  }
+  if (*pBufLen < size) {
+    if (sRequest != ZEMA_INFO_DST_BUFSIZE) {
+      const auto bufLen = static_cast<int16_t>(*pBufLen);
+      Capture(pCtrlBlk, 0, ZEMA_MSG_INFO_BUFFER_SHORT, {{&bufLen, SMALLINT, ZEMA_TOKID_BUFFER_SIZE}});
+    }
+    return trc.end(ZEMA_MSG_INFO_BUFFER_SHORT, __LINE__);
+  }
+  std::memcpy(ptr, answer, size);
+  *pBufLen = size;
+  return trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT int GetDetails(ProviderDetails *pPrvDetails) {
+  using namespace zema::age;
+  static TraceFunctionDescriptor Lfn;
+  zema::trace::Scope trc(FunctionId(kFnGetDetails), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  if (trc.on(KNL_TRC_ENTRYEXIT)) {
+    auto r = trc.entry(__LINE__);
+    r.addr("pPrvDetails", pPrvDetails);
+    trc.write(r);
+  }
+  if (pPrvDetails == nullptr || pPrvDetails->pwszName == nullptr || pPrvDetails->pwszDesc == nullptr) {
+    return trc.end(-1, __LINE__);
+  }
+  pPrvDetails->bFlag1 = 0;
+  pPrvDetails->bFlag2 = 1;
+  pPrvDetails->usNumber1 = 0;
+  pPrvDetails->usNumber2 = 1;
+  std::memcpy(pPrvDetails->pwszName, kShortName.data(), sizeof kShortName);
+  std::memcpy(pPrvDetails->pwszDesc, kDescription.data(), sizeof kDescription);
+  if (trc.on(KNL_TRC_DUMP)) {
+    auto r = trc.dump(__LINE__);
+    r.structure("pPrvDetails", ZEMA_TRC_S_PROVIDER_DETAILS, pPrvDetails, sizeof(ProviderDetails));
+    trc.write(r);
+  }
+  return trc.end(0, __LINE__);
+}
+
+// Message texts come from the catalogue; the provider has none of its own.
+ZEMA_EXPORT int GetErrorMsg(int ErrorCode, int iLanguage, ZEMA_WCHAR *pErrMsg) {
+  using namespace zema::age;
+  static TraceFunctionDescriptor Lfn;
+  zema::trace::Scope trc(FunctionId(kFnGetErrorMsg), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  if (trc.on(KNL_TRC_ENTRYEXIT)) {
+    auto r = trc.entry(__LINE__);
+    r.i32("ErrorCode", ErrorCode).i32("iLanguage", iLanguage).addr("pErrMsg", pErrMsg);
+    trc.write(r);
+  }
+  return trc.end(-1, __LINE__);
+}
+
+ZEMA_EXPORT int Terminate(MK_BLK_DEF_I *pCtrlBlk) {
+  using namespace zema::age;
+  static TraceFunctionDescriptor Lfn;
+  zema::trace::Scope trc(FunctionId(kFnTerminate), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  if (trc.on(KNL_TRC_ENTRYEXIT)) {
+    auto r = trc.entry(__LINE__);
+    r.addr("pCtrlBlk", pCtrlBlk);
+    trc.write(r);
+  }
+  if (pCtrlBlk == nullptr) return trc.end(-1, __LINE__);
+  const AgeCtrlBlk *age = BlockOf(pCtrlBlk);
+  if (age == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NO_CTRLBLK), __LINE__);
+  if (trc.on(KNL_TRC_STATS)) {
+    auto r = trc.message(KNL_TRC_STATS, __LINE__);
+    r.i64("HeapMinAlloc", age->HeapMinAlloc).i64("HeapMaxAlloc", age->HeapMaxAlloc).i64("SeviceCallCtr", age->SeviceCallCtr);
+    trc.write(r);
+  }
+  // The block lives in the heap: once it is discarded, a later call must find no block at all.
+  const uint32_t token = age->uiHeapToken;
+  pCtrlBlk->pProvBlk = nullptr;
+  if (token != 0 && DiscardHeap(token) != 0) {
+    return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_HEAP_DISCARD), __LINE__);
+  }
+  if (trc.on(KNL_TRC_HEAP)) {
+    auto r = trc.message(KNL_TRC_HEAP, __LINE__);
+    r.text("InfoMsg", "Heap discarded").u32("uiHeapToken", token);
+    trc.write(r);
+  }
+  return trc.end(0, __LINE__);
+}

@@ -1,0 +1,284 @@
+// Service: every unprocessed row of the row set has its date read, aged and written in the destination
+// type and format. Formats were parsed at Init and the work values live on the stack, so a row costs
+// two conversions and no allocation.
+#include <algorithm>
+#include <cstring>
+
+#include "age.h"
+#include "pending.h"
+#include "zema/msgids.h"
+
+namespace zema::age {
+namespace {
+
+using zema::trace::Scope;
+
+// What one call needs for every row.
+struct Call {
+  Scope &trc;
+  MK_BLK_DEF_I *blk;
+  AgeCtrlBlk *age;
+  MK_FIELD_DEF_I *srcFld;
+  int16_t srcType;
+  int16_t colIndex;
+  int32_t validateKind;  // the source's: year 0 is valid when two-digit years are read
+  bool window;           // the destination writes two-digit years: the aged year must fit the century
+  int32_t low;
+  int32_t high;
+};
+
+// Ends a row without masking it: the id goes on the error list for the row, into the field (when
+// there is one) and sets the row's has-error flag. Returns the id.
+int RowError(Call &c, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *fld, int32_t rowNo, int32_t id,
+             std::initializer_list<Token> tokens = {}) {
+  Capture(c.blk, rowNo, id, tokens);
+  if (fld != nullptr) fld->iRetCode = id;
+  row->bHasError = 1;
+  if (c.trc.on(KNL_TRC_DATAERR)) {
+    auto r = c.trc.record(id, KNL_TRC_DATAERR, __LINE__);
+    r.i32("RowNum", rowNo).i16("sColIndex", c.colIndex);
+    c.trc.write(r);
+  }
+  return id;
+}
+
+// Ends a row that is not masked but did not fail either. Returns the id.
+int Informational(Call &c, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *fld, int32_t rowNo, int32_t id) {
+  Capture(c.blk, rowNo, id);
+  fld->iRetCode = id;
+  row->bHasError = 0;
+  if (c.trc.on(KNL_TRC_INFO)) {
+    auto r = c.trc.message(KNL_TRC_INFO, __LINE__);
+    r.i32("InfoCode", id).i32("RowNum", rowNo).addr("pSrcBuf", fld->pSrcBuf).flags("bSrcNull", fld->bSrcNull);
+    c.trc.write(r);
+  }
+  return id;
+}
+
+bool IsInvalidTextStatus(int rc) {
+  return (rc >= ZEMA_MSG_INVALID_YEAR && rc <= ZEMA_MSG_INVALID_SECOND) || rc == ZEMA_MSG_INVALID_HOUR;
+}
+
+// Bytes of a date/time text value: its own length, and what a copy of it takes (with the terminator).
+struct TextSpan {
+  int32_t valueBytes;
+  int32_t copyBytes;
+};
+
+TextSpan SpanOf(int16_t dataType, const MK_FIELD_DATA_DEF &fld) {
+  switch (dataType) {
+    case DATETIME_SZ: {
+      const auto n = static_cast<int32_t>(std::strlen(static_cast<const char *>(fld.pSrcBuf)));
+      return {n, n + 1};
+    }
+    case DATETIME_WSZ: {
+      const auto *text = static_cast<const ZEMA_WCHAR *>(fld.pSrcBuf);
+      int32_t n = 0;
+      while (text[n] != 0) ++n;
+      return {n * 4, n * 4 + 4};
+    }
+    case DATETIME_VARCHAR: {
+      uint16_t prefix = 0;
+      std::memcpy(&prefix, fld.pSrcBuf, sizeof prefix);
+      return {prefix + 2, prefix + 2};
+    }
+    case DATETIME_WVARCHAR: {
+      int16_t prefix = 0;
+      std::memcpy(&prefix, fld.pSrcBuf, sizeof prefix);
+      const int32_t n = std::max<int32_t>(prefix, 0) + 2;
+      return {n, n};
+    }
+    default:  // the fixed forms: the caller's length
+      return {fld.iSrcLen, fld.iSrcLen};
+  }
+}
+
+// A source of only blanks written to its own type: it stays what it is.
+int BlankCopy(Call &c, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *fld, int32_t rowNo) {
+  const TextSpan span = SpanOf(c.srcType, *fld);
+  if (c.blk->bCopyToDest) {
+    if (fld->pDstBuf == nullptr) return RowError(c, row, fld, rowNo, ZEMA_MSG_AGE_DST_NULL);
+    const int32_t copied = std::clamp(span.copyBytes, 0, std::max(fld->iDstBufLen, 0));
+    std::memcpy(fld->pDstBuf, fld->pSrcBuf, static_cast<size_t>(copied));
+    fld->iOutLen = std::min(copied, span.valueBytes);
+  } else {
+    fld->iOutLen = span.valueBytes;
+  }
+  return Informational(c, row, fld, rowNo, ZEMA_MSG_AGE_SRC_BLANK);
+}
+
+// Reads an ODBC value of `size` bytes into the work timestamp. A stated length below the value's size
+// means the buffer does not hold it.
+int ReadOdbcValue(Call &c, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *fld, int32_t rowNo, size_t size, ZEMATS &ts,
+                  int32_t &capacity) {
+  if (fld->iSrcLen != 0 && fld->iSrcLen < static_cast<int32_t>(size)) {
+    return RowError(c, row, fld, rowNo, ZEMA_MSG_AGE_SRC_CONVERT);
+  }
+  std::memcpy(&ts.ts, fld->pSrcBuf, size);  // a date is the first six bytes of a timestamp
+  capacity = fld->iSrcLen != 0 ? fld->iSrcLen : static_cast<int32_t>(size);
+  return 0;
+}
+
+// Brings the source value into `ts`. Returns 0 to go on with aging, else the code the row ended with.
+// `capacity` receives the bytes the source buffer is known to hold, for writing back over it.
+int ReadSource(Call &c, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *fld, int32_t rowNo, ZEMATS &ts, int32_t &capacity) {
+  if (c.srcType == ODBC_DATE) return ReadOdbcValue(c, row, fld, rowNo, sizeof(s_odbc_date), ts, capacity);
+  if (c.srcType == ODBC_TIMESTAMP) return ReadOdbcValue(c, row, fld, rowNo, sizeof(s_odbc_timestamp), ts, capacity);
+
+  int32_t outLen = 0;
+  const int rc = c.srcFld->pConvertBlock->pfnToInternal(fld->pSrcBuf, &fld->iSrcLen, &ts, sizeof ts, &outLen,
+                                                        c.srcFld);
+  capacity = fld->iSrcLen;
+  if (rc == 0) return 0;
+  if (rc == ZEMA_MSG_SRC_EMPTY || rc == ZEMA_MSG_ZERO_VALUE) {
+    if (c.blk->bCopyToDest && fld->pDstBuf == nullptr) return RowError(c, row, fld, rowNo, ZEMA_MSG_AGE_DST_NULL);
+    return Informational(c, row, fld, rowNo, ZEMA_IsZeroOrZeroLength(c.blk, fld, row));
+  }
+  if (rc == ZEMA_STATUS_BLANK_DATETIME && c.age->sDstDataType == c.srcType) return BlankCopy(c, row, fld, rowNo);
+  if (rc == ZEMA_STATUS_BLANK_DATETIME || rc == -1) return RowError(c, row, fld, rowNo, ZEMA_MSG_AGE_SRC_CONVERT);
+  if (IsInvalidTextStatus(rc)) {
+    return RowError(c, row, fld, rowNo, rc,
+                    {{Location_SourceValue.data(), WVARCHAR_SZ, ZEMA_TOKID_SRCDST},
+                     {fld->pSrcBuf, c.srcType, ZEMA_TOKID_TIMESTAMP, fld->iSrcLen}});
+  }
+  return RowError(c, row, fld, rowNo, rc);
+}
+
+int WriteAged(Call &c, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *fld, int32_t rowNo, const ZEMATS &aged,
+              int32_t srcCapacity) {
+  void *target = c.blk->bCopyToDest ? fld->pDstBuf : fld->pSrcBuf;
+  const int32_t capacity = c.blk->bCopyToDest ? fld->iDstBufLen : srcCapacity;
+  const int16_t dstType = c.age->sDstDataType;
+  int rc = 0;
+  if (dstType == ODBC_DATE || dstType == ODBC_TIMESTAMP) {
+    // A date is the first six bytes of a timestamp. A buffer that cannot hold the whole value gets
+    // nothing: a cut date would read as a different one.
+    const int32_t size = dstType == ODBC_DATE ? sizeof(s_odbc_date) : sizeof(s_odbc_timestamp);
+    if (capacity < size) {
+      rc = ZEMA_MSG_TRUNCATED;
+    } else {
+      std::memcpy(target, &aged.ts, static_cast<size_t>(size));
+      fld->iOutLen = size;
+    }
+  } else {
+    rc = c.age->pfnDstConverter(&aged, nullptr, target, capacity, &fld->iOutLen, &c.age->dstFieldDef);
+    if (rc == -1) rc = ZEMA_MSG_AGE_DST_CONVERT;
+  }
+  if (rc != 0) return RowError(c, row, fld, rowNo, rc, {{&c.age->sDstDataType, SMALLINT, ZEMA_TOKID_DST_DATATYPE}});
+  fld->iRetCode = 0;
+  row->bHasError = 0;
+  return 0;
+}
+
+// Ages the service's field of one row; 0 when it was masked, else the code the row ended with.
+int AgeRow(Call &c, MK_ROW_DEF *row, int32_t rowNo) {
+  MK_FIELD_DATA_DEF *fld = NodeAt(row->pFieldData, row->sFieldCount, c.colIndex);
+  if (fld == nullptr) {
+    return RowError(c, row, nullptr, rowNo, ZEMA_MSG_AGE_NO_FIELD,
+                    {{&c.colIndex, SMALLINT, ZEMA_TOKID_COLINDEX}, {c.srcFld->pwszName, WVARCHAR_SZ, ZEMA_TOKID_COLNAME}});
+  }
+  if (fld->bSrcNull || fld->pSrcBuf == nullptr) {
+    if (c.blk->bCopyToDest) fld->bDstNull = 1;
+    return Informational(c, row, fld, rowNo, ZEMA_MSG_AGE_SRC_NULL);
+  }
+
+  ZEMATS source{};
+  ZEMATS aged{};
+  int32_t srcCapacity = 0;
+  int rc = ReadSource(c, row, fld, rowNo, source, srcCapacity);
+  if (rc != 0) return rc;
+  if (c.blk->bCopyToDest && (fld->pDstBuf == nullptr || fld->bDstNull == 1)) {
+    return RowError(c, row, fld, rowNo, ZEMA_MSG_AGE_DST_NULL);
+  }
+
+  rc = ZEMAValidateDateTime(&source, c.validateKind);
+  if (rc != 0) {
+    return RowError(c, row, fld, rowNo, rc,
+                    {{Location_SourceValue.data(), WVARCHAR_SZ, ZEMA_TOKID_SRCDST}, {&source, ODBC_TIMESTAMP, ZEMA_TOKID_TIMESTAMP}});
+  }
+  rc = MaskAge(c.age, &source, &aged);
+  if (rc != 0 && rc != ZEMA_MSG_INVALID_YEAR) return RowError(c, row, fld, rowNo, rc);
+  if (rc == 0) rc = ZEMAValidateDateTime(&aged, ZEMA_DT_KIND_TIMESTAMP);
+  if (rc == 0 && c.window && !c.age->bNoPivotCheck && (aged.ts.year < c.low || aged.ts.year > c.high)) {
+    rc = ZEMA_MSG_INVALID_YEAR;
+  }
+  if (rc != 0) {
+    return RowError(c, row, fld, rowNo, rc,
+                    {{Location_AgedValue.data(), WVARCHAR_SZ, ZEMA_TOKID_SRCDST}, {&aged, ODBC_TIMESTAMP, ZEMA_TOKID_TIMESTAMP}});
+  }
+  return WriteAged(c, row, fld, rowNo, aged, srcCapacity);
+}
+
+bool ErrorLimitReached(const MK_BLK_DEF_I *blk) {
+  const ErrorAnchorBlock *anchor = blk->pErrorAnchor;
+  return blk->sErrorLimit > 0 && anchor != nullptr && anchor->iCount >= blk->sErrorLimit;
+}
+
+}  // namespace
+}  // namespace zema::age
+
+ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *pRowSet) {
+  using namespace zema::age;
+  static TraceFunctionDescriptor Lfn;
+  zema::trace::Scope trc(FunctionId(kFnService), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  if (trc.on(KNL_TRC_ENTRYEXIT)) {
+    auto r = trc.entry(__LINE__);
+    r.i16("sMethod", sMethod).addr("pCtrlBlk", pCtrlBlk).addr("pRowSet", pRowSet);
+    trc.write(r);
+  }
+  if (trc.on(KNL_TRC_DUMP)) {
+    auto r = trc.dump(__LINE__);
+    r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I));
+    r.structure("pRowSet", ZEMA_TRC_S_ROWSET_DEF, pRowSet, sizeof(MK_ROWSET_DEF));
+    trc.write(r);
+  }
+  if (pCtrlBlk == nullptr || pRowSet == nullptr) return trc.end(-1, __LINE__);
+  AgeCtrlBlk *age = BlockOf(pCtrlBlk);
+  if (age == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NO_CTRLBLK), __LINE__);
+  ++age->SeviceCallCtr;
+
+  Call c{trc, pCtrlBlk, age, pCtrlBlk->firstCol.pSrcFldDef, 0, pCtrlBlk->firstCol.sColIndex, 0, false, 0, 0};
+  c.srcType = c.srcFld->sDataType;
+  if (HasTwoDigitYear(age->pDstFormatItems)) {
+    c.window = true;
+    c.low = age->iCenturyPivot + 1900;
+    c.high = age->iCenturyPivot + 1999;
+  }
+
+  if (pRowSet->iCount <= 0 || pRowSet->pRowDefine == nullptr) {
+    return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_EMPTY_ROWSET,
+                           {{&pRowSet->iCount, INTEGER, ZEMA_TOKID_ROW_COUNT},
+                            {pRowSet->pRowDefine == nullptr ? OutBufIsNULL.data() : OutBufNotNULL.data(), WVARCHAR_SZ,
+                             ZEMA_TOKID_ROWS_LIST}}),
+                   __LINE__);
+  }
+  const int16_t fieldCount = pRowSet->pRowDefine->sFieldCount;
+  if (c.colIndex >= fieldCount) {
+    const int32_t colIndex = c.colIndex;
+    return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_COLINDEX,
+                           {{&colIndex, INTEGER, ZEMA_TOKID_COLINDEX}, {&fieldCount, SMALLINT, ZEMA_TOKID_ROWDEFINE_COUNT}}),
+                   __LINE__);
+  }
+  // Both methods age the same way: the one chosen is only traced.
+  if (sMethod != ZEMA_METHOD_MASK && sMethod != ZEMA_METHOD_DEFAULT) {
+    return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_METHOD, {{&sMethod, SMALLINT, ZEMA_TOKID_METHOD}}), __LINE__);
+  }
+  if (trc.on(KNL_TRC_INFO)) {
+    auto r = trc.message(KNL_TRC_INFO, __LINE__);
+    r.u16("sMethod", sMethod == ZEMA_METHOD_DEFAULT ? pCtrlBlk->usSvcMethod : static_cast<uint16_t>(sMethod));
+    trc.write(r);
+  }
+  c.validateKind = age->bTwoDigitYear ? ZEMA_DT_KIND_TIMESTAMP_YEAR0 : ZEMA_DT_KIND_TIMESTAMP;
+
+  int result = 0;
+  zema::WalkList(pRowSet->pRowDefine, pRowSet->iCount, [&](MK_ROW_DEF *row, int i) {
+    pRowSet->iCurrentRow = i;
+    if (row->bProcessed == 1) return true;
+    row->bProcessed = 1;
+    if (AgeRow(c, row, i + 1) == 0) return true;
+    result = -2;
+    return !ErrorLimitReached(pCtrlBlk);
+  });
+  return trc.end(result, __LINE__);
+}
