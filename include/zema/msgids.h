@@ -21,8 +21,9 @@ enum {
   ZEMA_MSG_GET_PROC = 1293
 };
 
-/* Age masking provider. */
+/* Age masking provider (with the framework's "NULL convert block found", which it captures). */
 enum {
+  ZEMA_MSG_AGE_NULL_CONVERT_BLOCK = 26,
   ZEMA_MSG_AGE_CTRLBLK_ALLOC = 6656,      /* "Failed to allocate Age Control Block" */
   ZEMA_MSG_AGE_SRC_FORMAT_ALLOC = 6657,   /* "Failed to allocate memory for source date format" */
   ZEMA_MSG_AGE_DST_FORMAT_ALLOC = 6658,   /* "Failed to allocate memory for destination date format" */

@@ -2,8 +2,7 @@
 // fix, so that a February 29 produced by one step in a common year never reaches the next one.
 #include <cstring>
 
-#include "age.h"
-#include "pending.h"
+#include "age_internal.h"
 
 namespace zema::age {
 
@@ -62,7 +61,7 @@ int Age(const AgeCtrlBlk &blk, s_odbc_date &d) {
   const bool days = (blk.uiOptions & AGE_OPT_DAYS) && blk.iDayIncr != 0;
   const bool weeks = (blk.uiOptions & AGE_OPT_WEEKS) && blk.iWeekIncr != 0;
   if (days || weeks) {
-    if (!AddDays(d, 7 * static_cast<int64_t>(blk.iWeekIncr) + blk.iDayIncr)) return ZEMA_MSG_INVALID_YEAR;
+    if (!AddDays(d, 7 * static_cast<int64_t>(blk.iWeekIncr) + blk.iDayIncr)) return ZEMA_MSG_DT_BAD_YEAR;
   }
   FixLeapYearDay(&d);
   if (blk.uiOptions & AGE_OPT_YEAR) d.year = static_cast<int16_t>(blk.iYear);

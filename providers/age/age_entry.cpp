@@ -1,9 +1,7 @@
 // The age provider's smaller entry points: information requests, details, messages and termination.
 #include <cstring>
 
-#include "age.h"
-#include "pending.h"
-#include "zema/msgids.h"
+#include "age_internal.h"
 
 namespace zema::age {
 namespace {
@@ -46,7 +44,7 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
     r.addr("pCtrlBlk", pCtrlBlk).i16("sRequest", sRequest).addr("ptr", ptr).addr("pBufLen", pBufLen);
     trc.write(r);
   }
-  if (pCtrlBlk == nullptr || pBufLen == nullptr) return trc.end(-1, __LINE__);
+  if (pCtrlBlk == nullptr) return trc.end(-1, __LINE__);
   const AgeCtrlBlk *age = BlockOf(pCtrlBlk);
   if (age == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NO_CTRLBLK), __LINE__);
 
@@ -77,20 +75,12 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
                      __LINE__);
   }
 
-  if (ptr == nullptr) {
-    *pBufLen = size;
-    return trc.end(0, __LINE__);
+  const int rc = zema::plugin::AnswerInfo(ptr, pBufLen, answer, size);
+  if (rc == ZEMA_MSG_INFO_BUFFER_SHORT && sRequest != ZEMA_INFO_DST_BUFSIZE) {
+    const auto bufLen = static_cast<int16_t>(*pBufLen);
+    Capture(pCtrlBlk, 0, rc, {{&bufLen, SMALLINT, ZEMA_TOKID_BUFFER_SIZE}});
   }
-  if (*pBufLen < size) {
-    if (sRequest != ZEMA_INFO_DST_BUFSIZE) {
-      const auto bufLen = static_cast<int16_t>(*pBufLen);
-      Capture(pCtrlBlk, 0, ZEMA_MSG_INFO_BUFFER_SHORT, {{&bufLen, SMALLINT, ZEMA_TOKID_BUFFER_SIZE}});
-    }
-    return trc.end(ZEMA_MSG_INFO_BUFFER_SHORT, __LINE__);
-  }
-  std::memcpy(ptr, answer, size);
-  *pBufLen = size;
-  return trc.end(0, __LINE__);
+  return trc.end(rc, __LINE__);
 }
 
 ZEMA_EXPORT int GetDetails(ProviderDetails *pPrvDetails) {
@@ -103,25 +93,17 @@ ZEMA_EXPORT int GetDetails(ProviderDetails *pPrvDetails) {
     r.addr("pPrvDetails", pPrvDetails);
     trc.write(r);
   }
-  if (pPrvDetails == nullptr || pPrvDetails->pwszName == nullptr || pPrvDetails->pwszDesc == nullptr) {
-    return trc.end(-1, __LINE__);
-  }
-  pPrvDetails->bFlag1 = 0;
-  pPrvDetails->bFlag2 = 1;
-  pPrvDetails->usNumber1 = 0;
-  pPrvDetails->usNumber2 = 1;
-  std::memcpy(pPrvDetails->pwszName, kShortName.data(), sizeof kShortName);
-  std::memcpy(pPrvDetails->pwszDesc, kDescription.data(), sizeof kDescription);
+  const int rc = zema::plugin::FillDetails(pPrvDetails, kShortName.data(), kDescription.data());
   if (trc.on(KNL_TRC_DUMP)) {
     auto r = trc.dump(__LINE__);
     r.structure("pPrvDetails", ZEMA_TRC_S_PROVIDER_DETAILS, pPrvDetails, sizeof(ProviderDetails));
     trc.write(r);
   }
-  return trc.end(0, __LINE__);
+  return trc.end(rc, __LINE__);
 }
 
 // Message texts come from the catalogue; the provider has none of its own.
-ZEMA_EXPORT int GetErrorMsg(int ErrorCode, int iLanguage, ZEMA_WCHAR *pErrMsg) {
+ZEMA_EXPORT int GetErrorMsg(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pErrMsg) {
   using namespace zema::age;
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(FunctionId(kFnGetErrorMsg), Lfn);
@@ -154,10 +136,10 @@ ZEMA_EXPORT int Terminate(MK_BLK_DEF_I *pCtrlBlk) {
   }
   // The block lives in the heap: once it is discarded, a later call must find no block at all.
   const uint32_t token = age->uiHeapToken;
-  pCtrlBlk->pProvBlk = nullptr;
-  if (token != 0 && DiscardHeap(token) != 0) {
-    return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_HEAP_DISCARD), __LINE__);
-  }
+  const int rc = zema::plugin::EndInstance<AgeCtrlBlk>(*pCtrlBlk, 0, [](const AgeCtrlBlk &blk) {
+    return blk.uiHeapToken != 0 ? DiscardHeap(blk.uiHeapToken) : 0;
+  });
+  if (rc != 0) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_HEAP_DISCARD), __LINE__);
   if (trc.on(KNL_TRC_HEAP)) {
     auto r = trc.message(KNL_TRC_HEAP, __LINE__);
     r.text("InfoMsg", "Heap discarded").u32("uiHeapToken", token);

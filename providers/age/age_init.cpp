@@ -2,9 +2,7 @@
 // formats are parsed once, so that Service only converts and ages.
 #include <cstdint>
 
-#include "age.h"
-#include "pending.h"
-#include "zema/msgids.h"
+#include "age_internal.h"
 
 namespace zema::age {
 namespace {
@@ -178,7 +176,7 @@ int CheckColumn(MK_COL_DEF_I *pAgeCol, MK_BLK_DEF_I *pCtrlBlk) {
   MK_FIELD_DEF_I *fld = pAgeCol != nullptr ? pAgeCol->pSrcFldDef : nullptr;
   if (fld == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NULL_FIELD), __LINE__);
   ConvertBlock *cb = fld->pConvertBlock;
-  if (cb == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_NULL_CONVERT_BLOCK), __LINE__);
+  if (cb == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NULL_CONVERT_BLOCK), __LINE__);
 
   const TypeConverters *src = ServedType(fld->sDataType);
   if (src == nullptr) {

@@ -1,9 +1,8 @@
 // Constants and small helpers shared by the age provider's entry points.
 #include <cstdint>
 
-#include "age.h"
+#include "age_internal.h"
 #include "zema/os.h"
-#include "pending.h"
 
 namespace zema::age {
 
@@ -23,8 +22,8 @@ bool IsDateTimeText(int16_t dataType) {
 
 bool HasTwoDigitYear(const FormatItem *items) {
   if (items == nullptr) return false;
-  for (const FormatItem *item = items; item->iCode != kFormatEndCode; ++item) {
-    if (item->iCode == kTwoDigitYearCode) return true;
+  for (const FormatItem *item = items; item->iCode != ZEMA_FMT_END; ++item) {
+    if (item->iCode == ZEMA_FMT_YY) return true;
   }
   return false;
 }
