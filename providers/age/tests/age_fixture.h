@@ -1,10 +1,12 @@
 // Drives the age provider's entry points directly, on internal forms built the way the framework
 // builds them: one date column, operands in array form, an error list of its own.
+//
+// The library is loaded as the framework loads it, into a scope of its own: its entry points share
+// names with functions of other libraries (GetErrorMsg), which a program that links it would let it
+// take over.
 #pragma once
 
-#define ZEMA_PROVIDER_PLUGIN
-#include "zema/plugin.h"
-
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,13 +14,49 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "age.h"
+#include "zema/errors.h"
+#include "zema/plugin.h"
 #include "zema/tokens.h"
 
 namespace age_testing {
+
+// The library's exports.
+struct AgeLibrary {
+  ZEMAProviderInit Init;
+  ZEMAProviderService Service;
+  ZEMAProviderTerminate Terminate;
+  ZEMAProviderGetDetails GetDetails;
+  ZEMAProviderGetInfo GetInfo;
+  ZEMAProviderGetErrorMsg GetErrorMsg;
+  int (*MaskAge)(const AgeCtrlBlk *, const ZEMATS *, ZEMATS *);
+};
+
+template <typename Fn>
+Fn Bind(void *library, const char *name) {
+  void *entry = library != nullptr ? dlsym(library, name) : nullptr;
+  if (entry == nullptr) throw std::runtime_error(std::string("libzema_age has no ") + name);
+  return reinterpret_cast<Fn>(entry);
+}
+
+inline const AgeLibrary &Age() {
+  static const AgeLibrary lib = [] {
+    void *library = dlopen(ZEMA_AGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) throw std::runtime_error(dlerror());
+    return AgeLibrary{Bind<ZEMAProviderInit>(library, "Init"),
+                      Bind<ZEMAProviderService>(library, "Service"),
+                      Bind<ZEMAProviderTerminate>(library, "Terminate"),
+                      Bind<ZEMAProviderGetDetails>(library, "GetDetails"),
+                      Bind<ZEMAProviderGetInfo>(library, "GetInfo"),
+                      Bind<ZEMAProviderGetErrorMsg>(library, "GetErrorMsg"),
+                      Bind<int (*)(const AgeCtrlBlk *, const ZEMATS *, ZEMATS *)>(library, "MaskAge")};
+  }();
+  return lib;
+}
 
 inline std::vector<ZEMA_WCHAR> WideZ(const std::u32string &text) {
   std::vector<ZEMA_WCHAR> out(text.begin(), text.end());
@@ -216,7 +254,7 @@ class AgeService {
     blk_.firstCol.pSrcFldDef = &field_;
   }
   ~AgeService() {
-    if (blk_.pProvBlk != nullptr) Terminate(&blk_);
+    if (blk_.pProvBlk != nullptr) Age().Terminate(&blk_);
     TermErrors(anchor_);
   }
   AgeService(const AgeService &) = delete;
@@ -256,11 +294,11 @@ class AgeService {
     svc_.sFieldCount = 1;
     svc_.pFieldList = &field_;
     blk_.pFieldDefs = &field_;
-    return ::Init(&blk_, &svc_);
+    return Age().Init(&blk_, &svc_);
   }
-  int Service(Rows &rows, int16_t method = ZEMA_METHOD_DEFAULT) { return ::Service(method, &blk_, rows.get()); }
-  int Terminate() { return ::Terminate(&blk_); }
-  int Info(int16_t request, void *buffer, uint32_t *length) { return ::GetInfo(&blk_, request, buffer, length); }
+  int Service(Rows &rows, int16_t method = ZEMA_METHOD_DEFAULT) { return Age().Service(method, &blk_, rows.get()); }
+  int Terminate() { return Age().Terminate(&blk_); }
+  int Info(int16_t request, void *buffer, uint32_t *length) { return Age().GetInfo(&blk_, request, buffer, length); }
 
   MK_BLK_DEF_I &block() { return blk_; }
   const AgeCtrlBlk *age() const { return static_cast<const AgeCtrlBlk *>(blk_.pProvBlk); }

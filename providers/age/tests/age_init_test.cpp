@@ -94,7 +94,9 @@ TEST(Init, NeedsAnAgingOption) {
     AgeService svc;
     svc.Column(ODBC_DATE).Int(c.operand, c.value);
     EXPECT_EQ(svc.Init(), c.rc) << c.name;
-    if (c.rc != 0) EXPECT_EQ(svc.errorIds(), std::vector<int32_t>{c.rc}) << c.name;
+    if (c.rc != 0) {
+      EXPECT_EQ(svc.errorIds(), std::vector<int32_t>{c.rc}) << c.name;
+    }
   }
 }
 

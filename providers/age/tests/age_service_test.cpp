@@ -401,7 +401,9 @@ TEST(Service, ServesTheMaskMethodOnly) {
     svc.block().usSvcMethod = c.initMethod;
     Rows rows({DateValue(2023, 1, 1)}, 0);
     EXPECT_EQ(svc.Service(rows, c.method), c.rc) << c.method;
-    if (c.rc != 0) EXPECT_EQ(svc.errors()[0].token(ZEMA_TOKID_METHOD), std::to_string(c.method));
+    if (c.rc != 0) {
+      EXPECT_EQ(svc.errors()[0].token(ZEMA_TOKID_METHOD), std::to_string(c.method));
+    }
   }
 }
 
@@ -467,7 +469,7 @@ TEST(GetDetails, NeedsNoInit) {
   ProviderDetails details{};
   details.pwszName = name;
   details.pwszDesc = desc;
-  EXPECT_EQ(GetDetails(&details), 0);
+  EXPECT_EQ(age_testing::Age().GetDetails(&details), 0);
   EXPECT_EQ(details.bFlag1, 0);
   EXPECT_EQ(details.bFlag2, 1);
   EXPECT_EQ(details.usValue1, 0);
@@ -475,13 +477,13 @@ TEST(GetDetails, NeedsNoInit) {
   EXPECT_EQ(std::u32string(name, name + 3), U"Age");
   EXPECT_EQ(std::u32string(desc, desc + 42), U"Age service provider for Aging date values");
   EXPECT_EQ(desc[42], 0u);
-  EXPECT_EQ(GetDetails(nullptr), -1);
+  EXPECT_EQ(age_testing::Age().GetDetails(nullptr), -1);
 }
 
 TEST(GetErrorMsg, HasNoTextsOfItsOwn) {
   ZEMA_WCHAR buffer[8] = {7};
-  EXPECT_EQ(GetErrorMsg(6665, 0, buffer), -1);
-  EXPECT_EQ(GetErrorMsg(0, 0, nullptr), -1);
+  EXPECT_EQ(age_testing::Age().GetErrorMsg(6665, 0, buffer), -1);
+  EXPECT_EQ(age_testing::Age().GetErrorMsg(0, 0, nullptr), -1);
   EXPECT_EQ(buffer[0], 7u);
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "age.h"
+#include "age_fixture.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_P(MaskAgeCases, AgesTheDate) {
   in.ts.month = c.in.month;
   in.ts.day = c.in.day;
   ZEMATS out{};
-  EXPECT_EQ(MaskAge(&blk, &in, &out), c.rc);
+  EXPECT_EQ(age_testing::Age().MaskAge(&blk, &in, &out), c.rc);
   EXPECT_EQ(Text(out), c.out);
 }
 
@@ -98,7 +98,7 @@ TEST(MaskAge, KeepsTheTimeOfDayAndTheTrailingBytes) {
   in.ts = {2024, 3, 5, 13, 45, 59, 123456};
   std::memset(in.reserved, 0x5A, sizeof in.reserved);
   ZEMATS out{};
-  ASSERT_EQ(MaskAge(&blk, &in, &out), 0);
+  ASSERT_EQ(age_testing::Age().MaskAge(&blk, &in, &out), 0);
   EXPECT_EQ(Text(out), "2025-05-30");
   EXPECT_EQ(out.ts.hour, 13);
   EXPECT_EQ(out.ts.minute, 45);
@@ -110,9 +110,9 @@ TEST(MaskAge, KeepsTheTimeOfDayAndTheTrailingBytes) {
 TEST(MaskAge, RefusesNullArguments) {
   const AgeCtrlBlk blk = Block({.years = 1});
   ZEMATS ts{};
-  EXPECT_EQ(MaskAge(nullptr, &ts, &ts), -1);
-  EXPECT_EQ(MaskAge(&blk, nullptr, &ts), -1);
-  EXPECT_EQ(MaskAge(&blk, &ts, nullptr), -1);
+  EXPECT_EQ(age_testing::Age().MaskAge(nullptr, &ts, &ts), -1);
+  EXPECT_EQ(age_testing::Age().MaskAge(&blk, nullptr, &ts), -1);
+  EXPECT_EQ(age_testing::Age().MaskAge(&blk, &ts, nullptr), -1);
 }
 
 }  // namespace
