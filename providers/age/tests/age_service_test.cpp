@@ -214,7 +214,9 @@ TEST(Service, EmptySourceIsCopiedOnlyToADestination) {
     EXPECT_EQ(svc.Service(rows), -2);
     EXPECT_EQ(rows.field(0).iRetCode, 74);
     EXPECT_EQ(rows.row(0).bHasError, 0);
-    if (copy) EXPECT_EQ(rows.destination(0)[0], 0);  // the zero prefix, copied
+    if (copy) {
+      EXPECT_EQ(rows.destination(0)[0], 0);  // the zero prefix, copied
+    }
   }
 }
 
