@@ -21,7 +21,7 @@ constexpr int32_t kDstBytes = 200;
 struct DateCase {
   const char *name;
   int16_t srcType;
-  std::u32string srcFormat;  // empty: no operand
+  std::optional<std::u32string> srcFormat;  // none: no operand; empty: the default format
   Value source;
   std::vector<std::pair<uint16_t, int32_t>> operands;
   int16_t dstType;           // 0: the source's
@@ -34,12 +34,12 @@ const std::vector<DateCase> &DateCases() {
   static const std::vector<DateCase> cases = {
       {"DefaultFormatPlusMonth", DATETIME_SZ, U"", TextValue(DATETIME_SZ, "31/01/2023"),
        {{ZEMA_OPR_AGE_MONTHS, 1}}, 0, U"", 0, "28/02/2023 00:00:00:000000"},
-      {"DateToDate", ODBC_DATE, U"", DateValue(2024, 2, 29), {{ZEMA_OPR_AGE_YEARS, 1}}, 0, U"", 0, "2025-02-28"},
-      {"TimestampKeepsTime", ODBC_TIMESTAMP, U"", TimestampValue({2023, 6, 15, 23, 59, 58, 999999}),
+      {"DateToDate", ODBC_DATE, std::nullopt, DateValue(2024, 2, 29), {{ZEMA_OPR_AGE_YEARS, 1}}, 0, U"", 0, "2025-02-28"},
+      {"TimestampKeepsTime", ODBC_TIMESTAMP, std::nullopt, TimestampValue({2023, 6, 15, 23, 59, 58, 999999}),
        {{ZEMA_OPR_AGE_WEEKS, 2}, {ZEMA_OPR_AGE_DAYS, -1}}, 0, U"", 0, "2023-06-28 23:59:58.999999"},
-      {"TimestampToWideText", ODBC_TIMESTAMP, U"", TimestampValue({2024, 3, 5, 13, 45, 59, 123456}),
+      {"TimestampToWideText", ODBC_TIMESTAMP, std::nullopt, TimestampValue({2024, 3, 5, 13, 45, 59, 123456}),
        {{ZEMA_OPR_AGE_DAYS, 1}}, DATETIME_WVARCHAR, U"", 0, "06/03/2024 13:45:59:123456"},
-      {"DateToText", ODBC_DATE, U"", DateValue(2023, 1, 15), {{ZEMA_OPR_AGE_MONTHS, -13}}, DATETIME_CHAR,
+      {"DateToText", ODBC_DATE, std::nullopt, DateValue(2023, 1, 15), {{ZEMA_OPR_AGE_MONTHS, -13}}, DATETIME_CHAR,
        U"%YYYY%MM%DD", 0, "20211215"},
       {"TextToDate", DATETIME_WSZ, U"%YYYY-%MM-%DD", TextValue(DATETIME_WSZ, "2024-01-31"),
        {{ZEMA_OPR_AGE_MONTHS, 1}, {ZEMA_OPR_AGE_DAYS, 1}}, ODBC_DATE, U"", 0, "2024-03-03"},
@@ -60,9 +60,9 @@ const std::vector<DateCase> &DateCases() {
        {{ZEMA_OPR_AGE_YEARS, 1}, {ZEMA_OPR_AGE_PIVOT, 30}}, DATETIME_SZ, U"%YYYY", 0, "1931"},
       {"InvalidSourceText", DATETIME_SZ, U"%DD/%MM/%YYYY", TextValue(DATETIME_SZ, "32/01/2023"),
        {{ZEMA_OPR_AGE_DAYS, 1}}, 0, U"", 55, ""},
-      {"AgedBeyondYear9999", ODBC_DATE, U"", DateValue(9999, 12, 31), {{ZEMA_OPR_AGE_DAYS, 1}}, 0, U"", 54, ""},
-      {"AgedBeforeYear1", ODBC_DATE, U"", DateValue(1, 1, 5), {{ZEMA_OPR_AGE_DAYS, -5}}, 0, U"", 54, ""},
-      {"InvalidSourceDate", ODBC_DATE, U"", DateValue(2023, 2, 29), {{ZEMA_OPR_AGE_DAYS, 1}}, 0, U"", 55, ""},
+      {"AgedBeyondYear9999", ODBC_DATE, std::nullopt, DateValue(9999, 12, 31), {{ZEMA_OPR_AGE_DAYS, 1}}, 0, U"", 54, ""},
+      {"AgedBeforeYear1", ODBC_DATE, std::nullopt, DateValue(1, 1, 5), {{ZEMA_OPR_AGE_DAYS, -5}}, 0, U"", 54, ""},
+      {"InvalidSourceDate", ODBC_DATE, std::nullopt, DateValue(2023, 2, 29), {{ZEMA_OPR_AGE_DAYS, 1}}, 0, U"", 55, ""},
   };
   return cases;
 }
@@ -74,7 +74,7 @@ TEST_P(Dates, AreAgedAndWritten) {
   AgeService svc;
   svc.Column(c.srcType).CopyToDest(true);
   for (const auto &[id, value] : c.operands) svc.Int(id, value);
-  if (!c.srcFormat.empty()) svc.Text(ZEMA_OPR_SRC_FORMAT, c.srcFormat);
+  if (c.srcFormat) svc.Text(ZEMA_OPR_SRC_FORMAT, *c.srcFormat);
   if (c.dstType != 0) svc.Int(ZEMA_OPR_DST_DATATYPE, c.dstType);
   if (!c.dstFormat.empty()) svc.Text(ZEMA_OPR_DST_FORMAT, c.dstFormat);
   ASSERT_EQ(svc.Init(), 0);

@@ -43,7 +43,7 @@ AgeCtrlBlk Block(const Aging &a) {
 }
 
 std::string Text(const ZEMATS &ts) {
-  char out[16];
+  char out[32];
   std::snprintf(out, sizeof out, "%04d-%02u-%02u", ts.ts.year, ts.ts.month, ts.ts.day);
   return out;
 }
