@@ -179,5 +179,3 @@ BENCHMARK_CAPTURE(AgeRows, DatetimeSz_to_DatetimeSz_default_format, static_cast<
 BENCHMARK_CAPTURE(AgeRows, OdbcTimestamp_to_DatetimeWvarchar, static_cast<int16_t>(ODBC_TIMESTAMP),
                   static_cast<int16_t>(DATETIME_WVARCHAR))
     ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
