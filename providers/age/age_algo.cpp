@@ -79,22 +79,18 @@ ZEMA_EXPORT int MaskAge(const AgeCtrlBlk *pAgeCtrlBlk, const ZEMATS *pInTS, ZEMA
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(FunctionId(kFnMaskAge), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  Trace(trc, KNL_TRC_ENTRYEXIT, KNL_EVT_ENTRY, __LINE__, [&](auto &r) {
     r.addr("pAgeCtrlBlk", pAgeCtrlBlk).addr("pInTS", pInTS).addr("pOutTS", pOutTS);
     // The last 8 bytes of a timestamp may carry the address of a format text. They come with the data,
     // so they are recorded as an address and never followed.
     const void *format = nullptr;
     if (pInTS != nullptr) std::memcpy(&format, pInTS->reserved, sizeof format);
     if (format != nullptr) r.addr("pFormat", format);
-    trc.write(r);
-  }
-  if (trc.on(KNL_TRC_DUMP)) {
-    auto r = trc.dump(__LINE__);
+  });
+  Trace(trc, KNL_TRC_DUMP, KNL_EVT_DUMP, __LINE__, [&](auto &r) {
     r.structure("pAgeCtrlBlk", kTrcAgeCtrlBlk, pAgeCtrlBlk, sizeof(AgeCtrlBlk));
     r.structure("pInTS", ZEMA_TRC_S_ZEMATS, pInTS, sizeof(ZEMATS));
-    trc.write(r);
-  }
+  });
   if (pAgeCtrlBlk == nullptr || pInTS == nullptr || pOutTS == nullptr) return trc.end(-1, __LINE__);
 
   std::memcpy(pOutTS, pInTS, sizeof(ZEMATS));

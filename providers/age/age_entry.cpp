@@ -18,9 +18,9 @@ struct DestinationSize {
 };
 
 constexpr DestinationSize kDestinationSizes[] = {
-    {ODBC_DATE, 0, 6},      {ODBC_TIME, 0, 6},     {ODBC_TIMESTAMP, 0, 16},    {DATETIME_SZ, 1, 1},
-    {DATETIME_WSZ, 4, 4},   {DATETIME_CHAR, 1, 0}, {DATETIME_VARCHAR, 1, 2}, {DATETIME_WCHAR, 4, 0},
-    {DATETIME_WVARCHAR, 4, 2},
+    {ODBC_DATE, 0, 6},        {ODBC_TIME, 0, 6},      {ODBC_TIMESTAMP, 0, 16},
+    {DATETIME_SZ, 1, 1},      {DATETIME_WSZ, 4, 4},   {DATETIME_CHAR, 1, 0},
+    {DATETIME_VARCHAR, 1, 2}, {DATETIME_WCHAR, 4, 0}, {DATETIME_WVARCHAR, 4, 2},
 };
 
 uint32_t DestinationBytes(const AgeCtrlBlk &age) {
@@ -39,17 +39,15 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(FunctionId(kFnGetInfo), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  Trace(trc, KNL_TRC_ENTRYEXIT, KNL_EVT_ENTRY, __LINE__, [&](auto &r) {
     r.addr("pCtrlBlk", pCtrlBlk).i16("sRequest", sRequest).addr("ptr", ptr).addr("pBufLen", pBufLen);
-    trc.write(r);
-  }
+  });
   if (pCtrlBlk == nullptr) return trc.end(-1, __LINE__);
   const AgeCtrlBlk *age = BlockOf(pCtrlBlk);
   if (age == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NO_CTRLBLK), __LINE__);
 
-  uint16_t small = 0;     // the two-byte answers
-  uint32_t bufSize = 0;   // the four-byte one
+  uint16_t small = 0;    // the two-byte answers
+  uint32_t bufSize = 0;  // the four-byte one
   const void *answer = &small;
   uint32_t size = sizeof small;
   switch (sRequest) {
@@ -64,15 +62,14 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
       bufSize = DestinationBytes(*age);
       answer = &bufSize;
       size = sizeof bufSize;
-      if (trc.on(KNL_TRC_INFO)) {
-        auto r = trc.message(KNL_TRC_INFO, __LINE__);
+      Trace(trc, KNL_TRC_INFO, 0, __LINE__, [&](auto &r) {
         r.text("InfoMsg", "Dest buffer bytes").u32("iSize", bufSize).i16("sDatatype", age->sDstDataType);
-        trc.write(r);
-      }
+      });
       break;
     default:
-      return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_INFO_NOT_SUPPORTED, {{&sRequest, SMALLINT, ZEMA_TOKID_INFO_REQUEST}}),
-                     __LINE__);
+      return trc.end(
+          Capture(pCtrlBlk, 0, ZEMA_MSG_INFO_NOT_SUPPORTED, {{&sRequest, SMALLINT, ZEMA_TOKID_INFO_REQUEST}}),
+          __LINE__);
   }
 
   const int rc = zema::plugin::AnswerInfo(ptr, pBufLen, answer, size);
@@ -88,17 +85,11 @@ ZEMA_EXPORT int GetDetails(ProviderDetails *pPrvDetails) {
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(FunctionId(kFnGetDetails), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
-    r.addr("pPrvDetails", pPrvDetails);
-    trc.write(r);
-  }
+  Trace(trc, KNL_TRC_ENTRYEXIT, KNL_EVT_ENTRY, __LINE__, [&](auto &r) { r.addr("pPrvDetails", pPrvDetails); });
   const int rc = zema::plugin::FillDetails(pPrvDetails, kShortName.data(), kDescription.data());
-  if (trc.on(KNL_TRC_DUMP)) {
-    auto r = trc.dump(__LINE__);
+  Trace(trc, KNL_TRC_DUMP, KNL_EVT_DUMP, __LINE__, [&](auto &r) {
     r.structure("pPrvDetails", ZEMA_TRC_S_PROVIDER_DETAILS, pPrvDetails, sizeof(ProviderDetails));
-    trc.write(r);
-  }
+  });
   return trc.end(rc, __LINE__);
 }
 
@@ -108,11 +99,8 @@ ZEMA_EXPORT int GetErrorMsg(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pE
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(FunctionId(kFnGetErrorMsg), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
-    r.i32("ErrorCode", ErrorCode).i32("iLanguage", iLanguage).addr("pErrMsg", pErrMsg);
-    trc.write(r);
-  }
+  Trace(trc, KNL_TRC_ENTRYEXIT, KNL_EVT_ENTRY, __LINE__,
+        [&](auto &r) { r.i32("ErrorCode", ErrorCode).i32("iLanguage", iLanguage).addr("pErrMsg", pErrMsg); });
   return trc.end(-1, __LINE__);
 }
 
@@ -121,29 +109,19 @@ ZEMA_EXPORT int Terminate(MK_BLK_DEF_I *pCtrlBlk) {
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(FunctionId(kFnTerminate), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
-    r.addr("pCtrlBlk", pCtrlBlk);
-    trc.write(r);
-  }
+  Trace(trc, KNL_TRC_ENTRYEXIT, KNL_EVT_ENTRY, __LINE__, [&](auto &r) { r.addr("pCtrlBlk", pCtrlBlk); });
   if (pCtrlBlk == nullptr) return trc.end(-1, __LINE__);
   const AgeCtrlBlk *age = BlockOf(pCtrlBlk);
   if (age == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NO_CTRLBLK), __LINE__);
-  if (trc.on(KNL_TRC_STATS)) {
-    auto r = trc.message(KNL_TRC_STATS, __LINE__);
-    r.i64("HeapMinAlloc", age->HeapMinAlloc).i64("HeapMaxAlloc", age->HeapMaxAlloc).i64("SeviceCallCtr", age->SeviceCallCtr);
-    trc.write(r);
-  }
+  Trace(trc, KNL_TRC_STATS, 0, __LINE__, [&](auto &r) {
+    r.i64("HeapMinAlloc", age->HeapMinAlloc)
+        .i64("HeapMaxAlloc", age->HeapMaxAlloc)
+        .i64("SeviceCallCtr", age->SeviceCallCtr);
+  });
   // The block lives in the heap: once it is discarded, a later call must find no block at all.
-  const uint32_t token = age->uiHeapToken;
-  const int rc = zema::plugin::EndInstance<AgeCtrlBlk>(*pCtrlBlk, 0, [](const AgeCtrlBlk &blk) {
-    return blk.uiHeapToken != 0 ? DiscardHeap(blk.uiHeapToken) : 0;
+  const int rc = zema::plugin::EndInstance<AgeCtrlBlk>(*pCtrlBlk, 0, [&](const AgeCtrlBlk &blk) {
+    return blk.uiHeapToken != 0 ? DiscardHeap(trc, blk.uiHeapToken) : 0;
   });
   if (rc != 0) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_HEAP_DISCARD), __LINE__);
-  if (trc.on(KNL_TRC_HEAP)) {
-    auto r = trc.message(KNL_TRC_HEAP, __LINE__);
-    r.text("InfoMsg", "Heap discarded").u32("uiHeapToken", token);
-    trc.write(r);
-  }
   return trc.end(0, __LINE__);
 }

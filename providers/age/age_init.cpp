@@ -21,14 +21,12 @@ struct RangedOperand {
 };
 
 constexpr RangedOperand kRangedOperands[] = {
-    {ZEMA_OPR_AGE_YEARS, &AgeCtrlBlk::iYearIncr, AGE_OPT_YEARS, -2500, 1581, ZEMA_MSG_AGE_YEARS_RANGE,
-     ZEMA_TOKID_YEAR},
+    {ZEMA_OPR_AGE_YEARS, &AgeCtrlBlk::iYearIncr, AGE_OPT_YEARS, -2500, 1581, ZEMA_MSG_AGE_YEARS_RANGE, ZEMA_TOKID_YEAR},
     {ZEMA_OPR_AGE_MONTHS, &AgeCtrlBlk::iMonthIncr, AGE_OPT_MONTHS, -30000, 30000, ZEMA_MSG_AGE_MONTHS_RANGE,
      ZEMA_TOKID_MONTH},
     {ZEMA_OPR_AGE_WEEKS, &AgeCtrlBlk::iWeekIncr, AGE_OPT_WEEKS, -30000, 30000, ZEMA_MSG_AGE_WEEKS_RANGE,
      ZEMA_TOKID_WEEK},
-    {ZEMA_OPR_AGE_DAYS, &AgeCtrlBlk::iDayIncr, AGE_OPT_DAYS, -99999, 99999, ZEMA_MSG_AGE_DAYS_RANGE,
-     ZEMA_TOKID_DAY},
+    {ZEMA_OPR_AGE_DAYS, &AgeCtrlBlk::iDayIncr, AGE_OPT_DAYS, -99999, 99999, ZEMA_MSG_AGE_DAYS_RANGE, ZEMA_TOKID_DAY},
     {ZEMA_OPR_AGE_YEAR, &AgeCtrlBlk::iYear, AGE_OPT_YEAR, 1582, 3999, ZEMA_MSG_AGE_YEAR_RANGE, ZEMA_TOKID_YEAR},
     {ZEMA_OPR_AGE_PIVOT, &AgeCtrlBlk::iCenturyPivot, 0, 0, 99, ZEMA_MSG_AGE_PIVOT_RANGE, ZEMA_TOKID_CENTURY},
 };
@@ -117,18 +115,18 @@ bool HasAgingOption(const AgeCtrlBlk &age) {
 
 // Parses a format into an item array from the private heap: one item per character and the end item.
 // A format the engine refuses ends Init with its id and no record of ours.
-int ParseFormat(MK_BLK_DEF_I *blk, AgeCtrlBlk &age, const ZEMA_WCHAR *text, int32_t length, int32_t allocFailure,
-                FormatItem **items, int32_t *kind) {
-  *items = static_cast<FormatItem *>(Acquire(age, (static_cast<size_t>(length) + 1) * sizeof(FormatItem)));
+int ParseFormat(Scope &trc, MK_BLK_DEF_I *blk, AgeCtrlBlk &age, const ZEMA_WCHAR *text, int32_t length,
+                int32_t allocFailure, FormatItem **items, int32_t *kind) {
+  *items = static_cast<FormatItem *>(Acquire(trc, age, (static_cast<size_t>(length) + 1) * sizeof(FormatItem)));
   if (*items == nullptr) return Capture(blk, 0, allocFailure);
   *kind = 0;
   return ZEMAGetFormatCodes(text, *items, kind);
 }
 
-int PrepareSource(MK_BLK_DEF_I *blk, AgeCtrlBlk &age, ConvertBlock &cb) {
+int PrepareSource(Scope &trc, MK_BLK_DEF_I *blk, AgeCtrlBlk &age, ConvertBlock &cb) {
   age.iSrcItemLen = age.iSrcFormatLen;
   int32_t kind = 0;
-  const int rc = ParseFormat(blk, age, age.pwszSrcFormat, age.iSrcItemLen, ZEMA_MSG_AGE_SRC_FORMAT_ALLOC,
+  const int rc = ParseFormat(trc, blk, age, age.pwszSrcFormat, age.iSrcItemLen, ZEMA_MSG_AGE_SRC_FORMAT_ALLOC,
                              &age.pSrcFormatItems, &kind);
   if (rc != 0) return rc;
   age.bTwoDigitYear = HasTwoDigitYear(age.pSrcFormatItems) ? 1 : 0;
@@ -138,8 +136,8 @@ int PrepareSource(MK_BLK_DEF_I *blk, AgeCtrlBlk &age, ConvertBlock &cb) {
   return 0;
 }
 
-int PrepareDestination(MK_BLK_DEF_I *blk, AgeCtrlBlk &age) {
-  auto *cb = static_cast<ConvertBlock *>(Acquire(age, sizeof(ConvertBlock)));
+int PrepareDestination(Scope &trc, MK_BLK_DEF_I *blk, AgeCtrlBlk &age) {
+  auto *cb = static_cast<ConvertBlock *>(Acquire(trc, age, sizeof(ConvertBlock)));
   if (cb == nullptr) return Capture(blk, 0, ZEMA_MSG_AGE_DST_CONVERT_BLOCK);
   age.dstFieldDef.pConvertBlock = cb;
   if (age.pwszDstFormat == nullptr) {
@@ -148,7 +146,7 @@ int PrepareDestination(MK_BLK_DEF_I *blk, AgeCtrlBlk &age) {
   }
   age.iDstItemLen = age.iDstFormatLen;
   int32_t kind = 0;
-  const int rc = ParseFormat(blk, age, age.pwszDstFormat, age.iDstItemLen, ZEMA_MSG_AGE_DST_FORMAT_ALLOC,
+  const int rc = ParseFormat(trc, blk, age, age.pwszDstFormat, age.iDstItemLen, ZEMA_MSG_AGE_DST_FORMAT_ALLOC,
                              &age.pDstFormatItems, &kind);
   if (rc != 0) return rc;
   age.iDstFormatKind = kind;
@@ -161,17 +159,12 @@ int CheckColumn(MK_COL_DEF_I *pAgeCol, MK_BLK_DEF_I *pCtrlBlk) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(FunctionId(kFnCheckColumn), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
-    r.addr("pAgeCol", pAgeCol).addr("pCtrlBlk", pCtrlBlk);
-    trc.write(r);
-  }
-  if (trc.on(KNL_TRC_DUMP)) {
-    auto r = trc.dump(__LINE__);
+  Trace(trc, KNL_TRC_ENTRYEXIT, KNL_EVT_ENTRY, __LINE__,
+        [&](auto &r) { r.addr("pAgeCol", pAgeCol).addr("pCtrlBlk", pCtrlBlk); });
+  Trace(trc, KNL_TRC_DUMP, KNL_EVT_DUMP, __LINE__, [&](auto &r) {
     r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I));
     r.structure("pAgeCol", ZEMA_TRC_S_COL_DEF_I, pAgeCol, sizeof(MK_COL_DEF_I));
-    trc.write(r);
-  }
+  });
   AgeCtrlBlk &age = *BlockOf(pCtrlBlk);
   MK_FIELD_DEF_I *fld = pAgeCol != nullptr ? pAgeCol->pSrcFldDef : nullptr;
   if (fld == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NULL_FIELD), __LINE__);
@@ -220,41 +213,25 @@ int Configure(Scope &trc, MK_BLK_DEF_I *blk, const MK_SVC_DEF_I *svc, AgeCtrlBlk
   rc = CheckColumn(&blk->firstCol, blk);
   if (rc != 0) return rc;
   if (IsDateTimeText(srcType)) {
-    rc = PrepareSource(blk, age, *fld->pConvertBlock);
+    rc = PrepareSource(trc, blk, age, *fld->pConvertBlock);
     if (rc != 0) return rc;
   }
   if (IsDateTimeText(age.sDstDataType)) {
-    rc = PrepareDestination(blk, age);
+    rc = PrepareDestination(trc, blk, age);
     if (rc != 0) return rc;
-  }
-  if (trc.on(KNL_TRC_HEAP)) {
-    auto r = trc.message(KNL_TRC_HEAP, __LINE__);
-    r.u32("uiHeapToken", age.uiHeapToken).i64("HeapMinAlloc", age.HeapMinAlloc).i64("HeapMaxAlloc", age.HeapMaxAlloc);
-    trc.write(r);
   }
   return 0;
 }
 
-void TraceHeap(Scope &trc, uint32_t line, const char *what, uint32_t token, int64_t size) {
-  if (!trc.on(KNL_TRC_HEAP)) return;
-  auto r = trc.message(KNL_TRC_HEAP, line);
-  r.text("InfoMsg", what).u32("uiHeapToken", token);
-  if (size >= 0) r.i64("iSize", size);
-  trc.write(r);
-}
-
 int InitBlock(Scope &trc, MK_BLK_DEF_I *blk, const MK_SVC_DEF_I *svc) {
   uint32_t token = 0;
-  if (CreateHeap(trc.functionId(), &token) != 0) return Capture(blk, 0, ZEMA_MSG_AGE_HEAP_CREATE);
-  TraceHeap(trc, __LINE__, "Heap created", token, -1);
+  if (CreateHeap(trc, &token) != 0) return Capture(blk, 0, ZEMA_MSG_AGE_HEAP_CREATE);
 
-  auto *age = static_cast<AgeCtrlBlk *>(HeapAcquire(token, sizeof(AgeCtrlBlk)));
+  auto *age = static_cast<AgeCtrlBlk *>(HeapAcquire(trc, token, sizeof(AgeCtrlBlk)));
   if (age == nullptr) {
-    DiscardHeap(token);
-    TraceHeap(trc, __LINE__, "Heap discarded", token, -1);
+    DiscardHeap(trc, token);
     return Capture(blk, 0, ZEMA_MSG_AGE_CTRLBLK_ALLOC);
   }
-  TraceHeap(trc, __LINE__, "Age Control Block acquired", token, sizeof(AgeCtrlBlk));
   age->uiHeapToken = token;
   age->HeapMinAlloc = age->HeapMaxAlloc = sizeof(AgeCtrlBlk);
   age->iCenturyPivot = kPivotNotGiven;
@@ -265,8 +242,7 @@ int InitBlock(Scope &trc, MK_BLK_DEF_I *blk, const MK_SVC_DEF_I *svc) {
   if (rc != 0) {
     // A failed Init leaves neither heap nor block behind; its own id is what the caller needs.
     blk->pProvBlk = nullptr;
-    DiscardHeap(token);
-    TraceHeap(trc, __LINE__, "Heap discarded", token, -1);
+    DiscardHeap(trc, token);
   }
   return rc;
 }
@@ -279,21 +255,15 @@ ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef) {
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(FunctionId(kFnInit), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
-    r.addr("pCtrlBlk", pCtrlBlk).addr("pSvcDef", pSvcDef);
-    trc.write(r);
-  }
+  Trace(trc, KNL_TRC_ENTRYEXIT, KNL_EVT_ENTRY, __LINE__,
+        [&](auto &r) { r.addr("pCtrlBlk", pCtrlBlk).addr("pSvcDef", pSvcDef); });
   if (pCtrlBlk == nullptr || pSvcDef == nullptr) return trc.end(-1, __LINE__);
-  if (trc.on(KNL_TRC_DUMP)) {
-    auto r = trc.dump(__LINE__);
+  Trace(trc, KNL_TRC_DUMP, KNL_EVT_DUMP, __LINE__, [&](auto &r) {
     r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I));
     r.structure("pSvcDef", ZEMA_TRC_S_SVC_DEF_I, pSvcDef, sizeof(MK_SVC_DEF_I));
-    trc.write(r);
-    trc.dumpList(__LINE__, "pOprDef", ZEMA_TRC_S_OPR_DEF_I, sizeof(MK_OPR_DEF_I), pSvcDef->pOprList,
-                 pSvcDef->sOprCount);
-    trc.dumpList(__LINE__, "pFieldDef", ZEMA_TRC_S_FIELD_DEF_I, sizeof(MK_FIELD_DEF_I), pSvcDef->pFieldList,
-                 pSvcDef->sFieldCount);
-  }
+  });
+  trc.dumpList(__LINE__, "pOprDef", ZEMA_TRC_S_OPR_DEF_I, sizeof(MK_OPR_DEF_I), pSvcDef->pOprList, pSvcDef->sOprCount);
+  trc.dumpList(__LINE__, "pFieldDef", ZEMA_TRC_S_FIELD_DEF_I, sizeof(MK_FIELD_DEF_I), pSvcDef->pFieldList,
+               pSvcDef->sFieldCount);
   return trc.end(InitBlock(trc, pCtrlBlk, pSvcDef), __LINE__);
 }

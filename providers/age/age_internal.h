@@ -3,8 +3,6 @@
 #pragma once
 
 #define ZEMA_PROVIDER_PLUGIN
-#include "zema/plugin.h"
-
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -13,6 +11,7 @@
 #include "zema/cnv_datetime.h"
 #include "zema/common.h"
 #include "zema/msgids.h"
+#include "zema/plugin.h"
 #include "zema/tokens.h"
 #include "zema/trace.h"
 
@@ -76,12 +75,23 @@ struct Token {
 /* Captures `id` for `row` with its tokens on the control block's error list and returns `id`. */
 int Capture(MK_BLK_DEF_I *blk, int32_t row, int32_t id, std::initializer_list<Token> tokens = {});
 
-/* The service's private heap. Create and discard return 0 or the OS layer's id; the acquires return
- * a zero-filled block or null, and Acquire also keeps the block's request statistics. */
-int CreateHeap(uint32_t functionId, uint32_t *token);
-int DiscardHeap(uint32_t token);
-void *HeapAcquire(uint32_t token, size_t size);
-void *Acquire(AgeCtrlBlk &blk, size_t size);
+/* Writes one trace record of `level` and `event` when the frame has that level on; `fill` adds the
+ * record's slots. Nothing is built for a level that is off. */
+template <typename Fill>
+void Trace(zema::trace::Scope &trc, uint32_t level, int32_t event, uint32_t line, Fill &&fill) {
+  if (!trc.on(level)) return;
+  zema::trace::Record r = trc.record(event, level, line);
+  fill(r);
+  trc.write(r);
+}
+
+/* The service's private heap, each request traced at the heap level of the caller's frame. Create
+ * (for the caller's function) and discard return 0 or the OS layer's id; the acquires return a
+ * zero-filled block or null, and Acquire also keeps the block's request statistics. */
+int CreateHeap(zema::trace::Scope &trc, uint32_t *token);
+int DiscardHeap(zema::trace::Scope &trc, uint32_t token);
+void *HeapAcquire(zema::trace::Scope &trc, uint32_t token, size_t size);
+void *Acquire(zema::trace::Scope &trc, AgeCtrlBlk &blk, size_t size);
 
 /* The private block of an initialised service, or null. */
 inline AgeCtrlBlk *BlockOf(const MK_BLK_DEF_I *blk) {

@@ -30,22 +30,16 @@ struct Call {
 // A row that failed: the id goes on the error list for the row, with its tokens.
 RowEnd RowError(Call &c, int32_t rowNo, int32_t id, std::initializer_list<Token> tokens = {}) {
   Capture(c.blk, rowNo, id, tokens);
-  if (c.trc.on(KNL_TRC_DATAERR)) {
-    auto r = c.trc.record(id, KNL_TRC_DATAERR, __LINE__);
-    r.i32("RowNum", rowNo).i16("sColIndex", c.colIndex);
-    c.trc.write(r);
-  }
+  Trace(c.trc, KNL_TRC_DATAERR, id, __LINE__, [&](auto &r) { r.i32("RowNum", rowNo).i16("sColIndex", c.colIndex); });
   return RowEnd::Error(id);
 }
 
 // A row that is not masked but did not fail either.
 RowEnd Informational(Call &c, const MK_FIELD_DATA_DEF &fld, int32_t rowNo, int32_t id) {
   Capture(c.blk, rowNo, id);
-  if (c.trc.on(KNL_TRC_INFO)) {
-    auto r = c.trc.message(KNL_TRC_INFO, __LINE__);
+  Trace(c.trc, KNL_TRC_INFO, 0, __LINE__, [&](auto &r) {
     r.i32("InfoCode", id).i32("RowNum", rowNo).addr("pSrcBuf", fld.pSrcBuf).flags("bSrcNull", fld.bSrcNull);
-    c.trc.write(r);
-  }
+  });
   return RowEnd::Informational(id);
 }
 
@@ -164,8 +158,9 @@ RowEnd WriteAged(Call &c, MK_FIELD_DATA_DEF &fld, int32_t rowNo, const ZEMATS &a
 // Ages the service's field of one row.
 RowEnd AgeRow(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF *fld, int32_t rowNo) {
   if (fld == nullptr) {
-    return RowError(c, rowNo, ZEMA_MSG_AGE_NO_FIELD,
-                    {{&c.colIndex, SMALLINT, ZEMA_TOKID_COLINDEX}, {c.srcFld->pwszName, WVARCHAR_SZ, ZEMA_TOKID_COLNAME}});
+    return RowError(
+        c, rowNo, ZEMA_MSG_AGE_NO_FIELD,
+        {{&c.colIndex, SMALLINT, ZEMA_TOKID_COLINDEX}, {c.srcFld->pwszName, WVARCHAR_SZ, ZEMA_TOKID_COLNAME}});
   }
   if (fld->bSrcNull || fld->pSrcBuf == nullptr) {
     if (c.blk->bCopyToDest) fld->bDstNull = 1;
@@ -193,8 +188,9 @@ RowEnd AgeRow(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF *fld, int32_t rowNo) {
     rc = ZEMA_MSG_DT_BAD_YEAR;
   }
   if (rc != 0) {
-    return RowError(c, rowNo, rc,
-                    {{Location_AgedValue.data(), WVARCHAR_SZ, ZEMA_TOKID_SRCDST}, {&aged, ODBC_TIMESTAMP, ZEMA_TOKID_TIMESTAMP}});
+    return RowError(
+        c, rowNo, rc,
+        {{Location_AgedValue.data(), WVARCHAR_SZ, ZEMA_TOKID_SRCDST}, {&aged, ODBC_TIMESTAMP, ZEMA_TOKID_TIMESTAMP}});
   }
   return WriteAged(c, *fld, rowNo, aged, read.capacity);
 }
@@ -208,17 +204,12 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(FunctionId(kFnService), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
-    r.i16("sMethod", sMethod).addr("pCtrlBlk", pCtrlBlk).addr("pRowSet", pRowSet);
-    trc.write(r);
-  }
-  if (trc.on(KNL_TRC_DUMP)) {
-    auto r = trc.dump(__LINE__);
+  Trace(trc, KNL_TRC_ENTRYEXIT, KNL_EVT_ENTRY, __LINE__,
+        [&](auto &r) { r.i16("sMethod", sMethod).addr("pCtrlBlk", pCtrlBlk).addr("pRowSet", pRowSet); });
+  Trace(trc, KNL_TRC_DUMP, KNL_EVT_DUMP, __LINE__, [&](auto &r) {
     r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I));
     r.structure("pRowSet", ZEMA_TRC_S_ROWSET_DEF, pRowSet, sizeof(MK_ROWSET_DEF));
-    trc.write(r);
-  }
+  });
   if (pCtrlBlk == nullptr || pRowSet == nullptr) return trc.end(-1, __LINE__);
   AgeCtrlBlk *age = BlockOf(pCtrlBlk);
   if (age == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NO_CTRLBLK), __LINE__);
@@ -236,8 +227,8 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
     case plugin::RowSetCheck::kEmpty:
       return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_EMPTY_ROWSET,
                              {{&pRowSet->iCount, INTEGER, ZEMA_TOKID_ROW_COUNT},
-                              {pRowSet->pRowDefine == nullptr ? OutBufIsNULL.data() : OutBufNotNULL.data(),
-                               WVARCHAR_SZ, ZEMA_TOKID_ROWS_LIST}}),
+                              {pRowSet->pRowDefine == nullptr ? OutBufIsNULL.data() : OutBufNotNULL.data(), WVARCHAR_SZ,
+                               ZEMA_TOKID_ROWS_LIST}}),
                      __LINE__);
     case plugin::RowSetCheck::kColumnBeyondRow: {
       const int32_t colIndex = c.colIndex;
@@ -253,11 +244,7 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
   if (sMethod != ZEMA_METHOD_MASK && sMethod != ZEMA_METHOD_DEFAULT) {
     return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_METHOD, {{&sMethod, SMALLINT, ZEMA_TOKID_METHOD}}), __LINE__);
   }
-  if (trc.on(KNL_TRC_INFO)) {
-    auto r = trc.message(KNL_TRC_INFO, __LINE__);
-    r.i32("sMethod", plugin::ServiceMethod(sMethod, *pCtrlBlk));
-    trc.write(r);
-  }
+  Trace(trc, KNL_TRC_INFO, 0, __LINE__, [&](auto &r) { r.i32("sMethod", plugin::ServiceMethod(sMethod, *pCtrlBlk)); });
   c.validateKind = age->bTwoDigitYear ? ZEMA_DT_KIND_TIMESTAMP_YEAR0 : ZEMA_DT_KIND_TIMESTAMP;
 
   const int result = plugin::WalkRows(*pCtrlBlk, *pRowSet, [&](MK_ROW_DEF &row, MK_FIELD_DATA_DEF *fld, int32_t i) {

@@ -28,28 +28,42 @@ bool HasTwoDigitYear(const FormatItem *items) {
   return false;
 }
 
-int CreateHeap(uint32_t functionId, uint32_t *token) {
+namespace {
+
+void TraceHeap(zema::trace::Scope &trc, uint32_t line, const char *what, uint32_t token, size_t size) {
+  Trace(trc, KNL_TRC_HEAP, 0, line, [&](auto &r) {
+    r.text("InfoMsg", what).u32("uiHeapToken", token);
+    if (size != 0) r.i64("iSize", static_cast<int64_t>(size));
+  });
+}
+
+}  // namespace
+
+int CreateHeap(zema::trace::Scope &trc, uint32_t *token) {
   KNL_HeapCreateRequest req{};
   req.uiCode = KNL_HEAP_CREATE_CODE;
   req.uiLength = sizeof req;
   req.uiFlags = 7;
   req.uiHeapKind = 1;
-  req.uiFunctionId = functionId;
+  req.uiFunctionId = trc.functionId();
   const int rc = KNL_Heap_Create(&req);
   *token = rc == 0 ? req.uiHeapToken : 0;
+  if (rc == 0) TraceHeap(trc, __LINE__, "Heap created", *token, 0);
   return rc;
 }
 
-int DiscardHeap(uint32_t token) {
+int DiscardHeap(zema::trace::Scope &trc, uint32_t token) {
   KNL_HeapDiscardRequest req{};
   req.uiCode = KNL_HEAP_DISCARD_CODE;
   req.uiLength = sizeof req;
   req.uiFlags = 3;
   req.uiHeapToken = token;
-  return KNL_Heap_Discard(&req);
+  const int rc = KNL_Heap_Discard(&req);
+  if (rc == 0) TraceHeap(trc, __LINE__, "Heap discarded", token, 0);
+  return rc;
 }
 
-void *HeapAcquire(uint32_t token, size_t size) {
+void *HeapAcquire(zema::trace::Scope &trc, uint32_t token, size_t size) {
   if (size == 0 || size > UINT32_MAX) return nullptr;
   KNL_HeapAcquireRequest req{};
   req.uiCode = KNL_HEAP_ACQUIRE_CODE;
@@ -57,11 +71,13 @@ void *HeapAcquire(uint32_t token, size_t size) {
   req.uiFlags = 7;
   req.uiSize = static_cast<uint32_t>(size);
   req.uiHeapToken = token;
-  return KNL_Heap_Acquire(&req) == 0 ? req.pBlock : nullptr;
+  if (KNL_Heap_Acquire(&req) != 0) return nullptr;
+  TraceHeap(trc, __LINE__, "Heap block acquired", token, size);
+  return req.pBlock;
 }
 
-void *Acquire(AgeCtrlBlk &blk, size_t size) {
-  void *block = HeapAcquire(blk.uiHeapToken, size);
+void *Acquire(zema::trace::Scope &trc, AgeCtrlBlk &blk, size_t size) {
+  void *block = HeapAcquire(trc, blk.uiHeapToken, size);
   if (block == nullptr) return nullptr;
   const auto n = static_cast<int64_t>(size);
   if (n < blk.HeapMinAlloc) {
