@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "age.h"
+#include "age_caller.h"
 #include "zema/errors.h"
 #include "zema/plugin.h"
 #include "zema/tokens.h"
@@ -58,11 +59,7 @@ inline const AgeLibrary &Age() {
   return lib;
 }
 
-inline std::vector<ZEMA_WCHAR> WideZ(const std::u32string &text) {
-  std::vector<ZEMA_WCHAR> out(text.begin(), text.end());
-  out.push_back(0);
-  return out;
-}
+using age_caller::WideZ;
 
 inline std::string Narrow(const std::u32string &text) { return std::string(text.begin(), text.end()); }
 
