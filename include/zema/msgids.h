@@ -66,4 +66,10 @@ enum {
   ZEMA_MSG_AGE_SRC_BLANK = 6683           /* "Source value is copied. Source data is SPACES." */
 };
 
+/* Error retrieval and formatting (libzema_errors). */
+enum {
+  ZEMA_MSG_ERRH_BAD_VERSION = 96,     /* "Invalid structure version" */
+  ZEMA_MSG_ERRH_NOT_FOUND = 7189      /* "An error message corresponding to the error code was not found" */
+};
+
 #endif
