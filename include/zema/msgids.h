@@ -21,4 +21,23 @@ enum {
   ZEMA_MSG_GET_PROC = 1293
 };
 
+/* Hash library (its own ids, returned by the mod_ entry points) and its client. */
+enum {
+  ZEMA_MSG_HASH_NULL_ARGUMENT = 8131,   /* a required argument is null */
+  ZEMA_MSG_HASH_BAD_SEED = 8132,        /* the seed operand is not an integer seed or "HMAC" */
+  ZEMA_MSG_HASH_NO_KEY_FILE = 8133,     /* no exit key file is configured */
+  ZEMA_MSG_HASH_KEY_FILE_READ = 8134,   /* the exit key file cannot be read */
+  ZEMA_MSG_HASH_KEY_FILE_SIZE = 8135,   /* the exit key file is empty or too large */
+  ZEMA_MSG_HASH_NO_MEMORY = 8136,       /* no memory for a hash service */
+  ZEMA_MSG_HASH_BAD_TOKEN = 8137,       /* the service token names no open service */
+  ZEMA_MSG_HASH_DIGEST_FAILED = 8138,   /* the digest could not be computed */
+  ZEMA_MSG_HASH_BUFFER_SHORT = 8139,    /* the digest buffer is too short */
+  ZEMA_MSG_HASH_UNKNOWN_MESSAGE = 8140, /* mod_get_message: not a message of the hash library */
+  ZEMA_MSG_HASH_KEY_EXIT = 8150,        /* information: keyed by the exit key */
+  ZEMA_MSG_HASH_KEY_SEED = 8151,        /* information: keyed by the seed */
+  ZEMA_MSG_HASH_NO_KEY = 8152,          /* information: no key */
+  ZEMA_MSG_HASH_BAD_ALGORITHM = 8281,   /* client: an algorithm other than SHA-256 */
+  ZEMA_MSG_HASH_PARAM_MEMORY = 8282     /* client: no memory for the "HMAC" operand */
+};
+
 #endif
