@@ -18,35 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zema/errors.h"
 #include "zema/export.h"
 #include "zema/hash.h"
 #include "zema/msgids.h"
-
-// The request of mod_get_message and its output buffers (the error retrieval's layout).
-struct ErrorRecordHead {
-  void *pNext;
-  MK_STRUCT_HDR hdr;
-  int16_t sTokenCount;
-  int32_t iMsgId;
-};
-struct ErrorMessageRequest {
-  MK_STRUCT_HDR hdr;
-  int32_t iMsgId;
-  int32_t iPassThrough;
-  ErrorRecordHead *pRecord;
-  char cOutputForm;
-  void *pBuffers;
-};
-struct ErrMsgBuffersW {
-  int32_t iSourceBytes, iTextBytes, iBodyBytes;
-  void *pSource, *pText, *pBody;
-};
-struct ErrMsgBuffersM {
-  char cDBMSType;
-  int32_t iCodePage;
-  int32_t iSourceBytes, iTextBytes, iBodyBytes;
-  void *pSource, *pText, *pBody;
-};
 
 namespace {
 
@@ -131,9 +106,9 @@ void StoreBigEndian(uint32_t value, unsigned char *out) {
 // Reads the exit key from the file that the hash library's setting names.
 int ReadExitKey(SecretBytes &key) {
   const char *path = std::getenv(ZEMA_HASH_KEY_FILE_ENV);
-  if (path == nullptr || *path == '\0') return ZEMA_MSG_HASH_NO_KEY_FILE;
+  if (path == nullptr || *path == '\0') return ZEMA_MSG_HASH_NO_EXIT_KEY;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ZEMA_MSG_HASH_KEY_FILE_READ;
+  if (fd < 0) return ZEMA_MSG_HASH_NO_EXIT_KEY;
   // One byte more than allowed tells an oversized file from one of exactly the maximum.
   SecretBytes buffer(kMaxKeyBytes + 1);
   size_t total = 0;
@@ -142,7 +117,7 @@ int ReadExitKey(SecretBytes &key) {
     const ssize_t n = ::read(fd, buffer.data() + total, buffer.size() - total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = ZEMA_MSG_HASH_KEY_FILE_READ;
+      result = ZEMA_MSG_HASH_NO_EXIT_KEY;
       break;
     }
     if (n == 0) break;
@@ -150,7 +125,7 @@ int ReadExitKey(SecretBytes &key) {
   }
   ::close(fd);
   if (result != 0) return result;
-  if (total == 0 || total > kMaxKeyBytes) return ZEMA_MSG_HASH_KEY_FILE_SIZE;
+  if (total == 0 || total > kMaxKeyBytes) return ZEMA_MSG_HASH_KEY_SIZE;
   key.Reset(total);
   std::memcpy(key.data(), buffer.data(), total);
   return 0;
@@ -207,22 +182,26 @@ bool Digest(const unsigned char *key, size_t keyBytes, const void *data, size_t 
 // The digest of one value under the service's key, or under the call's own seed when it is not 0.
 int ServiceDigest(uint32_t token, const void *data, uint64_t dataBytes, uint32_t seed,
                   unsigned char (&digest)[ZEMA_HASH_DIGEST_BYTES]) {
-  if (data == nullptr && dataBytes != 0) return ZEMA_MSG_HASH_NULL_ARGUMENT;
+  if (data == nullptr && dataBytes != 0) return ZEMA_MSG_HASH_NULL_INPUT;
   const std::shared_ptr<const Service> service = Services().Find(token);
   if (!service) return ZEMA_MSG_HASH_BAD_TOKEN;
   bool done = false;
+  bool keyed = true;
   if (seed != 0) {
     unsigned char seedKey[4];
     StoreBigEndian(seed, seedKey);
     done = Digest(seedKey, sizeof seedKey, data, dataBytes, digest);
     OPENSSL_cleanse(seedKey, sizeof seedKey);
   } else {
+    keyed = !service->key.empty();
     done = Digest(service->key.data(), service->key.size(), data, dataBytes, digest);
   }
-  return done ? 0 : ZEMA_MSG_HASH_DIGEST_FAILED;
+  if (done) return 0;
+  return keyed ? ZEMA_MSG_HASH_HMAC_FAILED : ZEMA_MSG_HASH_DIGEST_FAILED;
 }
 
-// The hash library's own messages.
+// The hash library's own messages: those of the ids it returns, worded as the catalogue words them
+// but without token values, which the library does not keep.
 struct HashMessage {
   int32_t id;
   std::string_view number;
@@ -234,31 +213,25 @@ struct HashMessage {
 constexpr std::string_view kComponent = "ZEMA Hash Library";
 constexpr std::string_view kFixCall = "Correct the call of the hash library.";
 constexpr std::string_view kNoAction = "No action is required.";
+constexpr std::string_view kCheckCrypto = "Check the cryptographic library of the system.";
 
 constexpr HashMessage kMessages[] = {
-    {ZEMA_MSG_HASH_NULL_ARGUMENT, "4250", 'E', "A required argument of the hash library is missing.",
-     kFixCall},
-    {ZEMA_MSG_HASH_BAD_SEED, "4251", 'E',
-     "The seed operand supplied to the hash library is not valid.",
-     "Supply an integer seed or the text HMAC."},
-    {ZEMA_MSG_HASH_NO_KEY_FILE, "4252", 'E',
-     "No key file is configured for the hash exit (ZEMA_HASH_KEY_FILE).",
-     "Set ZEMA_HASH_KEY_FILE to the file that holds the exit key."},
-    {ZEMA_MSG_HASH_KEY_FILE_READ, "4253", 'E', "The key file of the hash exit could not be read.",
-     "Check that the key file exists and is readable by the process."},
-    {ZEMA_MSG_HASH_KEY_FILE_SIZE, "4254", 'E',
-     "The key file of the hash exit is empty or larger than 4096 bytes.",
-     "Store a key of 1 to 4096 bytes in the key file."},
-    {ZEMA_MSG_HASH_NO_MEMORY, "4255", 'E',
-     "The hash library could not allocate memory for a hash service.",
+    {ZEMA_MSG_HASH_NULL_TOKEN, "4251", 'E', "NULL hash service token supplied.", kFixCall},
+    {ZEMA_MSG_HASH_BAD_TOKEN, "4252", 'E', "Invalid hash service token supplied.", kFixCall},
+    {ZEMA_MSG_HASH_NO_MEMORY, "4253", 'E', "Failed to allocate memory for the hash service block.",
      "Check the memory available for the process."},
-    {ZEMA_MSG_HASH_BAD_TOKEN, "4256", 'E', "The hash service token is not valid.", kFixCall},
-    {ZEMA_MSG_HASH_DIGEST_FAILED, "4257", 'E', "The SHA-256 digest could not be computed.",
-     "Check the cryptographic library of the system."},
-    {ZEMA_MSG_HASH_BUFFER_SHORT, "4258", 'E', "The buffer supplied for the digest is too short.",
-     kFixCall},
-    {ZEMA_MSG_HASH_UNKNOWN_MESSAGE, "4259", 'E',
-     "The message id does not belong to the hash library.", kFixCall},
+    {ZEMA_MSG_HASH_BAD_SEED, "4256", 'E', "Invalid seed operand supplied.",
+     "Supply an integer seed or the text HMAC."},
+    {ZEMA_MSG_HASH_KEY_SIZE, "4257", 'E', "Supplied key size is not valid.",
+     "Store a key of 1 to 4096 bytes in the file that ZEMA_HASH_KEY_FILE names."},
+    {ZEMA_MSG_HASH_NO_EXIT_KEY, "4260", 'E', "The hash exit failed to supply a key.",
+     "Set ZEMA_HASH_KEY_FILE to a readable file that holds the exit key."},
+    {ZEMA_MSG_HASH_NULL_INPUT, "4261", 'E', "NULL hash input value supplied.", kFixCall},
+    {ZEMA_MSG_HASH_NULL_OUTPUT, "4263", 'E', "NULL hash digest buffer supplied.", kFixCall},
+    {ZEMA_MSG_HASH_BUFFER_SHORT, "4264", 'E', "Hash digest buffer length is too small.", kFixCall},
+    {ZEMA_MSG_HASH_DIGEST_FAILED, "4265", 'E', "Failed to compute the hash digest.", kCheckCrypto},
+    {ZEMA_MSG_HASH_HMAC_FAILED, "4266", 'E', "Failed to compute the keyed hash digest.", kCheckCrypto},
+    {ZEMA_MSG_HASH_UNKNOWN_MESSAGE, "4268", 'E', "Hash message not found.", kFixCall},
     {ZEMA_MSG_HASH_KEY_EXIT, "4269", 'I',
      "The hash algorithm will be invoked with the key supplied by the hash exit.", kNoAction},
     {ZEMA_MSG_HASH_KEY_SEED, "4270", 'I',
@@ -290,20 +263,21 @@ void WriteText(Unit *buffer, int32_t bytes, std::initializer_list<std::string_vi
   buffer[used] = 0;
 }
 
-template <typename Unit, typename Buffers>
-void WriteMessage(const Buffers &out, const HashMessage &message) {
+template <typename Unit>
+void WriteMessage(const HashMessage &message, Unit *source, int32_t sourceBytes, Unit *text,
+                  int32_t textBytes, Unit *body, int32_t bodyBytes) {
   const char severity[1] = {message.severity};
-  WriteText(static_cast<Unit *>(out.pSource), out.iSourceBytes, {kComponent});
-  WriteText(static_cast<Unit *>(out.pText), out.iTextBytes,
+  WriteText(source, sourceBytes, {kComponent});
+  WriteText(text, textBytes,
             {"KYVMK", message.number, std::string_view(severity, 1), ": ", message.text});
-  WriteText(static_cast<Unit *>(out.pBody), out.iBodyBytes, {message.response});
+  WriteText(body, bodyBytes, {message.response});
 }
 
 }  // namespace
 
 ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed,
                               uint32_t *puiInfoMsgId) {
-  if (puiSvcToken == nullptr || puiInfoMsgId == nullptr) return ZEMA_MSG_HASH_NULL_ARGUMENT;
+  if (puiSvcToken == nullptr || puiInfoMsgId == nullptr) return ZEMA_MSG_HASH_NULL_TOKEN;
   std::shared_ptr<Service> service;
   try {
     service = std::make_shared<Service>();
@@ -322,7 +296,7 @@ ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed
 
 ZEMA_EXPORT int mod_hash_digest(uint32_t uiSvcToken, const void *pData, uint64_t ulDataLen,
                                 uint8_t *pDigest, uint32_t *puiDigestLen) {
-  if (pDigest == nullptr || puiDigestLen == nullptr) return ZEMA_MSG_HASH_NULL_ARGUMENT;
+  if (pDigest == nullptr || puiDigestLen == nullptr) return ZEMA_MSG_HASH_NULL_OUTPUT;
   if (*puiDigestLen < ZEMA_HASH_DIGEST_BYTES) {
     *puiDigestLen = ZEMA_HASH_DIGEST_BYTES;
     return ZEMA_MSG_HASH_BUFFER_SHORT;
@@ -338,7 +312,7 @@ ZEMA_EXPORT int mod_hash_digest(uint32_t uiSvcToken, const void *pData, uint64_t
 ZEMA_EXPORT int mod_hash_algorithm(uint32_t uiSvcToken, const void *pData, uint64_t ulDataLen,
                                    uint32_t uiSeed, uint32_t uiMaxHashValue,
                                    uint32_t *puiHashValue) {
-  if (puiHashValue == nullptr) return ZEMA_MSG_HASH_NULL_ARGUMENT;
+  if (puiHashValue == nullptr) return ZEMA_MSG_HASH_NULL_OUTPUT;
   unsigned char digest[ZEMA_HASH_DIGEST_BYTES];
   const int result = ServiceDigest(uiSvcToken, pData, ulDataLen, uiSeed, digest);
   if (result != 0) return result;
@@ -354,14 +328,18 @@ ZEMA_EXPORT int mod_hash_term(uint32_t uiSvcToken) {
 }
 
 ZEMA_EXPORT int mod_get_message(ErrorMessageRequest *pRequest) {
-  if (pRequest == nullptr || pRequest->pBuffers == nullptr) return ZEMA_MSG_HASH_NULL_ARGUMENT;
+  if (pRequest == nullptr || pRequest->pBuffers == nullptr) return -1;
   const int32_t id = pRequest->pRecord != nullptr ? pRequest->pRecord->iMsgId : pRequest->iMsgId;
   const HashMessage *message = FindMessage(id);
   if (message == nullptr) return ZEMA_MSG_HASH_UNKNOWN_MESSAGE;
   if (pRequest->cOutputForm == TEXT_FORM_MULTIBYTE) {
-    WriteMessage<char>(*static_cast<const ErrMsgBuffersM *>(pRequest->pBuffers), *message);
+    const auto &out = *static_cast<const ErrMsgBuffersM *>(pRequest->pBuffers);
+    WriteMessage(*message, out.pszSrc, out.iSrcBytes, out.pszText, out.iTextBytes, out.pszBody,
+                 out.iBodyBytes);
   } else {
-    WriteMessage<ZEMA_WCHAR>(*static_cast<const ErrMsgBuffersW *>(pRequest->pBuffers), *message);
+    const auto &out = *static_cast<const ErrMsgBuffersW *>(pRequest->pBuffers);
+    WriteMessage(*message, out.pwszSrc, out.iSrcBytes, out.pwszText, out.iTextBytes, out.pwszBody,
+                 out.iBodyBytes);
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 // The hash library stand-in, loaded by its file name and bound by entry name as its client does.
 // Expected values were computed independently with the openssl command line, for example
 //   printf abc | openssl dgst -sha256 -mac HMAC -macopt hexkey:00001505
+#include "zema/errors.h"
+#include "zema/hash.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,30 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "zema/hash.h"
 #include "zema/msgids.h"
 
 namespace {
-
-// The request layout of mod_get_message, as the error retrieval lays it out.
-struct Request {
-  MK_STRUCT_HDR hdr;
-  int32_t iMsgId;
-  int32_t iPassThrough;
-  void *pRecord;
-  char cOutputForm;
-  void *pBuffers;
-};
-struct BuffersW {
-  int32_t iSourceBytes, iTextBytes, iBodyBytes;
-  ZEMA_WCHAR *pSource, *pText, *pBody;
-};
-struct BuffersM {
-  char cDBMSType;
-  int32_t iCodePage;
-  int32_t iSourceBytes, iTextBytes, iBodyBytes;
-  char *pSource, *pText, *pBody;
-};
 
 const ZEMA_WCHAR kHmacText[] = {'H', 'M', 'A', 'C', 0};
 const char kExitKey[] = "exit-key-0123456789\n";
@@ -158,9 +140,18 @@ TEST_F(HashLibraryTest, ValuesMatchIndependentDigests) {
     const MK_INIT_OP_DEF *op = nullptr;
     switch (v.key) {
       case Key::None: break;
-      case Key::Seed5381: seed = SeedOperand::Integer(5381); op = seed.get(); break;
-      case Key::Seed2000000000: seed = SeedOperand::Integer(2000000000); op = seed.get(); break;
-      case Key::Exit: seed = SeedOperand::Text(kHmacText, 20); op = seed.get(); break;
+      case Key::Seed5381:
+        seed = SeedOperand::Integer(5381);
+        op = seed.get();
+        break;
+      case Key::Seed2000000000:
+        seed = SeedOperand::Integer(2000000000);
+        op = seed.get();
+        break;
+      case Key::Exit:
+        seed = SeedOperand::Text(kHmacText, 20);
+        op = seed.get();
+        break;
     }
     const uint32_t token = Open(op);
     ASSERT_NE(token, 0u);
@@ -206,24 +197,24 @@ TEST_F(HashLibraryTest, ExitKeyFileProblemsFailTheOpen) {
 
   unsetenv(ZEMA_HASH_KEY_FILE_ENV);
   EXPECT_EQ(Open(exit.get(), &rc), 0u);
-  EXPECT_EQ(rc, ZEMA_MSG_HASH_NO_KEY_FILE);
+  EXPECT_EQ(rc, ZEMA_MSG_HASH_NO_EXIT_KEY);
 
   setenv(ZEMA_HASH_KEY_FILE_ENV, (keyFile_ + ".missing").c_str(), 1);
   EXPECT_EQ(Open(exit.get(), &rc), 0u);
-  EXPECT_EQ(rc, ZEMA_MSG_HASH_KEY_FILE_READ);
+  EXPECT_EQ(rc, ZEMA_MSG_HASH_NO_EXIT_KEY);
 
   setenv(ZEMA_HASH_KEY_FILE_ENV, testing::TempDir().c_str(), 1);  // a directory
   EXPECT_EQ(Open(exit.get(), &rc), 0u);
-  EXPECT_EQ(rc, ZEMA_MSG_HASH_KEY_FILE_READ);
+  EXPECT_EQ(rc, ZEMA_MSG_HASH_NO_EXIT_KEY);
 
   setenv(ZEMA_HASH_KEY_FILE_ENV, keyFile_.c_str(), 1);
   WriteKeyFile("");
   EXPECT_EQ(Open(exit.get(), &rc), 0u);
-  EXPECT_EQ(rc, ZEMA_MSG_HASH_KEY_FILE_SIZE);
+  EXPECT_EQ(rc, ZEMA_MSG_HASH_KEY_SIZE);
 
   WriteKeyFile(std::string(4097, 'k'));
   EXPECT_EQ(Open(exit.get(), &rc), 0u);
-  EXPECT_EQ(rc, ZEMA_MSG_HASH_KEY_FILE_SIZE);
+  EXPECT_EQ(rc, ZEMA_MSG_HASH_KEY_SIZE);
 
   WriteKeyFile(std::string(4096, 'k'));
   const uint32_t token = Open(exit.get(), &rc);
@@ -273,16 +264,16 @@ TEST_F(HashLibraryTest, StaleAndUnknownTokensAreRefused) {
 
 TEST_F(HashLibraryTest, NullArgumentsAreRefused) {
   uint32_t token = 0, info = 0, value = 0;
-  EXPECT_EQ(api_.mod_hash_init(nullptr, nullptr, &info), ZEMA_MSG_HASH_NULL_ARGUMENT);
-  EXPECT_EQ(api_.mod_hash_init(&token, nullptr, nullptr), ZEMA_MSG_HASH_NULL_ARGUMENT);
+  EXPECT_EQ(api_.mod_hash_init(nullptr, nullptr, &info), ZEMA_MSG_HASH_NULL_TOKEN);
+  EXPECT_EQ(api_.mod_hash_init(&token, nullptr, nullptr), ZEMA_MSG_HASH_NULL_TOKEN);
   token = Open(nullptr);
   EXPECT_EQ(api_.mod_hash_algorithm(token, nullptr, 3, 0, 0xFFFFFFFFu, &value),
-            ZEMA_MSG_HASH_NULL_ARGUMENT);
+            ZEMA_MSG_HASH_NULL_INPUT);
   EXPECT_EQ(api_.mod_hash_algorithm(token, "abc", 3, 0, 0xFFFFFFFFu, nullptr),
-            ZEMA_MSG_HASH_NULL_ARGUMENT);
+            ZEMA_MSG_HASH_NULL_OUTPUT);
   EXPECT_EQ(api_.mod_hash_algorithm(token, nullptr, 0, 0, 0xFFFFFFFFu, &value), 0);
   EXPECT_EQ(value, 0xE3B0C442u);
-  EXPECT_EQ(api_.mod_get_message(nullptr), ZEMA_MSG_HASH_NULL_ARGUMENT);
+  EXPECT_EQ(api_.mod_get_message(nullptr), -1);
   api_.mod_hash_term(token);
 }
 
@@ -298,23 +289,25 @@ TEST_F(HashLibraryTest, DigestIsTheWholeSha256) {
   const uint8_t expected[32] = {0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
                                 0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
                                 0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
-  EXPECT_EQ(std::vector<uint8_t>(digest, digest + 32), std::vector<uint8_t>(expected, expected + 32));
+  EXPECT_EQ(std::vector<uint8_t>(digest, digest + 32),
+            std::vector<uint8_t>(expected, expected + 32));
   api_.mod_hash_term(token);
 }
 
 TEST_F(HashLibraryTest, MessagesInWideAndNarrowForm) {
   ZEMA_WCHAR source[523] = {}, text[1075] = {}, body[1587] = {};
-  BuffersW wide{sizeof source, sizeof text, sizeof body, source, text, body};
-  Request request{};
-  zema::InitHeader(request.hdr, "EMSG", 40);
+  ErrMsgBuffersW wide{sizeof source, sizeof text, sizeof body, source, text, body};
+  ErrorMessageRequest request{};
+  zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
   request.iMsgId = ZEMA_MSG_HASH_KEY_EXIT;
   request.cOutputForm = 'W';
   request.pBuffers = &wide;
-  auto get = [&] { return api_.mod_get_message(reinterpret_cast<ErrorMessageRequest *>(&request)); };
+  auto get = [&] { return api_.mod_get_message(&request); };
   ASSERT_EQ(get(), 0);
   EXPECT_EQ(Narrow(source), "ZEMA Hash Library");
-  EXPECT_EQ(Narrow(text),
-            "KYVMK4269I: The hash algorithm will be invoked with the key supplied by the hash exit.");
+  EXPECT_EQ(
+      Narrow(text),
+      "KYVMK4269I: The hash algorithm will be invoked with the key supplied by the hash exit.");
 
   // A short buffer receives what fits and its terminator.
   wide.iTextBytes = 7 * 4;
@@ -322,7 +315,7 @@ TEST_F(HashLibraryTest, MessagesInWideAndNarrowForm) {
   EXPECT_EQ(Narrow(text), "KYVMK4");
 
   char nsource[64] = {}, ntext[128] = {}, nbody[128] = {};
-  BuffersM narrow{'*', 0, sizeof nsource, sizeof ntext, sizeof nbody, nsource, ntext, nbody};
+  ErrMsgBuffersM narrow{'*', 0, sizeof nsource, sizeof ntext, sizeof nbody, nsource, ntext, nbody};
   request.cOutputForm = 'M';
   request.pBuffers = &narrow;
   request.iMsgId = ZEMA_MSG_HASH_NO_KEY;
