@@ -218,7 +218,7 @@ TEST_F(HashClientTest, ForwardedFailuresAreReturnedAndTraced) {
             ZEMA_MSG_HASH_BAD_TOKEN);
   EXPECT_EQ(ZEMAHashTerm(&api_, token), ZEMA_MSG_HASH_BAD_TOKEN);
   EXPECT_EQ(ZEMAUnloadHashLibrary(api_.pLibHandle), 0);
-  EXPECT_EQ(ZEMAUnloadHashLibrary(nullptr), ZEMA_OS_INVALID_ARGUMENT);
+  EXPECT_EQ(ZEMAUnloadHashLibrary(nullptr), ZEMA_OS_UNLOAD_LIBRARY_FAILED);
   std::vector<std::string> texts;
   for (const auto &r : capture.records()) {
     if (const zema_testing::TraceSlot *s = r.slot("InfoMsg")) texts.push_back(s->text());
