@@ -36,6 +36,17 @@ void CaptureText(MK_BLK_DEF_I *ctrl, const char *text, uint32_t tokenId) {
   TokenCapture(ctrl, text, VARCHAR_SZ, tokenId, 0);
 }
 
+// Captures a failed load with the library's path as its token, and returns the id.
+int LoadFailed(zema::trace::Scope &trc, MK_BLK_DEF_I *ctrl, int rc, const char *path,
+               uint32_t line) {
+  ErrorCapture(ctrl, 0, rc, 1);
+  CaptureText(ctrl, path, ZEMA_TOKID_LIB_NAME);
+  zema::trace::Record r = trc.error(rc, line);
+  r.text("pszLibName", path);
+  trc.write(r);
+  return rc;
+}
+
 // Binds the entry points in their order; the first failure is captured and returned.
 int BindEntries(zema::trace::Scope &trc, MK_BLK_DEF_I *ctrl, void *library, const char *path,
                 void *(&entries)[5]) {
@@ -76,26 +87,14 @@ int Load(zema::trace::Scope &trc, MK_BLK_DEF_I *ctrl, HashLibApi *api, const cha
   if (needed > sizeof path) {
     // The file's path does not fit: refused as a failed load, with what fits as the token.
     path[sizeof path - 1] = '\0';
-    ErrorCapture(ctrl, 0, ZEMA_OS_LOAD_LIBRARY_FAILED, 1);
-    CaptureText(ctrl, path, ZEMA_TOKID_LIB_NAME);
-    zema::trace::Record r = trc.error(ZEMA_OS_LOAD_LIBRARY_FAILED, __LINE__);
-    r.i32("iPathLength", length);
-    trc.write(r);
-    return ZEMA_OS_LOAD_LIBRARY_FAILED;
+    return LoadFailed(trc, ctrl, ZEMA_OS_LOAD_LIBRARY_FAILED, path, __LINE__);
   }
   if (!slash) path[length++] = '/';
   std::memcpy(path + length, zema::hashclient::kLibraryFile, sizeof zema::hashclient::kLibraryFile);
 
   void *library = nullptr;
   int rc = ZEMALoadLibrary(path, &library);
-  if (rc != 0) {
-    ErrorCapture(ctrl, 0, rc, 1);
-    CaptureText(ctrl, path, ZEMA_TOKID_LIB_NAME);
-    zema::trace::Record r = trc.error(rc, __LINE__);
-    r.text("pszLibName", path);
-    trc.write(r);
-    return rc;
-  }
+  if (rc != 0) return LoadFailed(trc, ctrl, rc, path, __LINE__);
   void *entries[5] = {};
   rc = BindEntries(trc, ctrl, library, path, entries);
   if (rc != 0) {
