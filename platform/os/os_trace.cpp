@@ -1,0 +1,136 @@
+// Tracing of the OS layer stand-in. Records are decoded and kept in memory for the tests; nothing is
+// written anywhere else. Level 0 records (errors) are accepted from untraced frames too, which is why
+// every frame gets a usable record buffer.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "zema/os.h"
+#include "zema/os_testing.h"
+#include "zema/trace.h"
+
+namespace {
+
+struct CapturedSlot {
+  bool hasData = false;
+  std::vector<unsigned char> data;
+};
+
+struct Captured {
+  DiagnosticRecord record;
+  CapturedSlot slots[ZEMA_TRC_SLOTS];
+};
+
+struct TraceState {
+  std::mutex lock;
+  bool capture = false;
+  std::vector<Captured> records;
+};
+
+TraceState &State() {
+  static TraceState state;
+  return state;
+}
+
+std::atomic<bool> gTraced{false};
+std::atomic<uint32_t> gLevels{0};
+std::atomic<uint32_t> gFailFunction{0};
+std::atomic<int> gFailResult{0};
+char gContext;  // what a traced frame's context points at
+
+// One record buffer per thread; records are copied into it only when complete (see trace.h).
+thread_local DiagnosticRecord tRecordBuffer;
+
+bool SlotPointsAtData(uint32_t type) {
+  return type == ZEMA_TRC_T_TEXT || type == ZEMA_TRC_T_WTEXT || type == ZEMA_TRC_T_BYTES ||
+         (type & 0xFF000000u) == 0x08000000u;
+}
+
+}  // namespace
+
+ZEMA_EXPORT int KYV_TRC_ResFmid(uint32_t uiFunctionId, TraceFunctionDescriptor *pDescriptor, int) {
+  if (pDescriptor == nullptr) return ZEMA_OS_INVALID_ARGUMENT;
+  pDescriptor->uiFunctionId = uiFunctionId;
+  pDescriptor->uiState = ZEMA_TRC_RESOLVED;
+  return 0;
+}
+
+ZEMA_EXPORT int KNL_FuncPro(TraceFrame *pFrame, TraceFunctionDescriptor *) {
+  if (pFrame == nullptr) return ZEMA_OS_INVALID_ARGUMENT;
+  const uint32_t failing = gFailFunction.load();
+  if (failing != 0 && failing == pFrame->uiFunctionId) return gFailResult.load();
+  const bool traced = gTraced.load();
+  pFrame->pContext = traced ? &gContext : nullptr;
+  pFrame->uiLevels = traced ? gLevels.load() : 0;
+  pFrame->pRecord = &tRecordBuffer;
+  return 0;
+}
+
+ZEMA_EXPORT int KNL_FuncEpi(TraceFrame *pFrame) {
+  if (pFrame != nullptr) pFrame->pContext = nullptr;
+  return 0;
+}
+
+ZEMA_EXPORT int KNL_Trace_RecordDiagnostic(DiagnosticRecord *pRecord) {
+  if (pRecord == nullptr) return ZEMA_OS_INVALID_ARGUMENT;
+  TraceState &state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (!state.capture) return 0;
+  Captured c;
+  std::memcpy(&c.record, pRecord, sizeof c.record);
+  for (int i = 0; i < ZEMA_TRC_SLOTS; ++i) {
+    if (!(pRecord->uiPresence & ZEMA_TRC_HAS_SLOT(i))) continue;
+    const DiagnosticSlot &slot = pRecord->slots[i];
+    if (!SlotPointsAtData(slot.uiType) || slot.ullValue == 0) continue;
+    const auto *p = reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(slot.ullValue));
+    c.slots[i].hasData = true;
+    c.slots[i].data.assign(p, p + slot.uiSize);
+  }
+  state.records.push_back(std::move(c));
+  return 0;
+}
+
+ZEMA_EXPORT void ZEMAOSTest_SetTrace(int bTraced, uint32_t uiLevels) {
+  gTraced.store(bTraced != 0);
+  gLevels.store(uiLevels);
+}
+
+ZEMA_EXPORT void ZEMAOSTest_CaptureTrace(int bOn) {
+  TraceState &state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.capture = bOn != 0;
+  state.records.clear();
+}
+
+ZEMA_EXPORT int ZEMAOSTest_TraceRecordCount(void) {
+  TraceState &state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return static_cast<int>(state.records.size());
+}
+
+ZEMA_EXPORT int ZEMAOSTest_GetTraceRecord(int i, DiagnosticRecord *pOut) {
+  TraceState &state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (pOut == nullptr || i < 0 || static_cast<size_t>(i) >= state.records.size()) return -1;
+  std::memcpy(pOut, &state.records[i].record, sizeof *pOut);
+  return 0;
+}
+
+ZEMA_EXPORT int32_t ZEMAOSTest_GetTraceSlotData(int i, int iSlot, void *pBuffer, int32_t iCapacity) {
+  TraceState &state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (i < 0 || static_cast<size_t>(i) >= state.records.size() || iSlot < 0 || iSlot >= ZEMA_TRC_SLOTS) return -1;
+  const CapturedSlot &slot = state.records[i].slots[iSlot];
+  if (!slot.hasData) return -1;
+  const auto size = static_cast<int32_t>(slot.data.size());
+  if (pBuffer != nullptr && iCapacity > 0 && size > 0) {
+    std::memcpy(pBuffer, slot.data.data(), static_cast<size_t>(size < iCapacity ? size : iCapacity));
+  }
+  return size;
+}
+
+ZEMA_EXPORT void ZEMAOSTest_FailFuncPro(uint32_t uiFunctionId, int iResult) {
+  gFailResult.store(iResult);
+  gFailFunction.store(uiFunctionId);
+}

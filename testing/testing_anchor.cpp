@@ -1,2 +1,0 @@
-// Keeps the support library non-empty before its first helper lands.
-namespace zema_testing { int anchor = 0; }
