@@ -1,7 +1,9 @@
-// Byte-order and bit-order swaps. The platform is little-endian.
+// Byte-order and bit-order swaps, and UTF-16/UTF-32 conversion by byte sizes. The platform is
+// little-endian.
 #include <bit>
 #include <cstddef>
 
+#include "zema/cnv_text.h"
 #include "zema/common.h"
 
 static_assert(std::endian::native == std::endian::little, "the runtime assumes a little-endian host");
@@ -25,6 +27,23 @@ size_t UnitsIn(int32_t bytes) {
 }
 
 constexpr size_t kUnbounded = static_cast<size_t>(-1);
+
+// A Unicode transform whose source comes first, driven by sizes in bytes; nothing is stored on a
+// failure.
+template <typename Src, typename Dest>
+using Transform = int (*)(const Src *, int32_t, Dest *, int32_t, int32_t *);
+
+template <typename Src, typename Dest>
+int TransformBytes(Transform<Src, Dest> transform, const Src *src, int32_t srcBytes, Dest *dest,
+                   int32_t destBytes, int32_t *outUnits) {
+  if (srcBytes < 0 || destBytes < 0) return -1;
+  int32_t units = 0;
+  const int rc = transform(src, srcBytes / static_cast<int32_t>(sizeof(Src)), dest,
+                           destBytes / static_cast<int32_t>(sizeof(Dest)), &units);
+  if (rc != 0) return rc;
+  if (outUnits != nullptr) *outUnits = units;
+  return 0;
+}
 
 }  // namespace
 
@@ -56,3 +75,13 @@ ZEMA_EXPORT void RTBITFIELD_FLIP(uint8_t *pOut, const uint8_t *pIn, int32_t iLen
 }
 
 ZEMA_EXPORT int ZEMA_IsPlatformBigEndian(void) { return 0; }
+
+ZEMA_EXPORT int ZEMA_Utf16ToUtf32(const uint16_t *pSrc, int32_t iSrcBytes, ZEMA_WCHAR *pDest,
+                                  int32_t iDestBytes, int32_t *piChars) {
+  return TransformBytes<uint16_t, ZEMA_WCHAR>(Convert16To32, pSrc, iSrcBytes, pDest, iDestBytes, piChars);
+}
+
+ZEMA_EXPORT int ZEMA_Utf32ToUtf16(const ZEMA_WCHAR *pSrc, int32_t iSrcBytes, uint16_t *pDest,
+                                  int32_t iDestBytes, int32_t *piUnits) {
+  return TransformBytes<ZEMA_WCHAR, uint16_t>(Convert32To16, pSrc, iSrcBytes, pDest, iDestBytes, piUnits);
+}

@@ -46,4 +46,34 @@ TEST(BitOrder, ReversesTheBitsOfEachByte) {
   EXPECT_EQ(std::vector<uint8_t>(out, out + sizeof out), std::vector<uint8_t>(expected, expected + sizeof expected));
 }
 
+TEST(Utf, SixteenToThirtyTwoBySizes) {
+  const uint16_t src[] = {0x41, 0xD83D, 0xDE00};
+  ZEMA_WCHAR dest[4] = {9, 9, 9, 9};
+  int32_t chars = -1;
+  ASSERT_EQ(ZEMA_Utf16ToUtf32(src, sizeof src, dest, sizeof dest, &chars), 0);
+  EXPECT_EQ(chars, 2);
+  EXPECT_EQ(std::vector<ZEMA_WCHAR>(dest, dest + 3), (std::vector<ZEMA_WCHAR>{0x41, 0x1F600, 0}));
+
+  const uint16_t unpaired[] = {0xD83D, 0x41};
+  chars = -1;
+  EXPECT_EQ(ZEMA_Utf16ToUtf32(unpaired, sizeof unpaired, dest, sizeof dest, &chars), 22);
+  EXPECT_EQ(chars, -1);
+  EXPECT_EQ(ZEMA_Utf16ToUtf32(src, sizeof src, dest, 4, &chars), 1609);
+  EXPECT_EQ(ZEMA_Utf16ToUtf32(src, -2, dest, sizeof dest, &chars), -1);
+}
+
+TEST(Utf, ThirtyTwoToSixteenBySizes) {
+  const ZEMA_WCHAR src[] = {0x1F600, 0x42};
+  uint16_t dest[4] = {9, 9, 9, 9};
+  int32_t units = -1;
+  ASSERT_EQ(ZEMA_Utf32ToUtf16(src, sizeof src, dest, sizeof dest, &units), 0);
+  EXPECT_EQ(units, 3);
+  EXPECT_EQ(std::vector<uint16_t>(dest, dest + 4), (std::vector<uint16_t>{0xD83D, 0xDE00, 0x42, 0}));
+  units = -1;
+  EXPECT_EQ(ZEMA_Utf32ToUtf16(src, sizeof src, dest, 2, &units), 1609);
+  EXPECT_EQ(units, -1);
+  const ZEMA_WCHAR surrogate[] = {0xD800};
+  EXPECT_EQ(ZEMA_Utf32ToUtf16(surrogate, sizeof surrogate, dest, sizeof dest, &units), 22);
+}
+
 }  // namespace
