@@ -166,6 +166,21 @@ void ReleaseExternalLists(MK_BLK_DEF_X &blk) {
   blk.firstCol.pNext = nullptr;
 }
 
+// Copies the bytes [From, To) of one form of a structure into another. Used only where the two
+// layouts agree over that range, as the structures' own assertions check.
+template <size_t From, size_t To, typename In, typename Out>
+void CopySameLayout(const In &in, Out &out) {
+  static_assert(From < To && To <= sizeof(In) && To <= sizeof(Out));
+  std::memcpy(reinterpret_cast<char *>(&out) + From, reinterpret_cast<const char *>(&in) + From, To - From);
+}
+
+// Data type, length, precision, scale, code page and DBMS letter: the same place in every form of a
+// column definition.
+template <typename In, typename Out>
+void CopyColumnHead(const In &in, Out &out) {
+  CopySameLayout<offsetof(MK_FIELD_DEF, sDataType), offsetof(MK_FIELD_DEF, cDBMSType) + 1>(in, out);
+}
+
 // The external field definition `index` steps down the list, or null when the list ends first.
 MK_FIELD_DEF_X *ExternalFieldAt(MK_FIELD_DEF_X *first, int16_t index) {
   if (index < 0) return nullptr;
@@ -190,12 +205,7 @@ ZEMA_EXPORT int CopyParamsStruct(const MK_INIT_OP_DEF *pIn, MK_OPR_DEF_I *pOut, 
 ZEMA_EXPORT int CopyFieldStruct(const MK_FIELD_DEF *pIn, MK_FIELD_DEF_I *pOut, int32_t iDefCodePage,
                                 char cDefDBMSType) {
   if (pIn == nullptr || pOut == nullptr) return -1;
-  pOut->sDataType = pIn->sDataType;
-  pOut->iLength = pIn->iLength;
-  pOut->iPrecision = pIn->iPrecision;
-  pOut->sScale = pIn->sScale;
-  pOut->iCodePage = pIn->iCodePage;
-  pOut->cDBMSType = pIn->cDBMSType;
+  CopyColumnHead(*pIn, *pOut);
 
   if (pIn->cNameForm == TEXT_FORM_MULTIBYTE) {
     const auto *holder = static_cast<const MKFD_MC_SS *>(pIn->pName);
@@ -267,12 +277,7 @@ ZEMA_EXPORT int ZEMACnvFieldDefFromIToX(const MK_FIELD_DEF_I *pIn, MK_FIELD_DEF_
   if (pIn == nullptr || pOut == nullptr) return -1;
   zema::InitHeader(pOut->hdr, "FLDX", MK_FIELD_DEF_X_LEN);
   pOut->pNext = nullptr;
-  pOut->sDataType = pIn->sDataType;
-  pOut->iLength = pIn->iLength;
-  pOut->iPrecision = pIn->iPrecision;
-  pOut->sScale = pIn->sScale;
-  pOut->iCodePage = pIn->iCodePage;
-  pOut->cDBMSType = pIn->cDBMSType;
+  CopyColumnHead(*pIn, *pOut);
   pOut->pwszName = pIn->pwszName;
   pOut->pszName = pIn->pszName;
   pOut->iWideNameBytes = pIn->iWideNameBytes;
@@ -282,13 +287,8 @@ ZEMA_EXPORT int ZEMACnvFieldDefFromIToX(const MK_FIELD_DEF_I *pIn, MK_FIELD_DEF_
 
 ZEMA_EXPORT int ZEMACnvOprDefFromIToX(const MK_OPR_DEF_I *pIn, MK_OPR_DEF_X *pOut) {
   if (pIn == nullptr || pOut == nullptr) return -1;
-  // The two forms share one layout (asserted with the structures): everything after the header
-  // is copied as it stands, and the next pointer stays as the caller set it.
-  static_assert(sizeof(MK_OPR_DEF_I) == sizeof(MK_OPR_DEF_X));
-  constexpr size_t kFrom = offsetof(MK_OPR_DEF_I, usOprId);
-  static_assert(kFrom == offsetof(MK_OPR_DEF_X, usOprId));
-  std::memcpy(reinterpret_cast<char *>(pOut) + kFrom, reinterpret_cast<const char *>(pIn) + kFrom,
-              sizeof(MK_OPR_DEF_I) - kFrom);
+  // Everything after the header, in order; the next pointer stays as the caller set it.
+  CopySameLayout<offsetof(MK_OPR_DEF_I, usOprId), sizeof(MK_OPR_DEF_I)>(*pIn, *pOut);
   zema::InitHeader(pOut->hdr, "OPRX", MK_OPR_DEF_X_LEN);
   return 0;
 }
@@ -296,15 +296,8 @@ ZEMA_EXPORT int ZEMACnvOprDefFromIToX(const MK_OPR_DEF_I *pIn, MK_OPR_DEF_X *pOu
 ZEMA_EXPORT int ZEMACnvCtrlBlkFromIToX(const MK_BLK_DEF_I *pIn, MK_BLK_DEF_X *pOut) {
   if (pIn == nullptr || pOut == nullptr) return -1;
   zema::InitHeader(pOut->hdr, "BLKX", MK_BLK_DEF_X_LEN);
-  pOut->bCopyToDest = pIn->bCopyToDest;
-  pOut->usOptions = pIn->usOptions;
-  pOut->usSvcMethod = pIn->usSvcMethod;
-  pOut->usValue1 = pIn->usValue1;
-  pOut->usValue2 = pIn->usValue2;
-  pOut->sErrorLimit = pIn->sErrorLimit;
-  pOut->bValue = pIn->bValue;
-  pOut->iValue1 = pIn->iValue1;
-  pOut->iValue2 = pIn->iValue2;
+  // From the copy-to-destination flag to the second 32-bit value.
+  CopySameLayout<offsetof(MK_BLK_DEF_I, bCopyToDest), offsetof(MK_BLK_DEF_I, pFieldDefs)>(*pIn, *pOut);
   pOut->pCarried = pIn->pCarried;
   pOut->pFieldDefs = nullptr;
   pOut->firstCol.pNext = nullptr;
@@ -341,12 +334,8 @@ ZEMA_EXPORT int ZEMACnvCtrlBlkFromIToX(const MK_BLK_DEF_I *pIn, MK_BLK_DEF_X *pO
 ZEMA_EXPORT int ZEMACnvSvcDefFromIToX(const MK_BLK_DEF_X *pBlkX, const MK_SVC_DEF_I *pIn, MK_SVC_DEF_X *pOut) {
   if (pIn == nullptr || pOut == nullptr) return -1;
   zema::InitHeader(pOut->hdr, "SVCX", MK_SVC_DEF_X_LEN);
-  pOut->bFlag1 = pIn->bFlag1;
-  pOut->bCopyToDest = pIn->bCopyToDest;
-  pOut->sOprCount = pIn->sOprCount;
-  pOut->sFieldCount = pIn->sFieldCount;
-  pOut->bFlag2 = pIn->bFlag2;
-  pOut->iValue = pIn->iValue;
+  // The two flag bytes, the counts and the 32-bit value.
+  CopySameLayout<offsetof(MK_SVC_DEF_I, bFlag1), offsetof(MK_SVC_DEF_I, pOprList)>(*pIn, *pOut);
   pOut->pFieldList = pBlkX == nullptr ? nullptr : pBlkX->pFieldDefs;
   pOut->pOprList = nullptr;
 
