@@ -54,4 +54,10 @@ enum {
   ZEMA_MSG_BUFFER_LENGTH = 107        /* "Buffer length supplied is zero or less then zero" */
 };
 
+/* Error retrieval and formatting (libzema_errors). */
+enum {
+  ZEMA_MSG_ERRH_BAD_VERSION = 96,     /* "Invalid structure version" */
+  ZEMA_MSG_ERRH_NOT_FOUND = 7189      /* "An error message corresponding to the error code was not found" */
+};
+
 #endif
