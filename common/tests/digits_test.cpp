@@ -40,24 +40,23 @@ TEST(DigitsOut, RightAlignedWithLeadingZeros) {
     ZEMA_WCHAR wide[32];
     std::fill(std::begin(wide), std::end(wide), ZEMA_WCHAR('#'));
     const auto w = static_cast<size_t>(c.width);
-    const int expected = c.result;
 
-    EXPECT_EQ(PXIntToNum(static_cast<int32_t>(c.value), c.width, narrow), expected) << c.value;
+    EXPECT_EQ(PXIntToNum(static_cast<int32_t>(c.value), c.width, narrow), c.result) << c.value;
     EXPECT_EQ(std::string(narrow, w), c.digits);
     EXPECT_EQ(narrow[w], 0);
 
-    EXPECT_EQ(PXIntToNumW(static_cast<int32_t>(c.value), c.width, wide), expected) << c.value;
+    EXPECT_EQ(PXIntToNumW(static_cast<int32_t>(c.value), c.width, wide), c.result) << c.value;
     EXPECT_EQ(Narrow(wide, w), c.digits);
     EXPECT_EQ(wide[w], 0u);
 
     std::fill(std::begin(wide), std::end(wide), ZEMA_WCHAR('#'));
-    EXPECT_EQ(PXLongToNumW(c.value, c.width, wide), expected);
+    EXPECT_EQ(PXLongToNumW(c.value, c.width, wide), c.result);
     EXPECT_EQ(Narrow(wide, w), c.digits);
     EXPECT_EQ(wide[w], 0u);
 
     // The narrow 64-bit form writes no terminator.
     std::fill(std::begin(narrow), std::end(narrow), '#');
-    EXPECT_EQ(PXLongToNum(c.value, c.width, narrow), expected);
+    EXPECT_EQ(PXLongToNum(c.value, c.width, narrow), c.result);
     EXPECT_EQ(std::string(narrow, w + 1), std::string(c.digits) + "#");
   }
 }
