@@ -15,8 +15,9 @@
  *     other id is refused (ZEMA_MSG_FRMW_BAD_PROVIDER), so outside input never chooses a path.
  *     Libraries are loaded from the directory that holds libzema_provider itself. The id length
  *     must equal the id's byte count (service ids are ASCII, so UTF-16 units and bytes agree).
- *   Control block, from the service definition and its operands (integer operands; a later
- *     operand of the same id wins):
+ *   Control block, from the service definition and its operands (a later operand of the same id
+ *     wins; the integer ones must have the integer subtype, and the method must fit 16 bits, else
+ *     ZEMA_MSG_FRMW_BAD_OPERAND):
  *       bCopyToDest    the definition's copy-to-destination flag;
  *       option flags   ZEMA_OPR_FLAGS (4106), low 16 bits; 0 when not given;
  *       method         ZEMA_OPR_METHOD (4107), passed on as given; ZEMA_METHOD_MASK when not given;
@@ -51,7 +52,7 @@
 #include "zema/export.h"
 #include "zema/structs.h"
 
-/* Operand ids that the framework reads. */
+/* Operand ids that the framework reads (macros, so that other blocks may name them alike). */
 #define ZEMA_OPR_SRC_COLNAME 4097
 #define ZEMA_OPR_SRC_COLINDEX 4101
 #define ZEMA_OPR_FLAGS 4106
