@@ -181,11 +181,11 @@ ZEMA_EXPORT int16_t GetSrcBufLen(MK_FIELD_DATA_DEF *pFieldData, int16_t sDataTyp
       pFieldData->iSrcLen = ReadPrefix(src) + 2;
       break;
     case SourceBytes::NarrowText:
-      pFieldData->iSrcLen = static_cast<int16_t>(TextLength(static_cast<const char *>(src)) + 1);
+      // The full length, not its low 16 bits: a long text must never come back short or negative.
+      pFieldData->iSrcLen = static_cast<int32_t>(TextLength(static_cast<const char *>(src)) + 1);
       break;
     case SourceBytes::WideText:
-      pFieldData->iSrcLen =
-          static_cast<int16_t>(TextLength(static_cast<const ZEMA_WCHAR *>(src)) * 4 + 4);
+      pFieldData->iSrcLen = static_cast<int32_t>(TextLength(static_cast<const ZEMA_WCHAR *>(src)) * 4 + 4);
       break;
     default:
       break;

@@ -125,11 +125,16 @@ TEST(SrcBufLen, ComputesOnlyWhereTheTypeSaysSo) {
   EXPECT_EQ(GetSrcBufLen(nullptr, INTEGER), -1);
 }
 
-TEST(SrcBufLen, TerminatedLengthIsKeptTo16Bits) {
+TEST(SrcBufLen, LongTerminatedTextKeepsItsWholeLength) {
+  // Cut to 16 bits, 40001 would come back negative and a caller copying that many bytes would fail.
   std::string text(40000, 'a');
   MK_FIELD_DATA_DEF fd = FieldData(text.data(), 0);
   ASSERT_EQ(GetSrcBufLen(&fd, VARCHAR_SZ), 0);
-  EXPECT_EQ(fd.iSrcLen, static_cast<int16_t>(40001));
+  EXPECT_EQ(fd.iSrcLen, 40001);
+  std::u32string wide(40000, U'a');
+  fd = FieldData(wide.data(), 0);
+  ASSERT_EQ(GetSrcBufLen(&fd, WVARCHAR_SZ), 0);
+  EXPECT_EQ(fd.iSrcLen, 160004);
 }
 
 TEST(SourceDataLen, CharactersOfTheSource) {
