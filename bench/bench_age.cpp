@@ -67,8 +67,8 @@ class Workload {
         const s_odbc_timestamp t{year, month, day, static_cast<uint16_t>(i % 24), 30, 15, 123456};
         std::memcpy(src, &t, sizeof t);
       } else {
-        std::snprintf(reinterpret_cast<char *>(src), kSourceBytes, "%02u/%02u/%04d %02d:30:15:123456", day, month,
-                      year, i % 24);
+        std::snprintf(reinterpret_cast<char *>(src), kSourceBytes, "%02u/%02u/%04d %02d:30:15:123456", day, month, year,
+                      i % 24);
       }
     }
   }

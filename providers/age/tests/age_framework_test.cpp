@@ -49,8 +49,8 @@ class Framework : public ::testing::Test {
       if (Provider_GetError(token, record) != 0) break;
       std::vector<ZEMA_WCHAR> src(ZEMA_ERRMSG_SRC_BYTES / 4), text(ZEMA_ERRMSG_TEXT_BYTES / 4),
           body(ZEMA_ERRMSG_BODY_BYTES / 4);
-      ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES,
-                             src.data(),            text.data(),            body.data()};
+      ErrMsgBuffersW buffers{
+          ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src.data(), text.data(), body.data()};
       ErrorMessageRequest request{};
       zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
       request.pRecord = record;

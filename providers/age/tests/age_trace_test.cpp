@@ -17,9 +17,8 @@ using zema_testing::TraceRecord;
 constexpr uint32_t Fn(uint32_t number) { return 0x30800u + number; }
 
 bool Has(const std::vector<TraceRecord> &records, uint32_t fn, int32_t event, uint32_t level) {
-  return std::any_of(records.begin(), records.end(), [&](const TraceRecord &r) {
-    return r.functionId == fn && r.event == event && r.level == level;
-  });
+  return std::any_of(records.begin(), records.end(),
+                     [&](const TraceRecord &r) { return r.functionId == fn && r.event == event && r.level == level; });
 }
 
 TEST(Trace, EntryPointsBracketTheirWork) {
