@@ -71,10 +71,9 @@ constexpr std::array<ZEMA_WCHAR, N> Wide(const char32_t (&text)[N]) {
 }
 
 std::size_t Length(const ZEMA_WCHAR *text);
-// Whether the first `chars` characters of `text` equal `word`, ignoring the case of ASCII letters.
+// Parser keywords and format strings against a text, ignoring the case of ASCII letters.
 bool StartsWithIgnoringCase(const ZEMA_WCHAR *text, std::u32string_view word);
 bool EqualsIgnoringCase(const ZEMA_WCHAR *text, std::u32string_view word);
-bool EqualsIgnoringCase(const ZEMA_WCHAR *a, const ZEMA_WCHAR *b, std::size_t chars);
 
 // ---- Error recording on a thread's error list (row 0). Each returns the id. ----
 
@@ -99,7 +98,7 @@ struct ParamFlags {
 };
 
 struct ParamRetInfo {
-  uint8_t bOpr4097Given;
+  uint8_t bSrcColNameGiven;
   uint8_t bMethodGiven;
   uint8_t bColMethodGiven;
   uint8_t bColListGiven;

@@ -14,6 +14,7 @@
 
 #include "adapter_internal.h"
 #include "zema/cnv_numeric.h"
+#include "zema/common.h"
 #include "zema/cnv_text.h"
 
 using zema::trace::Record;
@@ -45,7 +46,6 @@ constexpr auto kModifierStart = Wide(U"()");
 constexpr auto ColCaseUpperIndicator = Wide(U"\\u");
 constexpr auto ColTrimRightIndicator = Wide(U"\\r");
 
-constexpr uint16_t kOpr4101 = 4101;
 constexpr uint16_t kOpr4103 = 4103;
 
 // A text the parser wrote can be read within its buffer: the out byte count includes a terminator
@@ -89,7 +89,7 @@ bool Excludes(const MK_INIT_OP_DEF *op, const ZEMA_WCHAR *name, int32_t nameByte
   if (op == nullptr || op->iValueSubtype != PARM_VALUE_WIDE || op->value.pWcValue == nullptr) return false;
   const ZEMA_WCHAR *text = op->value.pWcValue->pwszValue;
   return text != nullptr && op->iValueBytes == nameBytes &&
-         EqualsIgnoringCase(text, name, static_cast<std::size_t>(nameBytes) / sizeof(ZEMA_WCHAR));
+         StringWNCaseCompare(text, name, nameBytes / static_cast<int32_t>(sizeof(ZEMA_WCHAR))) == 0;
 }
 
 class Builder {
@@ -359,7 +359,7 @@ int Builder::DefaultInteger(uint16_t opr, int32_t value, MK_INIT_OP_DEF **out) {
 
 int Builder::ProviderDefaults() {
   int rc = 0;
-  if (!ret_.bOpr4097Given && (rc = DefaultInteger(kOpr4101, 0)) != 0) return rc;
+  if (!ret_.bSrcColNameGiven && (rc = DefaultInteger(ZEMA_OPR_SRC_COLINDEX, 0)) != 0) return rc;
 
   if (!ret_.bMethodGiven) {
     MK_INIT_OP_DEF *method;
@@ -408,7 +408,7 @@ int Builder::ProviderDefaults() {
 
 int Builder::UserDefaults() {
   int rc = 0;
-  if (!ret_.bOpr4097Given && (rc = DefaultInteger(kOpr4101, 0)) != 0) return rc;
+  if (!ret_.bSrcColNameGiven && (rc = DefaultInteger(ZEMA_OPR_SRC_COLINDEX, 0)) != 0) return rc;
   if (!ret_.bMethodGiven && (rc = DefaultInteger(ZEMA_OPR_METHOD, ZEMA_METHOD_MASK)) != 0) return rc;
   if (!ret_.bColListGiven) return DefaultInteger(kOpr4103, 0);
   return 0;

@@ -35,7 +35,7 @@ enum class Form : uint8_t {
 };
 
 // What a row notes for the builder besides its operand.
-enum class Mark : uint8_t { kNone, kOpr4097Given, kColListGiven, kKeep6721 };
+enum class Mark : uint8_t { kNone, kSrcColNameGiven, kColListGiven, kKeep6721 };
 
 struct Choice {
   uint32_t prv;  // kAnyProvider, or the provider value this operand id is for
@@ -66,7 +66,7 @@ constexpr ValueRow kValueRows[] = {
     {43, Form::kPlusInt, {Any(ZEMA_OPR_AGE_WEEKS)}},
     {45, Form::kPlusInt, {Any(ZEMA_OPR_AGE_YEARS)}},
     {57, Form::kTextOr8, LookupServices(6799)},
-    {58, Form::kInt11, {Any(4115)}},
+    {58, Form::kInt11, {Any(ZEMA_OPR_ERROR_LIMIT)}},
     {59, Form::kText, {Any(6721)}, Mark::kKeep6721},
     {60, Form::kText, {{{ZEMA_VAL_PRV_AGE, ZEMA_OPR_DST_FORMAT}}}},
     {63, Form::kTextOr8, {Any(6680)}},
@@ -86,7 +86,7 @@ constexpr ValueRow kValueRows[] = {
        {ZEMA_VAL_PRV_HASH, ZEMA_OPR_SRC_FORMAT},
        {ZEMA_VAL_PRV_LKP, ZEMA_OPR_SRC_FORMAT},
        {ZEMA_VAL_PRV_LKP_ALT, ZEMA_OPR_SRC_FORMAT}}}},
-    {89, Form::kText, {Any(4097)}, Mark::kOpr4097Given},
+    {89, Form::kText, {Any(ZEMA_OPR_SRC_COLNAME)}, Mark::kSrcColNameGiven},
     {90, Form::kTextOr8, LookupServices(6681)},
     {96, Form::kInt11, {{{ZEMA_VAL_PRV_HASH, 6732}, {ZEMA_VAL_PRV_LKP, 6698}}}},
     {106, Form::kText, {Any(6634)}},
@@ -336,7 +336,7 @@ int Mapper::Map() {
     if (choice == row->choices.end()) return Empty();
     MK_INIT_OP_DEF *op = nullptr;
     const int rc = Write(choice->opr, row->form, value_, &op);
-    if (row->mark == Mark::kOpr4097Given) ret_.bOpr4097Given = 1;
+    if (row->mark == Mark::kSrcColNameGiven) ret_.bSrcColNameGiven = 1;
     if (row->mark == Mark::kColListGiven) ret_.bColListGiven = 1;
     if (row->mark == Mark::kKeep6721) ret_.pOpr6721 = op;
     return rc;

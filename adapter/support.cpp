@@ -47,14 +47,6 @@ bool EqualsIgnoringCase(const ZEMA_WCHAR *text, std::u32string_view word) {
   return StartsWithIgnoringCase(text, word) && text[word.size()] == 0;
 }
 
-bool EqualsIgnoringCase(const ZEMA_WCHAR *a, const ZEMA_WCHAR *b, std::size_t chars) {
-  for (std::size_t i = 0; i < chars; ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-    if (a[i] == 0) break;
-  }
-  return true;
-}
-
 int Fail(ErrorAnchorBlock *eab, int id) {
   ErrorCaptureEAB(eab, 0, id, 0);
   return id;

@@ -8,8 +8,11 @@
 /* ---- Written by the parameter adapter. ---- */
 
 /* Framework and generic operands. */
+#define ZEMA_OPR_SRC_COLNAME 4097         /* the service's source column by name */
+#define ZEMA_OPR_SRC_COLINDEX 4101        /* the service's source column by 0-based index */
 #define ZEMA_OPR_FLAGS 4106               /* bits */
 #define ZEMA_OPR_METHOD 4107              /* ZEMA_METHOD_MASK or ZEMA_METHOD_RANDOM */
+#define ZEMA_OPR_ERROR_LIMIT 4115
 #define ZEMA_OPR_COLLIST 4117
 #define ZEMA_OPR_SRC_FORMAT 4119
 #define ZEMA_OPR_DST_FORMAT 4120
