@@ -59,10 +59,13 @@ ZEMA_EXPORT int ParmGen_Term(void) {
   if (trc.prologue() != 0) return trc.prologue();
   TraceCount(trc, __LINE__);
 
+  // A stop with no start outstanding has nothing to give back, and no mutex to take: the last stop
+  // destroyed it. Like the first start, this read must not race with another start or stop.
+  if (giAdpRefCnt < 1) return trc.end(0, __LINE__);
   if (const int rc = MutexLock(&hMutexAdp, 0); rc != 0) return trc.end(rc, __LINE__);
   --giAdpRefCnt;
   if (giAdpRefCnt != 0) {
-    // Starts remain, or this stop had no start to give back.
+    // Starts remain, or another stop gave the last one back meanwhile.
     if (giAdpRefCnt < 0) giAdpRefCnt = 0;
     MutexUnLock(&hMutexAdp);
     return trc.end(0, __LINE__);

@@ -32,6 +32,15 @@ TEST(Lifecycle, AStopWithoutAStartChangesNothing) {
   EXPECT_EQ(ParmGen_Term(), 0);
   EXPECT_EQ(ParmGen_Term(), 0);
   EXPECT_EQ(EnvCounts().iTerms, before.iTerms);
+}
+
+// The last stop destroys the mutex: a further stop must not need it.
+TEST(Lifecycle, AStopAfterTheLastStopChangesNothing) {
+  ASSERT_EQ(ParmGen_Init(), 0);
+  ASSERT_EQ(ParmGen_Term(), 0);
+  const ZemaEnvCounts before = EnvCounts();
+  EXPECT_EQ(ParmGen_Term(), 0);
+  EXPECT_EQ(EnvCounts().iTerms, before.iTerms);
   // The count stayed at 0: the next start is a first start again, and one stop ends it.
   ASSERT_EQ(ParmGen_Init(), 0);
   EXPECT_EQ(EnvCounts().iCreates, before.iCreates + 1);
