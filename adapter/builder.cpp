@@ -112,6 +112,9 @@ class Builder {
   int Operands(const MK_KVPAIR_DEF &kv);
   int ColumnSubKey(const MK_KVPAIR_DEF &kv);
   int ColumnName(MK_FIELD_DEF &fd, const MK_KVPAIR_DEF &kv);
+  template <typename Holder, typename Char>
+  int NameBuffer(MK_FIELD_DEF &fd, Char *Holder::*text, std::size_t bytes, int holderId, int bufferId,
+                 const ZEMA_WCHAR *name, Holder **out);
   int Decimal(const ZEMA_WCHAR *text, int32_t *value);
   int DefaultOperand(MK_INIT_OP_DEF **out);
   int DefaultInteger(uint16_t opr, int32_t value, MK_INIT_OP_DEF **out = nullptr);
@@ -282,40 +285,47 @@ int Builder::ColumnSubKey(const MK_KVPAIR_DEF &kv) {
   }
 }
 
-// The column name, wide or in the parameter string's code page. A later name of the same column
-// replaces the earlier one in a buffer sized for it.
+// The column's name holder with a fresh zero-filled text buffer of `bytes` bytes. A later name of the
+// same column replaces the earlier one in a buffer sized for it.
+template <typename Holder, typename Char>
+int Builder::NameBuffer(MK_FIELD_DEF &fd, Char *Holder::*text, std::size_t bytes, int holderId, int bufferId,
+                        const ZEMA_WCHAR *name, Holder **out) {
+  auto *holder = static_cast<Holder *>(fd.pName);
+  if (holder == nullptr) {
+    holder = AllocateZeroed<Holder>();
+    if (holder == nullptr) return Fail(eab_, holderId, ZEMA_TOKID_COLNAME, name);
+    fd.pName = holder;
+  }
+  FreeText(std::exchange(holder->*text, nullptr));
+  holder->*text = static_cast<Char *>(Allocate(bytes));
+  if (holder->*text == nullptr) return Fail(eab_, bufferId, ZEMA_TOKID_COLNAME, name);
+  *out = holder;
+  return 0;
+}
+
+// The column name, wide or in the parameter string's code page.
 int Builder::ColumnName(MK_FIELD_DEF &fd, const MK_KVPAIR_DEF &kv) {
   const ZEMA_WCHAR *value = kv.pValue;
-  const int32_t valueBytes = kv.iValueOutBytes;
+  const auto valueBytes = static_cast<std::size_t>(kv.iValueOutBytes);
   if (!form8_.multibyte) {
     fd.cNameForm = TEXT_FORM_WIDE;
-    auto *holder = static_cast<MKFD_WC_SS *>(fd.pName);
-    if (holder == nullptr) {
-      holder = AllocateZeroed<MKFD_WC_SS>();
-      if (holder == nullptr) return Fail(eab_, ZEMA_MSG_ADP_NAME_HOLDER_ALLOC, ZEMA_TOKID_COLNAME, value);
-      fd.pName = holder;
-    }
-    FreeText(std::exchange(holder->pwszName, nullptr));
-    holder->pwszName = static_cast<ZEMA_WCHAR *>(Allocate(static_cast<std::size_t>(valueBytes) + sizeof(ZEMA_WCHAR)));
-    if (holder->pwszName == nullptr) return Fail(eab_, ZEMA_MSG_ADP_NAME_BUFFER_ALLOC, ZEMA_TOKID_COLNAME, value);
-    std::memcpy(holder->pwszName, value, static_cast<std::size_t>(valueBytes));
-    fd.iNameBytes = valueBytes;
+    MKFD_WC_SS *holder = nullptr;
+    const int rc = NameBuffer(fd, &MKFD_WC_SS::pwszName, valueBytes + sizeof(ZEMA_WCHAR),
+                              ZEMA_MSG_ADP_NAME_HOLDER_ALLOC, ZEMA_MSG_ADP_NAME_BUFFER_ALLOC, value, &holder);
+    if (rc != 0) return rc;
+    std::memcpy(holder->pwszName, value, valueBytes);
+    fd.iNameBytes = kv.iValueOutBytes;
     return 0;
   }
 
   fd.cNameForm = TEXT_FORM_MULTIBYTE;
-  auto *holder = static_cast<MKFD_MC_SS *>(fd.pName);
-  if (holder == nullptr) {
-    holder = AllocateZeroed<MKFD_MC_SS>();
-    if (holder == nullptr) return Fail(eab_, ZEMA_MSG_ADP_MB_NAME_HOLDER_ALLOC, ZEMA_TOKID_COLNAME, value);
-    fd.pName = holder;
-  }
-  FreeText(std::exchange(holder->pszName, nullptr));
   // Six bytes a character hold any character of the code pages in use; the last byte stays a
   // terminator whatever the converter writes.
-  const std::size_t size = 6 * (static_cast<std::size_t>(valueBytes) / sizeof(ZEMA_WCHAR)) + 1;
-  holder->pszName = AllocateZeroed<char>(size);
-  if (holder->pszName == nullptr) return Fail(eab_, ZEMA_MSG_ADP_MB_NAME_BUFFER_ALLOC, ZEMA_TOKID_COLNAME, value);
+  const std::size_t size = 6 * (valueBytes / sizeof(ZEMA_WCHAR)) + 1;
+  MKFD_MC_SS *holder = nullptr;
+  const int rc = NameBuffer(fd, &MKFD_MC_SS::pszName, size, ZEMA_MSG_ADP_MB_NAME_HOLDER_ALLOC,
+                            ZEMA_MSG_ADP_MB_NAME_BUFFER_ALLOC, value, &holder);
+  if (rc != 0) return rc;
   MK_FIELD_DEF_I info{};
   info.iCodePage = form8_.codePage;
   info.cDBMSType = form8_.dbmsType;

@@ -20,51 +20,58 @@ struct NidFormat {
   int32_t flags;
 };
 
+// A layout written in three forms, without separator and with two different ones.
+struct Layout {
+  std::u32string_view forms[3];
+  int32_t parts;
+};
+
+// The table of N layouts in their three forms: each layout's forms one after the other
+// (kByLayout: layout k at 3k, 3k + 1, 3k + 2), or every layout in one form before the next form
+// (kByForm: layout k at k, k + N, k + 2N).
+enum class Order { kByLayout, kByForm };
+template <std::size_t N>
+constexpr std::array<NidFormat, 3 * N> Expand(const Layout (&layouts)[N], const int32_t (&seps)[3], Order order) {
+  std::array<NidFormat, 3 * N> t{};
+  for (std::size_t k = 0; k < N; ++k) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      t[order == Order::kByLayout ? 3 * k + j : k + N * j] = {layouts[k].forms[j], layouts[k].parts, seps[j], 0};
+    }
+  }
+  return t;
+}
+
 // France (15 characters): 23 layouts, each also written with its last masked group shortened by two
 // characters and followed by "-2X" or " 2X". Parts bits: 1 character 1, 2 characters 2-3, 4
 // characters 4-5, 8 characters 6-7, 16 characters 8-10, set when masked.
-struct FrLayout {
-  std::u32string_view plain, dash, space;
-  int32_t parts;
-};
-constexpr FrLayout kFrLayouts[] = {
-    {U"5X2C8X", U"5X2C6X-2X", U"5X2C6X 2X", 0x17},
-    {U"1X9C5X", U"1X9C3X-2X", U"1X9C3X 2X", 0x01},
-    {U"3X7C5X", U"3X7C3X-2X", U"3X7C3X 2X", 0x03},
-    {U"1X2C2X5C5X", U"1X2C2X5C3X-2X", U"1X2C2X5C3X 2X", 0x05},
-    {U"1X6C8X", U"1X6C6X-2X", U"1X6C6X 2X", 0x11},
-    {U"1X4C10X", U"1X4C8X-2X", U"1X4C8X 2X", 0x19},
-    {U"5X5C5X", U"5X5C3X-2X", U"5X5C3X 2X", 0x07},
-    {U"3X4C8X", U"3X4C6X-2X", U"3X4C6X 2X", 0x13},
-    {U"3X2C10X", U"3X2C8X-2X", U"3X2C8X 2X", 0x1b},
-    {U"1X2C2X2C8X", U"1X2C2X2C6X-2X", U"1X2C2X2C6X 2X", 0x15},
-    {U"1X2C12X", U"1X2C10X-2X", U"1X2C10X 2X", 0x1d},
-    {U"15X", U"13X-2X", U"13X 2X", 0x1f},
-    {U"1C2X7C5X", U"1C2X7C3X-2X", U"1C2X7C3X 2X", 0x02},
-    {U"1C4X5C5X", U"1C4X5C3X-2X", U"1C4X5C3X 2X", 0x06},
-    {U"1C2X4C8X", U"1C2X4C6X-2X", U"1C2X4C6X 2X", 0x12},
-    {U"1C2X2C10X", U"1C2X2C8X-2X", U"1C2X2C8X 2X", 0x1a},
-    {U"1C4X2C8X", U"1C4X2C6X-2X", U"1C4X2C6X 2X", 0x16},
-    {U"1C14X", U"1C12X-2X", U"1C12X 2X", 0x1e},
-    {U"3C2X5C5X", U"3C2X5C3X-2X", U"3C2X5C3X 2X", 0x04},
-    {U"3C2X2C8X", U"3C2X2C6X-2X", U"3C2X2C6X 2X", 0x14},
-    {U"3C12X", U"3C10X-2X", U"3C10X 2X", 0x1c},
-    {U"7C8X", U"7C6X-2X", U"7C6X 2X", 0x10},
-    {U"5C10X", U"5C8X-2X", U"5C8X 2X", 0x18},
+constexpr Layout kFrLayouts[] = {
+    {{U"5X2C8X", U"5X2C6X-2X", U"5X2C6X 2X"}, 0x17},
+    {{U"1X9C5X", U"1X9C3X-2X", U"1X9C3X 2X"}, 0x01},
+    {{U"3X7C5X", U"3X7C3X-2X", U"3X7C3X 2X"}, 0x03},
+    {{U"1X2C2X5C5X", U"1X2C2X5C3X-2X", U"1X2C2X5C3X 2X"}, 0x05},
+    {{U"1X6C8X", U"1X6C6X-2X", U"1X6C6X 2X"}, 0x11},
+    {{U"1X4C10X", U"1X4C8X-2X", U"1X4C8X 2X"}, 0x19},
+    {{U"5X5C5X", U"5X5C3X-2X", U"5X5C3X 2X"}, 0x07},
+    {{U"3X4C8X", U"3X4C6X-2X", U"3X4C6X 2X"}, 0x13},
+    {{U"3X2C10X", U"3X2C8X-2X", U"3X2C8X 2X"}, 0x1b},
+    {{U"1X2C2X2C8X", U"1X2C2X2C6X-2X", U"1X2C2X2C6X 2X"}, 0x15},
+    {{U"1X2C12X", U"1X2C10X-2X", U"1X2C10X 2X"}, 0x1d},
+    {{U"15X", U"13X-2X", U"13X 2X"}, 0x1f},
+    {{U"1C2X7C5X", U"1C2X7C3X-2X", U"1C2X7C3X 2X"}, 0x02},
+    {{U"1C4X5C5X", U"1C4X5C3X-2X", U"1C4X5C3X 2X"}, 0x06},
+    {{U"1C2X4C8X", U"1C2X4C6X-2X", U"1C2X4C6X 2X"}, 0x12},
+    {{U"1C2X2C10X", U"1C2X2C8X-2X", U"1C2X2C8X 2X"}, 0x1a},
+    {{U"1C4X2C8X", U"1C4X2C6X-2X", U"1C4X2C6X 2X"}, 0x16},
+    {{U"1C14X", U"1C12X-2X", U"1C12X 2X"}, 0x1e},
+    {{U"3C2X5C5X", U"3C2X5C3X-2X", U"3C2X5C3X 2X"}, 0x04},
+    {{U"3C2X2C8X", U"3C2X2C6X-2X", U"3C2X2C6X 2X"}, 0x14},
+    {{U"3C12X", U"3C10X-2X", U"3C10X 2X"}, 0x1c},
+    {{U"7C8X", U"7C6X-2X", U"7C6X 2X"}, 0x10},
+    {{U"5C10X", U"5C8X-2X", U"5C8X 2X"}, 0x18},
 };
 constexpr int16_t sFrValidFormatsCount = 69;
-
-// Layout k at 3k, 3k + 1 and 3k + 2: without separator, with "-", with " ".
-constexpr auto pValidFormatsFr = [] {
-  std::array<NidFormat, sFrValidFormatsCount> t{};
-  for (std::size_t k = 0; k < std::size(kFrLayouts); ++k) {
-    const FrLayout &l = kFrLayouts[k];
-    t[3 * k] = {l.plain, l.parts, ZEMA_SEP_NONE, 0};
-    t[3 * k + 1] = {l.dash, l.parts, ZEMA_SEP_DASH, 0};
-    t[3 * k + 2] = {l.space, l.parts, ZEMA_SEP_SPACE, 0};
-  }
-  return t;
-}();
+constexpr auto pValidFormatsFr = Expand(kFrLayouts, {ZEMA_SEP_NONE, ZEMA_SEP_DASH, ZEMA_SEP_SPACE}, Order::kByLayout);
+static_assert(pValidFormatsFr.size() == sFrValidFormatsCount);
 
 constexpr int16_t sESValidFormatsCount = 3;
 constexpr NidFormat pValidFormatsES[sESValidFormatsCount] = {
@@ -75,33 +82,18 @@ constexpr NidFormat pValidFormatsES[sESValidFormatsCount] = {
 
 // Italy (16 characters): 7 layouts, written without separator, in groups separated by " ", and by
 // "-". Parts bits: 1 characters 1-6, 2 characters 7-11, 4 characters 12-15.
-struct ItLayout {
-  std::u32string_view plain, space, dash;
-  int32_t parts;
-};
-constexpr ItLayout kItLayouts[] = {
-    {U"16X", U"3X 3X 5X 5X", U"3X-3X-5X-5X", 7},
-    {U"6C10X", U"3C 3C 5X 5X", U"3C-3C-5X-5X", 6},
-    {U"6X5C5X", U"3X 3X 5C 5X", U"3X-3X-5C-5X", 5},
-    {U"11X4C1X", U"3X 3X 5X 4C1X", U"3X-3X-5X-4C1X", 3},
-    {U"6X9C1X", U"3X 3X 5C 4C1X", U"3X-3X-5C-4C1X", 1},
-    {U"6C5X4C1X", U"3C 3C 5X 4C1X", U"3C-3C-5X-4C1X", 2},
-    {U"11C5X", U"3C 3C 5C 5X", U"3C-3C-5C-5X", 4},
+constexpr Layout kItLayouts[] = {
+    {{U"16X", U"3X 3X 5X 5X", U"3X-3X-5X-5X"}, 7},
+    {{U"6C10X", U"3C 3C 5X 5X", U"3C-3C-5X-5X"}, 6},
+    {{U"6X5C5X", U"3X 3X 5C 5X", U"3X-3X-5C-5X"}, 5},
+    {{U"11X4C1X", U"3X 3X 5X 4C1X", U"3X-3X-5X-4C1X"}, 3},
+    {{U"6X9C1X", U"3X 3X 5C 4C1X", U"3X-3X-5C-4C1X"}, 1},
+    {{U"6C5X4C1X", U"3C 3C 5X 4C1X", U"3C-3C-5X-4C1X"}, 2},
+    {{U"11C5X", U"3C 3C 5C 5X", U"3C-3C-5C-5X"}, 4},
 };
 constexpr int16_t sITValidFormatsCount = 21;
-
-// Layout i at i, i + 7 and i + 14: without separator, with " ", with "-".
-constexpr auto pValidFormatsIT = [] {
-  constexpr std::size_t n = std::size(kItLayouts);
-  std::array<NidFormat, sITValidFormatsCount> t{};
-  for (std::size_t i = 0; i < n; ++i) {
-    const ItLayout &l = kItLayouts[i];
-    t[i] = {l.plain, l.parts, ZEMA_SEP_NONE, 0};
-    t[i + n] = {l.space, l.parts, ZEMA_SEP_SPACE, 0};
-    t[i + 2 * n] = {l.dash, l.parts, ZEMA_SEP_DASH, 0};
-  }
-  return t;
-}();
+constexpr auto pValidFormatsIT = Expand(kItLayouts, {ZEMA_SEP_NONE, ZEMA_SEP_SPACE, ZEMA_SEP_DASH}, Order::kByForm);
+static_assert(pValidFormatsIT.size() == sITValidFormatsCount);
 
 // United Kingdom (9 characters). Parts 1: the two leading characters are masked. Flags: 4 the last
 // character unmasked, 8 masked; plus 1 for the grouping 2-6-1 and 2 for 2-2-2-2-1 with separators.

@@ -15,37 +15,30 @@ namespace {
 // An operand name in the 8-bit layout: letter, code page, text.
 using NarrowName = MKFD_MC_SS;
 
+// A string holder and its text; the text may have held a secret.
+template <typename Holder, typename Char>
+void FreeHolder(Holder *holder, Char *Holder::*text) {
+  if (holder == nullptr) return;
+  FreeText(holder->*text);
+  std::free(holder);
+}
+
 void ReleaseOperandContents(MK_INIT_OP_DEF *op) {
-  switch (op->iValueSubtype) {
-    case PARM_VALUE_WIDE:
-      if (op->value.pWcValue != nullptr) FreeText(op->value.pWcValue->pwszValue);
-      std::free(op->value.pWcValue);
-      break;
-    case PARM_VALUE_MULTIBYTE:
-      if (op->value.pMcValue != nullptr) FreeText(op->value.pMcValue->pszValue);
-      std::free(op->value.pMcValue);
-      break;
-    default:
-      break;
-  }
-  if (op->pName != nullptr) {
-    if (op->cNameForm == TEXT_FORM_MULTIBYTE) {
-      FreeText(reinterpret_cast<NarrowName *>(op->pName)->pszName);
-    } else {
-      FreeText(op->pName->pwszName);
-    }
-    std::free(op->pName);
+  if (op->iValueSubtype == PARM_VALUE_WIDE) FreeHolder(op->value.pWcValue, &MKPRM_VAL_WC_SS::pwszValue);
+  if (op->iValueSubtype == PARM_VALUE_MULTIBYTE) FreeHolder(op->value.pMcValue, &MKPRM_VAL_MC_SS::pszValue);
+  if (op->cNameForm == TEXT_FORM_MULTIBYTE) {
+    FreeHolder(reinterpret_cast<NarrowName *>(op->pName), &NarrowName::pszName);
+  } else {
+    FreeHolder(op->pName, &MKPRM_NAME_WC_SS::pwszName);
   }
 }
 
 void ReleaseFieldContents(MK_FIELD_DEF *fd) {
-  if (fd->pName == nullptr) return;
   if (fd->cNameForm == TEXT_FORM_MULTIBYTE) {
-    FreeText(static_cast<MKFD_MC_SS *>(fd->pName)->pszName);
+    FreeHolder(static_cast<MKFD_MC_SS *>(fd->pName), &MKFD_MC_SS::pszName);
   } else {
-    FreeText(static_cast<MKFD_WC_SS *>(fd->pName)->pwszName);
+    FreeHolder(static_cast<MKFD_WC_SS *>(fd->pName), &MKFD_WC_SS::pwszName);
   }
-  std::free(fd->pName);
 }
 
 // The entry and dump records that the three value builders share; `extra` adds their own arguments.

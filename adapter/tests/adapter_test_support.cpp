@@ -181,6 +181,12 @@ std::vector<Captured> TakeErrors() {
   return out;
 }
 
+int PendingErrors() {
+  int16_t count = 0;
+  int32_t largest = 0;
+  return ParmGen_GetErrorCount(&count, &largest) == 0 ? count : -1;
+}
+
 std::vector<int32_t> TakeErrorIds() {
   std::vector<int32_t> ids;
   for (const Captured &c : TakeErrors()) ids.push_back(c.msgId);

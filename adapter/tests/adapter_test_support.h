@@ -97,6 +97,8 @@ struct Captured {
   std::vector<std::string> tokens;  // printable
 };
 std::vector<Captured> TakeErrors();
+// The number of records on the calling thread's list, or -1 when it has none.
+int PendingErrors();
 std::vector<int32_t> TakeErrorIds();
 
 // The adapter started and the conversion library started, for one test.

@@ -359,14 +359,10 @@ TEST_F(BuilderTest, AKeyThatFillsNothingLeavesTheNextOperandClean) {
 TEST_F(BuilderTest, EachCallReplacesTheThreadsErrorList) {
   Definition bad({Provider(ZEMA_VAL_PRV_EML), {58, ZEMA_VAL_INTEGER, U"x"}});
   ASSERT_EQ(bad.Service(), ZEMA_MSG_ADP_NOT_INTEGER);
-  int16_t count = 0;
-  int32_t largest = 0;
-  ASSERT_EQ(ParmGen_GetErrorCount(&count, &largest), 0);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(PendingErrors(), 1);
   Definition good({Provider(ZEMA_VAL_PRV_EML)});
   ASSERT_EQ(good.Service(), 0);
-  ASSERT_EQ(ParmGen_GetErrorCount(&count, &largest), 0);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(PendingErrors(), 0);
 }
 
 TEST_F(BuilderTest, CleanAfterAFailureFindsNothingToFree) {

@@ -81,13 +81,12 @@ TEST_F(ErrorListTest, AThreadWithoutServiceCallHasNoList) {
 
     Definition def({Provider(ZEMA_VAL_PRV_EML)});
     ASSERT_EQ(def.Service(), 0);
-    EXPECT_EQ(ParmGen_GetErrorCount(&count, &largest), 0);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(PendingErrors(), 0);
   }).join();
 }
 
-TEST_F(ErrorListTest, RecordsComeOutOldestFirst) {
-  // A failing definition records one error; the list is read back with the adapter's own calls.
+// A failing definition records what failed; the caller takes the record off the list.
+TEST_F(ErrorListTest, AFailureLeavesItsRecordForTheCaller) {
   Definition def({Provider(ZEMA_VAL_PRV_EML), {58, ZEMA_VAL_INTEGER, U"x"}});
   ASSERT_EQ(def.Service(), ZEMA_MSG_ADP_NOT_INTEGER);
   int16_t count = 0;
@@ -102,8 +101,7 @@ TEST_F(ErrorListTest, RecordsComeOutOldestFirst) {
   ASSERT_EQ(record->sTokenCount, 1);
   EXPECT_EQ(record->tokens[0].iTokenId, ZEMA_TOKID_PARMVALUE);
   EXPECT_EQ(FromWide(record->tokens[0].pwszText), U"x");
-  ASSERT_EQ(ParmGen_GetErrorCount(&count, &largest), 0);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(PendingErrors(), 0);
 }
 
 TEST_F(ErrorListTest, FormattingByIdNeedsNoList) {
