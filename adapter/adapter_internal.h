@@ -152,6 +152,8 @@ int CreateWideBuffer(MK_INIT_OP_DEF *op, int32_t bytes, ErrorAnchorBlock *eab, c
 int CreateNarrowValue(MK_INIT_OP_DEF *op, const ZEMA_WCHAR *text, char dbmsType, int32_t codePage,
                       ErrorAnchorBlock *eab, bool secret);
 
+// A zero-filled operand node with its header, or null.
+MK_INIT_OP_DEF *NewOperandNode();
 // Frees both lists of a service definition and leaves their heads null.
 void FreeServiceLists(MK_SVC_DEF *svc);
 // Clears what a handler wrote into a node it did not fill, keeping the node in its list.

@@ -197,7 +197,10 @@ int Builder::FirstPair(const MK_KVPAIR_DEF &kv) {
       int32_t outBytes = 0;
       const int rc = ZEMACnvWVarcharSzToVarcharSz(kv.pValue, &sourceLength, req_.pSvcId, req_.iSvcIdBytes - 1,
                                                   &outBytes, nullptr);
-      if (rc != 0) return Fail(eab_, ZEMA_MSG_ADP_LIBRARY_NAME, ZEMA_TOKID_PARMVALUE, kv.pValue);
+      if (rc != 0) {
+        req_.pSvcId[0] = 0;  // no part of a name that did not fit
+        return Fail(eab_, ZEMA_MSG_ADP_LIBRARY_NAME, ZEMA_TOKID_PARMVALUE, kv.pValue);
+      }
       req_.pSvcId[outBytes] = 0;
       *req_.piSvcIdLength = outBytes;
       userWritten_ = true;

@@ -256,12 +256,6 @@ class Mapper {
   int16_t count_ = 0;
 };
 
-MK_INIT_OP_DEF *NewOperandNode() {
-  auto *node = AllocateZeroed<MK_INIT_OP_DEF>();
-  if (node != nullptr) zema::InitHeader(node->hdr, "OPRA", MK_INIT_OP_DEF_LEN);
-  return node;
-}
-
 int Mapper::Take(MK_INIT_OP_DEF **out) {
   MK_INIT_OP_DEF *node = fresh_;
   if (count_ > 0) {

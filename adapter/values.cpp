@@ -67,6 +67,12 @@ MKPRM_VAL_WC_SS *WideHolder(MK_INIT_OP_DEF *op) {
 
 }  // namespace
 
+MK_INIT_OP_DEF *NewOperandNode() {
+  auto *node = AllocateZeroed<MK_INIT_OP_DEF>();
+  if (node != nullptr) zema::InitHeader(node->hdr, "OPRA", MK_INIT_OP_DEF_LEN);
+  return node;
+}
+
 void ResetOperand(MK_INIT_OP_DEF *op) {
   ReleaseOperandContents(op);
   std::memset(reinterpret_cast<char *>(op) + offsetof(MK_INIT_OP_DEF, usOprId), 0,
@@ -189,9 +195,8 @@ ZEMA_EXPORT MK_INIT_OP_DEF **AllocateNewParam(MK_INIT_OP_DEF **ppSlot, int32_t *
   if (ppSlot == nullptr || piCount == nullptr) return nullptr;
   MK_INIT_OP_DEF **slot = ppSlot;
   while (*slot != nullptr) slot = &(*slot)->pNext;
-  auto *node = AllocateZeroed<MK_INIT_OP_DEF>();
+  MK_INIT_OP_DEF *node = NewOperandNode();
   if (node == nullptr) return nullptr;
-  zema::InitHeader(node->hdr, "OPRA", MK_INIT_OP_DEF_LEN);
   *slot = node;
   ++*piCount;
   return slot;

@@ -99,6 +99,7 @@ TEST_F(BuilderTest, LibraryNameThatDoesNotFitIsRefused) {
   for (std::u32string name : {U"exactly10c", U"muchlongerlibraryname"}) {
     Definition def({{ZEMA_KEY_LIBRARY, 0, name}, {33, 0, U"x"}});
     EXPECT_EQ(def.Service(), ZEMA_MSG_ADP_LIBRARY_NAME);
+    EXPECT_STREQ(def.svcId, "");
     EXPECT_EQ(def.svc.pOprList, nullptr);
     const std::vector<Captured> errors = TakeErrors();
     ASSERT_EQ(errors.size(), 1u);
