@@ -601,13 +601,17 @@ ZEMA_EXPORT int ZEMALDSGetColInfo(ZEMA_LDS_TOKEN iLdsToken, LDS_COL_DEF *pLdsCol
           {UTINYINT, UTINYINT, SQLT_INT, 1},   {DOUBLE, DOUBLE, SQLT_BDOUBLE, 8},
           {FLOAT, FLOAT, SQLT_BFLOAT, 4},
       };
+      // Any other target reads the VARNUM form; it is set again, since the bind type belongs to the
+      // table column and an earlier record of the same column may have changed it.
       const int16_t target = c->pTargetField != nullptr ? c->pTargetField->sDataType : 0;
+      int16_t bindType = SQLT_VNU;
       for (const NumberForm &f : kForms) {
         if (f.target != target) continue;
         lookup->sDataType = f.dataType;
-        conn.SetColBindType(info->iPosition, f.bindType);
+        bindType = f.bindType;
         c->iFetchLength = f.fetchLength;
       }
+      conn.SetColBindType(info->iPosition, bindType);
     }
     if (lookup->sDataType == ODBC_DATE || lookup->sDataType == ODBC_TIME || lookup->sDataType == ODBC_TIMESTAMP)
       c->iFetchLength = 24;
