@@ -21,14 +21,10 @@ enum {
   ZEMA_MSG_GET_PROC = 1293
 };
 
-/* E-mail masking provider (and the provider-manager ids it raises). */
+/* E-mail masking provider (with the provider-manager ids 11 and 26 that it raises). */
 enum {
-  ZEMA_MSG_INVALID_METHOD_VALUE = 11,   /* "Invalid Method value supplied" */
-  ZEMA_MSG_NULL_CONVERT_BLOCK = 26,     /* "NULL convert block found" */
-  ZEMA_MSG_INFO_NOT_SUPPORTED = 63,     /* "Request %ZEMA_TOKID_INFO_REQUEST% not supported by the provider" */
-  ZEMA_MSG_INFO_BUFFER_SHORT = 64,      /* "Buffer supplied was too short to return the requested information" */
-  ZEMA_MSG_ZERO_LENGTH_COPIED = 74,     /* "The source value is of zero length and has been copied to the destination." */
-  ZEMA_MSG_BUFFER_ALLOC = 106,          /* "Memory allocation failed for the buffer" */
+  ZEMA_MSG_EML_INVALID_METHOD_VALUE = 11,   /* "Invalid Method value supplied" */
+  ZEMA_MSG_EML_NULL_CONVERT_BLOCK = 26,     /* "NULL convert block found" */
   ZEMA_MSG_EML_BLOCK_ALLOC = 5376,
   ZEMA_MSG_EML_FLAGS_CONFLICT = 5378,
   ZEMA_MSG_EML_NO_BLOCK = 5379,

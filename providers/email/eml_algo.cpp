@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "eml_deps.h"
 #include "eml_provider.h"
 #include "zema/msgids.h"
 
@@ -322,7 +321,7 @@ class Hasher {
   bool sha256_;
   bool keyed_ = false;
   uint32_t seed_ = 0;
-  unsigned char utf8_[kUtf8AreaBytes];
+  char utf8_[kUtf8AreaBytes];
 };
 
 int Find(const ZEMA_WCHAR *s, int from, int to, ZEMA_WCHAR c) {

@@ -1,10 +1,7 @@
 // The entry points around Service: information, details, messages and termination.
 #include <cstring>
 
-#include "eml_deps.h"
 #include "eml_provider.h"
-#include "zema/export.h"
-#include "zema/msgids.h"
 
 using namespace zema::eml;
 using zema::trace::Scope;
@@ -44,7 +41,7 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
     if (pBufLen != nullptr) r.u32("uiBufLen", *pBufLen);
     trc.write(r);
   }
-  if (pCtrlBlk == nullptr || pBufLen == nullptr) return trc.end(-1, __LINE__);
+  if (pCtrlBlk == nullptr) return trc.end(-1, __LINE__);
   const EmlCtrlBlk *blk = Block(pCtrlBlk);
   if (blk == nullptr) {
     auto r = trc.error(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
@@ -56,7 +53,6 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
 
   unsigned char answer[6];
   uint32_t size = 0;
-  bool signedLength = false;
   switch (sRequest) {
     case ZEMA_INFO_SRC_COLLIST: {
       int16_t list[3] = {pCtrlBlk->firstCol.sColIndex};
@@ -65,7 +61,6 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
       if (blk->sName2ColIndex >= 0) list[n++] = blk->sName2ColIndex;
       size = static_cast<uint32_t>(n) * sizeof(int16_t);
       std::memcpy(answer, list, size);
-      signedLength = true;
       break;
     }
     case ZEMA_INFO_SRC_COLINDEX:
@@ -99,23 +94,16 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
     }
   }
 
-  if (ptr == nullptr) {
-    *pBufLen = size;
-    return trc.end(0, __LINE__);
+  // The column list's buffer length is compared as a signed number.
+  const bool shortList = sRequest == ZEMA_INFO_SRC_COLLIST && ptr != nullptr && pBufLen != nullptr &&
+                         static_cast<int32_t>(*pBufLen) < static_cast<int32_t>(size);
+  const int rc = shortList ? ZEMA_MSG_INFO_BUFFER_SHORT : zema::plugin::AnswerInfo(ptr, pBufLen, answer, size);
+  if (rc == ZEMA_MSG_INFO_BUFFER_SHORT && trc.on(KNL_TRC_INFO)) {
+    auto r = trc.message(KNL_TRC_INFO, __LINE__);
+    r.text("InfoMsg", "Buffer size is insufficient to process the request").u32("iSize", size);
+    trc.write(r);
   }
-  const bool tooShort =
-      signedLength ? static_cast<int32_t>(*pBufLen) < static_cast<int32_t>(size) : *pBufLen < size;
-  if (tooShort) {
-    if (trc.on(KNL_TRC_INFO)) {
-      auto r = trc.message(KNL_TRC_INFO, __LINE__);
-      r.text("InfoMsg", "Buffer size is insufficient to process the request").u32("iSize", size);
-      trc.write(r);
-    }
-    return trc.end(ZEMA_MSG_INFO_BUFFER_SHORT, __LINE__);
-  }
-  std::memcpy(ptr, answer, size);
-  *pBufLen = size;
-  return trc.end(0, __LINE__);
+  return trc.end(rc, __LINE__);
 }
 
 ZEMA_EXPORT int GetDetails(ProviderDetails *pPrvDetails) {
@@ -127,24 +115,17 @@ ZEMA_EXPORT int GetDetails(ProviderDetails *pPrvDetails) {
     r.addr("pPrvDetails", pPrvDetails);
     trc.write(r);
   }
-  if (pPrvDetails == nullptr || pPrvDetails->pwszName == nullptr || pPrvDetails->pwszDesc == nullptr) {
-    return trc.end(-1, __LINE__);
-  }
-  pPrvDetails->bFlag1 = 0;
-  pPrvDetails->bFlag2 = 1;
-  pPrvDetails->usNumber1 = 0;
-  pPrvDetails->usNumber2 = 1;
-  std::memcpy(pPrvDetails->pwszName, kShortName, sizeof kShortName);
-  std::memcpy(pPrvDetails->pwszDesc, kDescription, sizeof kDescription);
-  if (trc.on(KNL_TRC_DUMP)) {
+  const int rc = zema::plugin::FillDetails(pPrvDetails, reinterpret_cast<const ZEMA_WCHAR *>(kShortName),
+                                           reinterpret_cast<const ZEMA_WCHAR *>(kDescription));
+  if (rc == 0 && trc.on(KNL_TRC_DUMP)) {
     auto r = trc.dump(__LINE__);
     r.structure("pPrvDetails", ZEMA_TRC_S_PROVIDER_DETAILS, pPrvDetails, sizeof(ProviderDetails));
     trc.write(r);
   }
-  return trc.end(0, __LINE__);
+  return trc.end(rc, __LINE__);
 }
 
-ZEMA_EXPORT int GetErrorMsg(int ErrorCode, int iLanguage, ZEMA_WCHAR *pErrMsg) {
+ZEMA_EXPORT int GetErrorMsg(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pErrMsg) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_GETERRORMSG), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
@@ -166,29 +147,30 @@ ZEMA_EXPORT int Terminate(MK_BLK_DEF_I *pCtrlBlk) {
     r.addr("pCtrlBlk", pCtrlBlk);
     trc.write(r);
   }
-  EmlCtrlBlk *blk = Block(pCtrlBlk);
-  if (blk == nullptr) return trc.end(0, __LINE__);
-
-  if ((blk->uiFlags & EML_FLAG_HASH) && blk->uiHashAlgo == ZEMA_ALGO_SHA256 && blk->pHashLibApi != nullptr) {
-    ZEMAHashTerm(blk->pHashLibApi, blk->uiHashSvcToken);
-    ZEMAUnloadHashLibrary(blk->pHashLibApi->pLibHandle);
-  }
-  if (trc.on(KNL_TRC_STATS)) {
-    auto r = trc.message(KNL_TRC_STATS, __LINE__);
-    if (blk->FailedRowsCount > 0) r.i32("FailedRowsCount", blk->FailedRowsCount);
-    r.i64("HeapMinAlloc", static_cast<int64_t>(blk->HeapMinAlloc))
-        .i64("HeapMaxAlloc", static_cast<int64_t>(blk->HeapMaxAlloc))
-        .i64("SeviceCallCtr", static_cast<int64_t>(blk->SeviceCallCtr));
-    trc.write(r);
-  }
-  // A later call on this control block finds no instance instead of freed memory.
-  pCtrlBlk->pProvBlk = nullptr;
-  const uint32_t heapToken = blk->uiHeapToken;
-  const int rc = DiscardInstance(blk);
-  if (trc.on(KNL_TRC_HEAP)) {
-    auto r = trc.message(KNL_TRC_HEAP, __LINE__);
-    r.text("InfoMsg", "Heap discarded").u32("uiHeapToken", heapToken).i32("iRetCode", rc);
-    trc.write(r);
-  }
-  return trc.end(rc != 0 ? ZEMA_MSG_EML_HEAP_DISCARD : 0, __LINE__);
+  if (pCtrlBlk == nullptr) return trc.end(-1, __LINE__);
+  // The block pointer is cleared first, so a later call on this control block finds no instance
+  // instead of freed memory.
+  const int rc = zema::plugin::EndInstance<EmlCtrlBlk>(*pCtrlBlk, 0, [&](EmlCtrlBlk &blk) {
+    if ((blk.uiFlags & EML_FLAG_HASH) && blk.uiHashAlgo == ZEMA_ALGO_SHA256 && blk.pHashLibApi != nullptr) {
+      ZEMAHashTerm(blk.pHashLibApi, blk.uiHashSvcToken);
+      if (blk.pHashLibApi->pLibHandle != nullptr) ZEMAUnloadHashLibrary(blk.pHashLibApi->pLibHandle);
+    }
+    if (trc.on(KNL_TRC_STATS)) {
+      auto r = trc.message(KNL_TRC_STATS, __LINE__);
+      if (blk.FailedRowsCount > 0) r.i32("FailedRowsCount", blk.FailedRowsCount);
+      r.i64("HeapMinAlloc", static_cast<int64_t>(blk.HeapMinAlloc))
+          .i64("HeapMaxAlloc", static_cast<int64_t>(blk.HeapMaxAlloc))
+          .i64("SeviceCallCtr", static_cast<int64_t>(blk.SeviceCallCtr));
+      trc.write(r);
+    }
+    const uint32_t heapToken = blk.uiHeapToken;
+    const int discarded = DiscardInstance(&blk);
+    if (trc.on(KNL_TRC_HEAP)) {
+      auto r = trc.message(KNL_TRC_HEAP, __LINE__);
+      r.text("InfoMsg", "Heap discarded").u32("uiHeapToken", heapToken).i32("iRetCode", discarded);
+      trc.write(r);
+    }
+    return discarded != 0 ? static_cast<int>(ZEMA_MSG_EML_HEAP_DISCARD) : 0;
+  });
+  return trc.end(rc, __LINE__);
 }

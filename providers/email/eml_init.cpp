@@ -2,7 +2,6 @@
 #include <cstring>
 #include <vector>
 
-#include "eml_deps.h"
 #include "eml_provider.h"
 #include "zema/export.h"
 #include "zema/msgids.h"
@@ -505,11 +504,11 @@ int CheckColumn(MK_BLK_DEF_I *pCtrlBlk, MK_FIELD_DEF_I *pFldDef, EmlCtrlBlk *pEm
     trc.write(r);
   }
   if (pFldDef == nullptr || pFldDef->pConvertBlock == nullptr) {
-    auto r = trc.error(ZEMA_MSG_NULL_CONVERT_BLOCK, __LINE__);
+    auto r = trc.error(ZEMA_MSG_EML_NULL_CONVERT_BLOCK, __LINE__);
     r.addr("pFldDef", pFldDef);
     trc.write(r);
-    ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_NULL_CONVERT_BLOCK, 0);
-    return trc.end(ZEMA_MSG_NULL_CONVERT_BLOCK, __LINE__);
+    ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_NULL_CONVERT_BLOCK, 0);
+    return trc.end(ZEMA_MSG_EML_NULL_CONVERT_BLOCK, __LINE__);
   }
   const ColumnConverters *c = ConvertersOf(pFldDef->sDataType);
   if (c == nullptr) {

@@ -4,11 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
+// The provider's six exports are declared by the plug-in contract.
+#define ZEMA_PROVIDER_PLUGIN
+#include "zema/cnv_numeric.h"
+#include "zema/cnv_text.h"
+#include "zema/common.h"
 #include "zema/convert.h"
+#include "zema/hash.h"
+#include "zema/msgids.h"
+#include "zema/plugin.h"
 #include "zema/structs.h"
+#include "zema/tokens.h"
 #include "zema/trace.h"
-
-struct HashLibApi;
 
 namespace zema::eml {
 
@@ -43,7 +50,6 @@ enum : int32_t {
   ZEMA_HASHDOMAIN_KEEP = 6566,
   ZEMA_HASHDOMAIN_TABLE = 6567,
   ZEMA_HASHDOMAIN_HASH = 6568,
-  ZEMA_ALGO_SHA256 = 5151,
 };
 
 // Bits of EmlCtrlBlk::uiFlags.
@@ -143,7 +149,7 @@ static_assert(offsetof(EmlCtrlBlk, uiHeapToken) == 3340, "EmlCtrlBlk.uiHeapToken
 static_assert(offsetof(EmlCtrlBlk, SeviceCallCtr) == 3360, "EmlCtrlBlk.SeviceCallCtr");
 
 inline EmlCtrlBlk *Block(const MK_BLK_DEF_I *pCtrlBlk) {
-  return pCtrlBlk != nullptr ? static_cast<EmlCtrlBlk *>(pCtrlBlk->pProvBlk) : nullptr;
+  return pCtrlBlk != nullptr ? zema::plugin::ProviderBlock<EmlCtrlBlk>(*pCtrlBlk) : nullptr;
 }
 
 // Writes the converters of a text column into its ConvertBlock; 0, 26 or 5392 (captured).

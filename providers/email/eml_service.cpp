@@ -2,13 +2,11 @@
 #include <climits>
 #include <cstring>
 
-#include "eml_deps.h"
 #include "eml_provider.h"
-#include "zema/export.h"
-#include "zema/msgids.h"
 
 namespace zema::eml {
 
+using zema::plugin::RowEnd;
 using zema::trace::Record;
 using zema::trace::Scope;
 
@@ -33,107 +31,8 @@ bool CopiesSource(int id) {
   }
 }
 
-MK_FIELD_DATA_DEF *FieldAt(MK_ROW_DEF *row, int index) {
-  return NodeAt(row->pFieldData, row->sFieldCount, index);
-}
-
-// How a row ended, for the row walk.
-enum class RowEnd {
-  kMasked,     // success: straight on to the next row
-  kCounted,    // not masked (informational end or row error): the error limit applies
-  kCopied,     // row error turned into a copy of the source: the result is -2, no limit test
-};
-
-// One Service call's view of the instance: the flags of the call, the source column's converters
-// and the output area of each masked address.
-class RowMasker {
- public:
-  RowMasker(MK_BLK_DEF_I *ctrl, EmlCtrlBlk &blk, uint16_t method, Scope &trc)
-      : ctrl_(ctrl), blk_(blk), method_(method), trc_(trc), flags_(blk.uiFlags) {
-    srcDef_ = ctrl->firstCol.pSrcFldDef;
-    toInternal_ = srcDef_->pConvertBlock->pfnToInternal;
-    fromInternal_ = srcDef_->pConvertBlock->pfnFromInternal;
-  }
-
-  RowEnd mask(MK_ROW_DEF *row, int rowIndex);
-
- private:
-  int readName(MK_FIELD_DATA_DEF *field, MK_FIELD_DEF_I *def, ZEMAConverter conv, ZEMA_WCHAR **buf, int32_t *size,
-               int32_t *length);
-  int convertSource(MK_FIELD_DATA_DEF *field, int32_t *length);
-  int maskAddress(int32_t length, int *outLen);
-  int writeTarget(MK_FIELD_DATA_DEF *field, int outLen);
-  void copySource(MK_FIELD_DATA_DEF *field);
-
-  RowEnd informational(int id, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *field);
-  template <typename Tokens>
-  RowEnd rowError(int id, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *field, Tokens &&tokens);
-  RowEnd rowError(int id, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *field) {
-    return rowError(id, row, field, [] {});
-  }
-
-  MK_BLK_DEF_I *ctrl_;
-  EmlCtrlBlk &blk_;
-  uint16_t method_;
-  Scope &trc_;
-  uint32_t flags_;
-  MK_FIELD_DEF_I *srcDef_;
-  ZEMAConverter toInternal_;
-  ZEMAConverter fromInternal_;
-  int rowNumber_ = 0;  // 1-based, for captured errors
-  int32_t name1Len_ = 0;
-  int32_t name2Len_ = 0;
-  ZEMA_WCHAR out_[kOutputAreaChars];
-};
-
-RowEnd RowMasker::informational(int id, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *field) {
-  ErrorCapture(ctrl_, rowNumber_, id, 0);
-  field->iRetCode = id;
-  row->bHasError = 0;
-  return RowEnd::kCounted;
-}
-
-template <typename Tokens>
-RowEnd RowMasker::rowError(int id, MK_ROW_DEF *row, MK_FIELD_DATA_DEF *field, Tokens &&tokens) {
-  if (id == ZEMA_MSG_BUFFER_ALLOC) {
-    ErrorCapture(ctrl_, 0, id, 1);
-    TokenCapture(ctrl_, kProviderNameNarrow, VARCHAR_SZ, ZEMA_TOKID_PROVIDER, 0);
-  } else if (id != ZEMA_MSG_INVALID_METHOD_VALUE) {
-    ErrorCapture(ctrl_, rowNumber_, id, 0);
-    tokens();
-  }
-  const bool copies = CopiesSource(id) && (ctrl_->usOptions & kOptionCopySource) && field != nullptr;
-  // The first failure of an instance is an error record; later ones are data-error messages.
-  const bool first = blk_.FailedRowsCount == 0 && !(ctrl_->usOptions & kOptionCopySource);
-  if (first || trc_.on(KNL_TRC_DATAERR)) {
-    Record r = first ? trc_.error(id, __LINE__) : trc_.message(KNL_TRC_DATAERR, __LINE__);
-    r.i32("iRowCount", rowNumber_).i32("iRetCode", id).i16("sColIndex", ctrl_->firstCol.sColIndex);
-    if (field != nullptr) r.i32("iSrcLen", field->iSrcLen).flags("bSrcNull", field->bSrcNull);
-    trc_.write(r);
-  }
-  ++blk_.FailedRowsCount;
-  if (copies) {
-    copySource(field);
-    field->iRetCode = id;
-    row->bHasError = 0;
-    return RowEnd::kCopied;
-  }
-  if (field != nullptr) field->iRetCode = id;
-  row->bHasError = 1;
-  return RowEnd::kCounted;
-}
-
-void RowMasker::copySource(MK_FIELD_DATA_DEF *field) {
-  if (field->pSrcBuf != nullptr) GetSrcBufLen(field, srcDef_->sDataType);
-  const int32_t srcLen = field->pSrcBuf != nullptr && field->iSrcLen > 0 ? field->iSrcLen : 0;
-  if (!ctrl_->bCopyToDest) {
-    field->iOutLen = field->iSrcLen;
-    return;
-  }
-  int32_t n = field->iDstBufLen < srcLen ? field->iDstBufLen : srcLen;
-  if (n < 0 || field->pDstBuf == nullptr) n = 0;
-  if (n > 0) std::memcpy(field->pDstBuf, field->pSrcBuf, static_cast<size_t>(n));
-  field->iOutLen = n;
+MK_FIELD_DATA_DEF *FieldAt(MK_ROW_DEF &row, int index) {
+  return NodeAt(row.pFieldData, static_cast<int>(row.sFieldCount), index);
 }
 
 // Grows `*buf` to hold `chars` characters and a terminator, or clears it; 0 or 106.
@@ -152,7 +51,7 @@ int Fit(EmlCtrlBlk &blk, ZEMA_WCHAR **buf, int32_t *size, int32_t chars, Scope &
   return 0;
 }
 
-// Converts a text value into a wide buffer and trims it: 0 with the length, or an id.
+// Converts a text value into a wide buffer of the instance: 0 with its length, or an id.
 int ToWide(MK_FIELD_DATA_DEF *field, MK_FIELD_DEF_I *def, ZEMAConverter conv, EmlCtrlBlk &blk, ZEMA_WCHAR **buf,
            int32_t *size, int32_t *length, Scope &trc) {
   int32_t chars = 0;
@@ -172,6 +71,94 @@ int ToWide(MK_FIELD_DATA_DEF *field, MK_FIELD_DEF_I *def, ZEMAConverter conv, Em
   return 0;
 }
 
+// One Service call's view of the instance: the call's flags, the source column's converters and
+// the output area of each masked address.
+class RowMasker {
+ public:
+  RowMasker(MK_BLK_DEF_I *ctrl, EmlCtrlBlk &blk, int method, Scope &trc)
+      : ctrl_(ctrl), blk_(blk), method_(method), trc_(trc), flags_(blk.uiFlags) {
+    srcDef_ = ctrl->firstCol.pSrcFldDef;
+    toInternal_ = srcDef_->pConvertBlock->pfnToInternal;
+    fromInternal_ = srcDef_->pConvertBlock->pfnFromInternal;
+  }
+
+  RowEnd mask(MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field, int32_t rowIndex);
+
+ private:
+  int readNames(MK_ROW_DEF &row);
+  int readName(MK_FIELD_DATA_DEF *field, MK_FIELD_DEF_I *def, ZEMAConverter conv, ZEMA_WCHAR **buf, int32_t *size,
+               int32_t *length);
+  int maskAddress(int32_t length, int *outLen);
+  int writeTarget(MK_FIELD_DATA_DEF *field, int outLen);
+  void copySource(MK_FIELD_DATA_DEF *field);
+
+  // Ends that the caller's walk turns into field codes and row flags; each is captured here.
+  RowEnd informational(int id);
+  template <typename Tokens>
+  RowEnd rowError(int id, MK_FIELD_DATA_DEF *field, Tokens &&tokens);
+  RowEnd rowError(int id, MK_FIELD_DATA_DEF *field) {
+    return rowError(id, field, [] {});
+  }
+
+  MK_BLK_DEF_I *ctrl_;
+  EmlCtrlBlk &blk_;
+  int method_;
+  Scope &trc_;
+  uint32_t flags_;
+  MK_FIELD_DEF_I *srcDef_;
+  ZEMAConverter toInternal_;
+  ZEMAConverter fromInternal_;
+  int32_t rowNumber_ = 0;  // 1-based, for captured errors
+  int32_t name1Len_ = 0;
+  int32_t name2Len_ = 0;
+  ZEMA_WCHAR out_[kOutputAreaChars];
+};
+
+RowEnd RowMasker::informational(int id) {
+  ErrorCapture(ctrl_, rowNumber_, id, 0);
+  return RowEnd::Informational(id);
+}
+
+template <typename Tokens>
+RowEnd RowMasker::rowError(int id, MK_FIELD_DATA_DEF *field, Tokens &&tokens) {
+  if (id == ZEMA_MSG_BUFFER_ALLOC) {
+    ErrorCapture(ctrl_, 0, id, 1);
+    TokenCapture(ctrl_, kProviderNameNarrow, VARCHAR_SZ, ZEMA_TOKID_PROVIDER, 0);
+  } else if (id != ZEMA_MSG_EML_INVALID_METHOD_VALUE) {
+    ErrorCapture(ctrl_, rowNumber_, id, 0);
+    tokens();
+  }
+  // The first failure of an instance is an error record; later ones are data-error messages.
+  const bool copyOption = (ctrl_->usOptions & kOptionCopySource) != 0;
+  const bool first = blk_.FailedRowsCount == 0 && !copyOption;
+  if (first || trc_.on(KNL_TRC_DATAERR)) {
+    Record r = first ? trc_.error(id, __LINE__) : trc_.message(KNL_TRC_DATAERR, __LINE__);
+    r.i32("iRowCount", rowNumber_).i32("iRetCode", id).i16("sColIndex", ctrl_->firstCol.sColIndex);
+    if (field != nullptr) r.i32("iSrcLen", field->iSrcLen).flags("bSrcNull", field->bSrcNull);
+    trc_.write(r);
+  }
+  ++blk_.FailedRowsCount;
+  if (CopiesSource(id) && copyOption && field != nullptr) {
+    copySource(field);
+    return RowEnd::CopiedSource(id);
+  }
+  return RowEnd::Error(id);
+}
+
+// The source stays the value: its bytes go to the destination, or the output length covers it.
+void RowMasker::copySource(MK_FIELD_DATA_DEF *field) {
+  if (field->pSrcBuf != nullptr) GetSrcBufLen(field, srcDef_->sDataType);
+  if (!ctrl_->bCopyToDest) {
+    field->iOutLen = field->iSrcLen;
+    return;
+  }
+  const int32_t srcLen = field->pSrcBuf != nullptr && field->iSrcLen > 0 ? field->iSrcLen : 0;
+  int32_t n = field->iDstBufLen < srcLen ? field->iDstBufLen : srcLen;
+  if (n < 0 || field->pDstBuf == nullptr) n = 0;
+  if (n > 0) std::memcpy(field->pDstBuf, field->pSrcBuf, static_cast<size_t>(n));
+  field->iOutLen = n;
+}
+
 int RowMasker::readName(MK_FIELD_DATA_DEF *field, MK_FIELD_DEF_I *def, ZEMAConverter conv, ZEMA_WCHAR **buf,
                         int32_t *size, int32_t *length) {
   *length = 0;
@@ -182,14 +169,34 @@ int RowMasker::readName(MK_FIELD_DATA_DEF *field, MK_FIELD_DEF_I *def, ZEMAConve
   return 0;
 }
 
+int RowMasker::readNames(MK_ROW_DEF &row) {
+  MK_FIELD_DATA_DEF *name1 = FieldAt(row, blk_.sName1ColIndex);
+  if (name1 == nullptr) return ZEMA_MSG_EML_NAME1_DATA;
+  MK_FIELD_DATA_DEF *name2 = nullptr;
+  if (blk_.sName2ColIndex >= 0) {
+    name2 = FieldAt(row, blk_.sName2ColIndex);
+    if (name2 == nullptr) return ZEMA_MSG_EML_NAME2_DATA;
+  }
+  if (name1->bSrcNull || name1->pSrcBuf == nullptr) {
+    flags_ |= EML_FLAG_NO_NAME1_DATA;
+  } else {
+    flags_ &= ~EML_FLAG_NO_NAME1_DATA;
+  }
+  int rc = readName(name1, blk_.pName1FldDef, blk_.pfnName1ToInternal, &blk_.pName1Buf, &blk_.iName1BufSize,
+                    &name1Len_);
+  if (rc == 0 && name2 != nullptr) {
+    rc = readName(name2, blk_.pName2FldDef, blk_.pfnName2ToInternal, &blk_.pName2Buf, &blk_.iName2BufSize,
+                  &name2Len_);
+  }
+  return rc;
+}
+
 int RowMasker::maskAddress(int32_t length, int *outLen) {
   const ZEMA_WCHAR *addr = blk_.pWorkBuf;
   int at = -1;
   int ats = 0;
   for (int i = 0; i < length; ++i) {
-    if (addr[i] == '@') {
-      if (ats++ == 0) at = i;
-    }
+    if (addr[i] == '@' && ats++ == 0) at = i;
   }
   if (ats == 0) return ZEMA_MSG_EML_NO_AT;
   if (ats > 1) return ZEMA_MSG_EML_MANY_AT;
@@ -212,6 +219,7 @@ int RowMasker::maskAddress(int32_t length, int *outLen) {
 int RowMasker::writeTarget(MK_FIELD_DATA_DEF *field, int outLen) {
   void *target = ctrl_->bCopyToDest ? field->pDstBuf : field->pSrcBuf;
   int32_t capacity = ctrl_->bCopyToDest ? field->iDstBufLen : field->iSrcLen;
+  // A NULL source masked in place (random method) has no buffer to take the value.
   if (target == nullptr) return ZEMA_MSG_EML_DEST_NULL;
   if (capacity < 0) capacity = 0;
   const int16_t type = srcDef_->sDataType;
@@ -231,41 +239,20 @@ int RowMasker::writeTarget(MK_FIELD_DATA_DEF *field, int outLen) {
   return 0;
 }
 
-RowEnd RowMasker::mask(MK_ROW_DEF *row, int rowIndex) {
+RowEnd RowMasker::mask(MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field, int32_t rowIndex) {
   rowNumber_ = rowIndex + 1;
-  const int16_t colIndex = ctrl_->firstCol.sColIndex;
-  MK_FIELD_DATA_DEF *field = FieldAt(row, colIndex);
   if (field == nullptr) {
-    return rowError(ZEMA_MSG_EML_NO_SOURCE_FIELD, row, nullptr,
+    const int16_t colIndex = ctrl_->firstCol.sColIndex;
+    return rowError(ZEMA_MSG_EML_NO_SOURCE_FIELD, nullptr,
                     [&] { TokenCapture(ctrl_, &colIndex, SMALLINT, ZEMA_TOKID_COLINDEX, 0); });
   }
-
   name1Len_ = 0;
   name2Len_ = 0;
   if (flags_ & EML_FLAG_NAMES) {
-    MK_FIELD_DATA_DEF *name1 = FieldAt(row, blk_.sName1ColIndex);
-    if (name1 == nullptr) return rowError(ZEMA_MSG_EML_NAME1_DATA, row, field);
-    MK_FIELD_DATA_DEF *name2 = nullptr;
-    if (blk_.sName2ColIndex >= 0) {
-      name2 = FieldAt(row, blk_.sName2ColIndex);
-      if (name2 == nullptr) return rowError(ZEMA_MSG_EML_NAME2_DATA, row, field);
-    }
-    if (name1->bSrcNull || name1->pSrcBuf == nullptr) {
-      flags_ |= EML_FLAG_NO_NAME1_DATA;
-    } else {
-      flags_ &= ~EML_FLAG_NO_NAME1_DATA;
-    }
-    int rc = readName(name1, blk_.pName1FldDef, blk_.pfnName1ToInternal, &blk_.pName1Buf, &blk_.iName1BufSize,
-                      &name1Len_);
-    if (rc == 0 && name2 != nullptr) {
-      rc = readName(name2, blk_.pName2FldDef, blk_.pfnName2ToInternal, &blk_.pName2Buf, &blk_.iName2BufSize,
-                    &name2Len_);
-    }
-    if (rc != 0) return rowError(rc, row, field);
+    const int rc = readNames(row);
+    if (rc != 0) return rowError(rc, field);
   }
 
-  field->iRetCode = 0;
-  row->bHasError = 0;
   const bool srcNull = field->bSrcNull || field->pSrcBuf == nullptr;
   if (srcNull && method_ != ZEMA_METHOD_RANDOM) {
     if (ctrl_->bCopyToDest) field->bDstNull = 1;
@@ -278,9 +265,9 @@ RowEnd RowMasker::mask(MK_ROW_DEF *row, int rowIndex) {
           .flags("bSrcNull", field->bSrcNull);
       trc_.write(r);
     }
-    return informational(ZEMA_MSG_EML_SOURCE_NULL, row, field);
+    return informational(ZEMA_MSG_EML_SOURCE_NULL);
   }
-  if (ctrl_->bCopyToDest && field->pDstBuf == nullptr) return rowError(ZEMA_MSG_EML_DEST_NULL, row, field);
+  if (ctrl_->bCopyToDest && field->pDstBuf == nullptr) return rowError(ZEMA_MSG_EML_DEST_NULL, field);
 
   int outLen = 0;
   int rc = 0;
@@ -289,22 +276,30 @@ RowEnd RowMasker::mask(MK_ROW_DEF *row, int rowIndex) {
   } else if (method_ == ZEMA_METHOD_MASK) {
     int32_t length = 0;
     rc = ToWide(field, srcDef_, toInternal_, blk_, &blk_.pWorkBuf, &blk_.iWorkBufSize, &length, trc_);
-    if (rc != 0) return rowError(rc, row, field);
-    if (length == 0) return informational(ZEMA_IsZeroOrZeroLength(ctrl_, field, row), row, field);
+    if (rc != 0) return rowError(rc, field);
+    if (length == 0) return informational(ZEMA_IsZeroOrZeroLength(ctrl_, field, &row));
     TrimSpacesW(blk_.pWorkBuf, &length, 1, 1);
     if (length == 0) {
       copySource(field);
-      return informational(ZEMA_MSG_EML_ALL_SPACES, row, field);
+      return informational(ZEMA_MSG_EML_ALL_SPACES);
     }
     rc = maskAddress(length, &outLen);
     if (rc == ZEMA_MSG_EML_SOURCE_DOMAIN_LENGTH) {
-      return rowError(rc, row, field, [&] { TokenCapture(ctrl_, blk_.pWorkBuf, WVARCHAR_SZ, ZEMA_TOKID_SRCDATA, 0); });
+      return rowError(rc, field, [&] { TokenCapture(ctrl_, blk_.pWorkBuf, WVARCHAR_SZ, ZEMA_TOKID_SRCDATA, 0); });
     }
   } else {
-    rc = ZEMA_MSG_INVALID_METHOD_VALUE;
+    rc = ZEMA_MSG_EML_INVALID_METHOD_VALUE;
   }
   if (rc == 0) rc = writeTarget(field, outLen);
-  return rc == 0 ? RowEnd::kMasked : rowError(rc, row, field);
+  return rc == 0 ? RowEnd::Masked() : rowError(rc, field);
+}
+
+// Captures a whole-call failure with row number 0 and its tokens; returns the id.
+template <typename Tokens>
+int CallError(MK_BLK_DEF_I *ctrl, int id, int16_t tokenCount, Tokens &&tokens) {
+  ErrorCapture(ctrl, 0, id, tokenCount);
+  tokens();
+  return id;
 }
 
 }  // namespace
@@ -335,58 +330,52 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
     auto r = trc.error(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
     r.addr("pCtrlBlk", pCtrlBlk);
     trc.write(r);
-    ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_NO_BLOCK, 0);
-    return trc.end(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
+    return trc.end(CallError(pCtrlBlk, ZEMA_MSG_EML_NO_BLOCK, 0, [] {}), __LINE__);
   }
   ++blk->SeviceCallCtr;
 
-  MK_ROW_DEF *first = pRowSet->pRowDefine;
-  const int32_t rowCount = pRowSet->iCount;
-  if (rowCount < 1 || first == nullptr) {
-    auto r = trc.error(ZEMA_MSG_EML_EMPTY_ROWSET, __LINE__);
-    r.i32("iCount", rowCount).addr("pRowDefine", first);
-    trc.write(r);
-    ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_EMPTY_ROWSET, 2);
-    TokenCapture(pCtrlBlk, &rowCount, INTEGER, ZEMA_TOKID_ROW_COUNT, 0);
-    TokenCapture(pCtrlBlk, first == nullptr ? kNull : kNotNull, WVARCHAR_SZ, ZEMA_TOKID_ROWS_LIST, 0);
-    return trc.end(ZEMA_MSG_EML_EMPTY_ROWSET, __LINE__);
+  switch (zema::plugin::CheckRowSet(*pCtrlBlk, *pRowSet)) {
+    case zema::plugin::RowSetCheck::kEmpty: {
+      const int32_t rowCount = pRowSet->iCount;
+      const bool noRows = pRowSet->pRowDefine == nullptr;
+      auto r = trc.error(ZEMA_MSG_EML_EMPTY_ROWSET, __LINE__);
+      r.i32("iCount", rowCount).addr("pRowDefine", pRowSet->pRowDefine);
+      trc.write(r);
+      return trc.end(CallError(pCtrlBlk, ZEMA_MSG_EML_EMPTY_ROWSET, 2,
+                               [&] {
+                                 TokenCapture(pCtrlBlk, &rowCount, INTEGER, ZEMA_TOKID_ROW_COUNT, 0);
+                                 TokenCapture(pCtrlBlk, noRows ? kNull : kNotNull, WVARCHAR_SZ,
+                                              ZEMA_TOKID_ROWS_LIST, 0);
+                               }),
+                     __LINE__);
+    }
+    case zema::plugin::RowSetCheck::kColumnBeyondRow: {
+      const int16_t colIndex = pCtrlBlk->firstCol.sColIndex;
+      const int16_t fieldCount = pRowSet->pRowDefine->sFieldCount;
+      auto r = trc.error(ZEMA_MSG_EML_SOURCE_INDEX, __LINE__);
+      r.i16("sColIndex", colIndex).i16("sFieldCount", fieldCount);
+      trc.write(r);
+      return trc.end(CallError(pCtrlBlk, ZEMA_MSG_EML_SOURCE_INDEX, 2,
+                               [&] {
+                                 TokenCapture(pCtrlBlk, &colIndex, SMALLINT, ZEMA_TOKID_COLINDEX, 0);
+                                 TokenCapture(pCtrlBlk, &fieldCount, SMALLINT, ZEMA_TOKID_ROWDEFINE_COUNT, 0);
+                               }),
+                     __LINE__);
+    }
+    case zema::plugin::RowSetCheck::kOk:
+      break;
   }
-  const int16_t colIndex = pCtrlBlk->firstCol.sColIndex;
-  const int16_t fieldCount = first->sFieldCount;
-  if (colIndex >= fieldCount) {
-    auto r = trc.error(ZEMA_MSG_EML_SOURCE_INDEX, __LINE__);
-    r.i16("sColIndex", colIndex).i16("sFieldCount", fieldCount);
-    trc.write(r);
-    ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_SOURCE_INDEX, 2);
-    TokenCapture(pCtrlBlk, &colIndex, SMALLINT, ZEMA_TOKID_COLINDEX, 0);
-    TokenCapture(pCtrlBlk, &fieldCount, SMALLINT, ZEMA_TOKID_ROWDEFINE_COUNT, 0);
-    return trc.end(ZEMA_MSG_EML_SOURCE_INDEX, __LINE__);
-  }
-  uint16_t method = static_cast<uint16_t>(sMethod);
-  if (sMethod == ZEMA_METHOD_DEFAULT) {
-    method = pCtrlBlk->usSvcMethod;
-  } else if (sMethod != ZEMA_METHOD_MASK && sMethod != ZEMA_METHOD_RANDOM) {
+  if (sMethod != ZEMA_METHOD_DEFAULT && sMethod != ZEMA_METHOD_MASK && sMethod != ZEMA_METHOD_RANDOM) {
     auto r = trc.error(ZEMA_MSG_EML_INVALID_METHOD, __LINE__);
     r.i16("sMethod", sMethod);
     trc.write(r);
-    ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_INVALID_METHOD, 1);
-    TokenCapture(pCtrlBlk, &sMethod, SMALLINT, ZEMA_TOKID_METHOD, 0);
-    return trc.end(ZEMA_MSG_EML_INVALID_METHOD, __LINE__);
+    return trc.end(CallError(pCtrlBlk, ZEMA_MSG_EML_INVALID_METHOD, 1,
+                             [&] { TokenCapture(pCtrlBlk, &sMethod, SMALLINT, ZEMA_TOKID_METHOD, 0); }),
+                   __LINE__);
   }
 
-  RowMasker masker(pCtrlBlk, *blk, method, trc);
-  const int16_t limit = pCtrlBlk->sErrorLimit;
-  int result = 0;
-  zema::WalkList(first, rowCount, [&](MK_ROW_DEF *row, int i) {
-    pRowSet->iCurrentRow = i;
-    if (row->bProcessed == 1) return true;
-    row->bProcessed = 1;
-    const RowEnd end = masker.mask(row, i);
-    if (end == RowEnd::kMasked) return true;
-    result = -2;
-    if (end == RowEnd::kCopied) return true;
-    const ErrorAnchorBlock *anchor = pCtrlBlk->pErrorAnchor;
-    return !(limit > 0 && anchor != nullptr && anchor->iCount >= limit);
-  });
+  RowMasker masker(pCtrlBlk, *blk, zema::plugin::ServiceMethod(sMethod, *pCtrlBlk), trc);
+  const int result = zema::plugin::WalkRows(*pCtrlBlk, *pRowSet, [&](MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field,
+                                                                      int32_t i) { return masker.mask(row, field, i); });
   return trc.end(result, __LINE__);
 }
