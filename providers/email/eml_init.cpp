@@ -92,6 +92,30 @@ int32_t StoreTrimmed(ZEMA_WCHAR *area, size_t areaChars, const Text &t) {
   return length;
 }
 
+// Visits the field definitions of the control block, at most `count`. A linked list ends at its last
+// node's null next pointer; an array (every next pointer null) goes on in memory. A list of two or
+// more nodes shows its form at the first node, so an index beyond a linked list finds no node.
+template <typename Fn>
+void ForEachFieldDef(MK_FIELD_DEF_I *first, int count, Fn &&fn) {
+  const bool linked = first != nullptr && first->pNext != nullptr;
+  MK_FIELD_DEF_I *node = first;
+  for (int i = 0; i < count && node != nullptr; ++i) {
+    if (!fn(node, i)) return;
+    node = linked ? node->pNext : node + 1;
+  }
+}
+
+MK_FIELD_DEF_I *FieldDefAt(MK_FIELD_DEF_I *first, int count, int index) {
+  MK_FIELD_DEF_I *found = nullptr;
+  if (index < 0) return nullptr;
+  ForEachFieldDef(first, count, [&](MK_FIELD_DEF_I *node, int i) {
+    if (i < index) return true;
+    found = node;
+    return false;
+  });
+  return found;
+}
+
 class Initializer {
  public:
   Initializer(MK_BLK_DEF_I *ctrl, MK_SVC_DEF_I *svc, EmlCtrlBlk &blk, Scope &trc)
@@ -259,7 +283,7 @@ int Initializer::findField(MK_OPR_DEF_I &op, int16_t *index, int missingId) {
   }
   NormalizeColName(name, count);
   int found = -1;
-  WalkList(ctrl_->pFieldDefs, svc_->sFieldCount, [&](MK_FIELD_DEF_I *fld, int i) {
+  ForEachFieldDef(ctrl_->pFieldDefs, svc_->sFieldCount, [&](MK_FIELD_DEF_I *fld, int i) {
     const ZEMA_WCHAR *fieldName = fld->pwszName;
     if (fieldName == nullptr) return true;
     for (int32_t k = 0; k < count; ++k) {
@@ -363,7 +387,7 @@ int Initializer::prepareNames() {
     blk_.iPrefixLength = 5;
   }
   if (blk_.uiFlags & EML_FLAG_NAMES) {
-    MK_FIELD_DEF_I *fld1 = NodeAt(ctrl_->pFieldDefs, fieldCount, n1);
+    MK_FIELD_DEF_I *fld1 = FieldDefAt(ctrl_->pFieldDefs, fieldCount, n1);
     if (fld1 == nullptr) {
       auto r = trc_.error(ZEMA_MSG_EML_NAME1_FIELD, __LINE__);
       r.i16("sName1ColIndex", n1).i16("sFldCount", fieldCount);
@@ -375,7 +399,7 @@ int Initializer::prepareNames() {
     blk_.pName1FldDef = fld1;
     blk_.pfnName1ToInternal = fld1->pConvertBlock->pfnToInternal;
     if (n2 >= 0) {
-      MK_FIELD_DEF_I *fld2 = NodeAt(ctrl_->pFieldDefs, fieldCount, n2);
+      MK_FIELD_DEF_I *fld2 = FieldDefAt(ctrl_->pFieldDefs, fieldCount, n2);
       if (fld2 != nullptr) {
         rc = CheckColumn(ctrl_, fld2, &blk_);
         if (rc != 0) return rc;
@@ -471,6 +495,20 @@ void DumpOperands(Scope &trc, uint32_t line, MK_OPR_DEF_I *first, int count) {
   if (r.used() > 0) trc.write(r);
 }
 
+void DumpFieldDefs(Scope &trc, uint32_t line, MK_FIELD_DEF_I *first, int count) {
+  if (!trc.on(KNL_TRC_DUMP) || first == nullptr) return;
+  auto r = trc.message(KNL_TRC_DUMP, line);
+  ForEachFieldDef(first, count, [&](MK_FIELD_DEF_I *fld, int) {
+    r.structure("pFldDef", ZEMA_TRC_S_FIELD_DEF_I, fld, sizeof(MK_FIELD_DEF_I));
+    if (r.full()) {
+      trc.write(r);
+      r = trc.message(KNL_TRC_DUMP, line);
+    }
+    return true;
+  });
+  if (r.used() > 0) trc.write(r);
+}
+
 int CreateHeap(uint32_t *token) {
   KNL_HeapCreateRequest req{};
   req.uiCode = KNL_HEAP_CREATE_CODE;
@@ -550,8 +588,7 @@ ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef) {
     trc.write(r);
   }
   DumpOperands(trc, __LINE__, pSvcDef->pOprList, pSvcDef->sOprCount);
-  trc.dumpList(__LINE__, "pFldDef", ZEMA_TRC_S_FIELD_DEF_I, sizeof(MK_FIELD_DEF_I), pCtrlBlk->pFieldDefs,
-               pSvcDef->sFieldCount);
+  DumpFieldDefs(trc, __LINE__, pCtrlBlk->pFieldDefs, pSvcDef->sFieldCount);
 
   uint32_t heapToken = 0;
   if (CreateHeap(&heapToken) != 0) {

@@ -1,0 +1,77 @@
+// Service definitions and row sets for driving the e-mail provider: operands, columns of any text
+// type, and rows whose values are written in their column's form (narrow text as UTF-8).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zema/structs.h"
+
+namespace eml_testing {
+
+std::string Utf8(const std::u32string &text);
+std::u32string FromUtf8(const std::string &text);
+
+// A service definition as a caller builds it: linked operands and column definitions.
+class Definition {
+ public:
+  Definition &Int(uint16_t id, int32_t value);
+  Definition &Text(uint16_t id, const std::u32string &value);
+  Definition &Field(const std::u32string &name, int16_t type = WVARCHAR_SZ, int32_t length = 1024);
+  MK_SVC_DEF *get(uint8_t copyToDest = 1);
+
+ private:
+  MK_INIT_OP_DEF &NewOperand(uint16_t id);
+
+  // Deques keep every element in place as more are added, so the links stay valid.
+  std::deque<MK_INIT_OP_DEF> operands_;
+  std::deque<MK_FIELD_DEF> fields_;
+  std::deque<std::vector<ZEMA_WCHAR>> texts_;
+  std::deque<MKPRM_VAL_WC_SS> valueHolders_;
+  std::deque<MKFD_WC_SS> nameHolders_;
+  MK_SVC_DEF def_{};
+};
+
+using Value = std::optional<std::u32string>;  // nullopt: a NULL value
+
+// One column of a row set: its type, and the bytes of each value's buffer (a fixed-length column
+// is padded with blanks to its width in characters instead).
+struct Column {
+  int16_t type = WVARCHAR_SZ;
+  int32_t bytes = 4096;
+  int32_t width = 0;  // characters of a CHAR or WCHAR value
+};
+
+class RowSet {
+ public:
+  RowSet(const std::vector<Column> &columns, const std::vector<std::vector<Value>> &rows, bool destinations);
+  RowSet(const RowSet &) = delete;
+  RowSet &operator=(const RowSet &) = delete;
+
+  MK_ROWSET_DEF *get() { return &set_; }
+  size_t size() const { return rows_.size(); }
+  MK_ROW_DEF &row(size_t i) { return rows_[i]; }
+  MK_FIELD_DATA_DEF &field(size_t row, size_t column) { return fields_[row][column]; }
+  // The value written for a row: the destination's, or the source's when there is no destination.
+  std::u32string result(size_t row, size_t column);
+  std::u32string source(size_t row, size_t column);
+  std::vector<uint8_t> sourceBytes(size_t row, size_t column);
+  std::vector<uint8_t> destinationBytes(size_t row, size_t column);
+  // Clears the processed flags, for handing the same rows again.
+  void reset();
+
+ private:
+  std::u32string decode(size_t column, const void *buffer, int32_t outLen) const;
+
+  std::vector<Column> columns_;
+  std::deque<MK_ROW_DEF> rows_;
+  std::deque<std::deque<MK_FIELD_DATA_DEF>> fields_;
+  std::deque<std::vector<uint8_t>> buffers_;
+  MK_ROWSET_DEF set_{};
+};
+
+}  // namespace eml_testing
