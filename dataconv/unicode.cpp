@@ -1,0 +1,372 @@
+// The library's own engine for UTF-8, UTF-16 and UTF-32.
+//
+// It is lenient in a fixed way that stored data relies on: old 5- and 6-byte UTF-8 forms and overlong
+// forms are accepted, U+FFFD becomes '?', a byte that starts no sequence stands for its Latin-1 code
+// point, and a malformed sequence quietly ends the text. Only truncation (1609) and characters that
+// the target form cannot hold (22) are reported.
+#include <algorithm>
+#include <limits>
+
+#include "unicode_core.h"
+#include "zema/cnv_text.h"
+#include "zema/msgids.h"
+
+namespace zema::text {
+namespace {
+
+constexpr int kTruncated = ZEMA_MSG_TRUNCATED;
+constexpr int kInvalid = ZEMA_STATUS_INVALID_UNIT;
+
+bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+int32_t Saturate(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max())); }
+
+// Sources must be counted and present; a destination, when given, needs a capacity of 0 or more.
+bool BadArguments(const void *src, int32_t count, const void *dest, int32_t capacity) {
+  return count < 0 || (src == nullptr && count > 0) || (dest != nullptr && capacity < 0);
+}
+
+void SetCount(int32_t *out, int64_t n) {
+  if (out != nullptr) *out = Saturate(n);
+}
+
+// ---- UTF-8 decoding ----
+
+enum class Step { kChar, kEnd, kMalformed, kCutOff };
+
+struct Sequence {
+  Step step;
+  ZEMA_WCHAR value;
+  int32_t length;  // bytes of the sequence; -1 for a malformed one
+};
+
+// One sequence at p, with `left` (at least 1) bytes from p to the end of the source.
+Sequence DecodeOne(const unsigned char *p, int64_t left) {
+  const unsigned lead = p[0];
+  if (lead == 0) return {Step::kEnd, 0, 0};
+  ZEMA_WCHAR value = lead;  // ASCII, and bytes that start no sequence, stand for themselves
+  int extra = 0;
+  if (lead >= 0xC0 && lead < 0xFE) {
+    static constexpr struct { unsigned below; unsigned mask; int extra; } kLeads[] = {
+        {0xE0, 0x1F, 1}, {0xF0, 0x0F, 2}, {0xF8, 0x07, 3}, {0xFC, 0x03, 4}, {0xFE, 0x01, 5}};
+    for (const auto &l : kLeads) {
+      if (lead < l.below) {
+        value = lead & l.mask;
+        extra = l.extra;
+        break;
+      }
+    }
+  }
+  if (left - 1 < extra) return {Step::kCutOff, 0, extra + 1};
+  for (int i = 1; i <= extra; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return {Step::kMalformed, lead, -1};
+    value = (value << 6) | (p[i] & 0x3F);
+  }
+  if (value == 0xFFFD) value = '?';
+  if (value == 0) return {Step::kEnd, 0, 0};  // an overlong zero ends the text like a zero byte
+  return {Step::kChar, value, extra + 1};
+}
+
+struct Utf16Target {
+  static int Units(ZEMA_WCHAR v) { return v <= 0xFFFF ? 1 : (v <= 0x10FFFF ? 2 : 0); }
+  static void Store(void *dest, int64_t at, ZEMA_WCHAR v) {
+    if (v <= 0xFFFF) {
+      StoreUnit<uint16_t>(dest, at, static_cast<uint16_t>(v));
+      return;
+    }
+    const ZEMA_WCHAR offset = v - 0x10000;
+    StoreUnit<uint16_t>(dest, at, static_cast<uint16_t>(0xD800 + (offset >> 10)));
+    StoreUnit<uint16_t>(dest, at + 1, static_cast<uint16_t>(0xDC00 + (offset & 0x3FF)));
+  }
+};
+
+// UTF-32 text on its way to UTF-16 must hold Unicode scalar values.
+struct StrictUtf16Target : Utf16Target {
+  static int Units(ZEMA_WCHAR v) { return v >= 0xD800 && v <= 0xDFFF ? 0 : Utf16Target::Units(v); }
+};
+
+struct Utf32Target {
+  static int Units(ZEMA_WCHAR) { return 1; }
+  static void Store(void *dest, int64_t at, ZEMA_WCHAR v) { StoreWide(dest, at, v); }
+};
+
+// Decodes until the source ends, or a zero, a malformed, cut-off or unrepresentable character. Once a
+// character does not fit, nothing more is stored, so the destination never holds a gap; the text is
+// still counted to its end so the caller learns the size it needs.
+template <typename Target>
+Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) {
+  Moved m{0, 0, 0};
+  int64_t stored = 0, counted = 0;
+  bool full = false;
+  const auto *p = reinterpret_cast<const unsigned char *>(src);
+  int64_t left = length;
+  while (left > 0) {
+    const Sequence s = DecodeOne(p, left);
+    if (s.step == Step::kEnd || s.step == Step::kMalformed) break;
+    if (s.step == Step::kCutOff) {
+      m.status = kTruncated;
+      break;
+    }
+    const int units = Target::Units(s.value);
+    if (units == 0) {
+      m.status = kInvalid;
+      break;
+    }
+    if (dest != nullptr && !full) {
+      if (units <= capacity - stored) {
+        Target::Store(dest, stored, s.value);
+        stored += units;
+      } else {
+        full = true;
+        m.status = kTruncated;
+      }
+    }
+    counted += units;
+    p += s.length;
+    left -= s.length;
+  }
+  m.stored = Saturate(stored);
+  m.reported = Saturate(counted);
+  return m;
+}
+
+// ---- Code-point readers of UTF-16 and UTF-32 sources ----
+
+enum class Read { kValue, kEnd, kInvalid };
+
+class Utf16Reader {
+ public:
+  Utf16Reader(const void *src, int64_t count) : src_(src), count_(count) {}
+  Read Next(ZEMA_WCHAR &v) {
+    if (at_ >= count_) return Read::kEnd;
+    const uint32_t u = LoadUnit<uint16_t>(src_, at_);
+    if (u == 0) return Read::kEnd;
+    if (IsLowSurrogate(u)) return Read::kInvalid;
+    if (!IsHighSurrogate(u)) {
+      v = u;
+      ++at_;
+      return Read::kValue;
+    }
+    if (at_ + 1 >= count_) return Read::kInvalid;
+    const uint32_t low = LoadUnit<uint16_t>(src_, at_ + 1);
+    if (!IsLowSurrogate(low)) return Read::kInvalid;
+    v = ((u - 0xD800) << 10) + (low - 0xDC00) + 0x10000;
+    at_ += 2;
+    return Read::kValue;
+  }
+
+ private:
+  const void *src_;
+  int64_t count_;
+  int64_t at_ = 0;
+};
+
+class Utf32Reader {
+ public:
+  Utf32Reader(const void *src, int64_t count) : src_(src), count_(count) {}
+  Read Next(ZEMA_WCHAR &v) {
+    if (at_ >= count_) return Read::kEnd;
+    v = LoadWide(src_, at_++);
+    return v == 0 ? Read::kEnd : Read::kValue;
+  }
+
+ private:
+  const void *src_;
+  int64_t count_;
+  int64_t at_ = 0;
+};
+
+// ---- UTF-8 encoding ----
+
+// Bytes of the sequence of v, or 0 when no sequence can hold it.
+int Utf8Length(ZEMA_WCHAR v) {
+  static constexpr ZEMA_WCHAR kLimits[] = {0x80, 0x800, 0x10000, 0x200000, 0x4000000, 0x80000000};
+  for (int i = 0; i < 6; ++i) {
+    if (v < kLimits[i]) return i + 1;
+  }
+  return 0;
+}
+
+void WriteUtf8(unsigned char *out, ZEMA_WCHAR v, int length) {
+  static constexpr unsigned char kLeadBits[] = {0x00, 0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+  for (int i = length - 1; i > 0; --i) {
+    out[i] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+    v >>= 6;
+  }
+  out[0] = static_cast<unsigned char>(kLeadBits[length] | v);
+}
+
+// Encodes every value the reader yields. A sequence without room is counted but not written; since
+// the count then exceeds the capacity, every later sequence fails too and the destination keeps a
+// clean prefix. A value too large for UTF-8 sets 22 and is skipped; an invalid UTF-16 unit stops.
+template <typename Reader>
+Moved EncodeUtf8(char *dest, int32_t capacity, Reader reader) {
+  Moved m{0, 0, 0};
+  int64_t counted = 0, stored = 0;
+  ZEMA_WCHAR v = 0;
+  Read r;
+  while ((r = reader.Next(v)) == Read::kValue) {
+    const int length = Utf8Length(v);
+    if (length == 0) {
+      m.status = kInvalid;
+      continue;
+    }
+    if (dest == nullptr) continue;
+    if (length <= capacity - counted) {
+      WriteUtf8(reinterpret_cast<unsigned char *>(dest) + counted, v, length);
+      stored = counted + length;
+    } else {
+      m.status = kTruncated;
+    }
+    counted += length;
+  }
+  if (r == Read::kInvalid) m.status = kInvalid;
+  m.stored = Saturate(stored);
+  m.reported = Saturate(counted);
+  return m;
+}
+
+// UTF-16 to UTF-32 and back: stops at the first character without room (1609) or that the target
+// form cannot hold (22); a zero follows the stored units when room remains. A null destination only
+// counts.
+template <typename Target, typename Reader>
+int Recode(Reader reader, void *dest, int32_t capacity, int32_t *out) {
+  int status = 0;
+  int64_t count = 0;
+  ZEMA_WCHAR v = 0;
+  Read r;
+  while ((r = reader.Next(v)) == Read::kValue) {
+    const int units = Target::Units(v);
+    if (units == 0) {
+      status = kInvalid;
+      break;
+    }
+    if (dest != nullptr) {
+      if (units > capacity - count) {
+        status = kTruncated;
+        break;
+      }
+      Target::Store(dest, count, v);
+    }
+    count += units;
+  }
+  if (r == Read::kInvalid) status = kInvalid;
+  if (dest != nullptr && count < capacity) Target::Store(dest, count, 0);
+  SetCount(out, count);
+  return status;
+}
+
+// The frame of the transforms to and from UTF-8: check the arguments, move, report the count.
+template <typename Move>
+int Transform(const void *src, int32_t count, const void *dest, int32_t capacity, int32_t *out, Move move) {
+  if (BadArguments(src, count, dest, capacity)) return kBadArgument;
+  const Moved m = move();
+  SetCount(out, m.reported);
+  return m.status;
+}
+
+}  // namespace
+
+Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length) {
+  return DecodeUtf8<Utf32Target>(dest, capacity, src, length);
+}
+
+Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length) {
+  return EncodeUtf8(dest, capacity, Utf32Reader(src, length));
+}
+
+}  // namespace zema::text
+
+using namespace zema::text;
+
+ZEMA_EXPORT int Convert8To16(uint16_t *pDest, int32_t iDestUnits, const char *pSrc, int32_t iSrcBytes,
+                             int32_t *piOutUnits) {
+  return Transform(pSrc, iSrcBytes, pDest, iDestUnits, piOutUnits,
+                   [&] { return DecodeUtf8<Utf16Target>(pDest, iDestUnits, pSrc, iSrcBytes); });
+}
+
+ZEMA_EXPORT int Convert8To32(ZEMA_WCHAR *pDest, int32_t iDestChars, const char *pSrc, int32_t iSrcBytes,
+                             int32_t *piOutChars) {
+  return Transform(pSrc, iSrcBytes, pDest, iDestChars, piOutChars,
+                   [&] { return DecodeUtf8ToWide(pDest, iDestChars, pSrc, iSrcBytes); });
+}
+
+ZEMA_EXPORT int Convert16To8(char *pDest, int32_t iDestBytes, const uint16_t *pSrc, int32_t iSrcUnits,
+                             int32_t *piOutBytes) {
+  return Transform(pSrc, iSrcUnits, pDest, iDestBytes, piOutBytes,
+                   [&] { return EncodeUtf8(pDest, iDestBytes, Utf16Reader(pSrc, iSrcUnits)); });
+}
+
+ZEMA_EXPORT int Convert32To8(char *pDest, int32_t iDestBytes, const ZEMA_WCHAR *pSrc, int32_t iSrcChars,
+                             int32_t *piOutBytes) {
+  return Transform(pSrc, iSrcChars, pDest, iDestBytes, piOutBytes,
+                   [&] { return EncodeWideToUtf8(pDest, iDestBytes, pSrc, iSrcChars); });
+}
+
+ZEMA_EXPORT int Convert16To32(const uint16_t *pSrc, int32_t iSrcUnits, ZEMA_WCHAR *pDest, int32_t iDestChars,
+                              int32_t *piOutChars) {
+  if (BadArguments(pSrc, iSrcUnits, pDest, iDestChars)) return kBadArgument;
+  return Recode<Utf32Target>(Utf16Reader(pSrc, iSrcUnits), pDest, iDestChars, piOutChars);
+}
+
+ZEMA_EXPORT int Convert32To16(const ZEMA_WCHAR *pSrc, int32_t iSrcChars, uint16_t *pDest, int32_t iDestUnits,
+                              int32_t *piOutUnits) {
+  if (BadArguments(pSrc, iSrcChars, pDest, iDestUnits)) return kBadArgument;
+  return Recode<StrictUtf16Target>(Utf32Reader(pSrc, iSrcChars), pDest, iDestUnits, piOutUnits);
+}
+
+ZEMA_EXPORT int ConvertFrom8(ZEMA_WCHAR *pCodePoint, const char **ppCursor, int32_t iBytesLeft, int *piStatus,
+                             int32_t *piConsumed) {
+  if (pCodePoint == nullptr || ppCursor == nullptr || *ppCursor == nullptr || piStatus == nullptr ||
+      piConsumed == nullptr) {
+    if (piStatus != nullptr) *piStatus = kBadArgument;
+    return 0;
+  }
+  if (iBytesLeft <= 0) {  // nothing left to read is the end of the text
+    *pCodePoint = 0;
+    *piConsumed = 0;
+    return 1;
+  }
+  const Sequence s = DecodeOne(reinterpret_cast<const unsigned char *>(*ppCursor), iBytesLeft);
+  *piConsumed = s.length;
+  switch (s.step) {
+    case Step::kCutOff:
+      *piStatus = kTruncated;
+      return 0;
+    case Step::kEnd:
+      *pCodePoint = 0;
+      return 1;
+    case Step::kMalformed:
+      *pCodePoint = s.value;
+      *ppCursor += 1;
+      return 1;
+    case Step::kChar:
+      break;
+  }
+  *pCodePoint = s.value;
+  *ppCursor += s.length;
+  return 1;
+}
+
+ZEMA_EXPORT int ConvertTo8(char **ppCursor, int32_t iRoomLeft, ZEMA_WCHAR uiCodePoint, int *piStatus,
+                           int32_t *piByteCount) {
+  if (piStatus == nullptr || piByteCount == nullptr) {
+    if (piStatus != nullptr) *piStatus = kBadArgument;
+    return 0;
+  }
+  const int length = Utf8Length(uiCodePoint);
+  if (length == 0) {
+    *piStatus = kInvalid;
+    return 0;
+  }
+  if (ppCursor == nullptr || *ppCursor == nullptr) return 1;
+  *piByteCount += length;
+  if (iRoomLeft < length) {
+    *piStatus = kTruncated;
+    return 0;
+  }
+  WriteUtf8(reinterpret_cast<unsigned char *>(*ppCursor), uiCodePoint, length);
+  *ppCursor += length;
+  return 1;
+}

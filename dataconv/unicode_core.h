@@ -1,0 +1,52 @@
+// The UTF-8 engine and the wide-buffer access shared by the transforms and the text converters.
+#ifndef ZEMA_DATACONV_UNICODE_CORE_H
+#define ZEMA_DATACONV_UNICODE_CORE_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "zema/types.h"
+
+namespace zema::text {
+
+// A null or malformed argument.
+constexpr int kBadArgument = -1;
+
+// Wide text may sit right after a 16-bit length prefix, so it is read and written byte-wise; the
+// compiler turns these into plain moves.
+template <typename Unit>
+inline Unit LoadUnit(const void *base, int64_t index) {
+  Unit v;
+  std::memcpy(&v, static_cast<const unsigned char *>(base) + index * static_cast<int64_t>(sizeof(Unit)), sizeof v);
+  return v;
+}
+template <typename Unit>
+inline void StoreUnit(void *base, int64_t index, Unit v) {
+  std::memcpy(static_cast<unsigned char *>(base) + index * static_cast<int64_t>(sizeof(Unit)), &v, sizeof v);
+}
+inline ZEMA_WCHAR LoadWide(const void *base, int64_t index) { return LoadUnit<ZEMA_WCHAR>(base, index); }
+inline void StoreWide(void *base, int64_t index, ZEMA_WCHAR v) { StoreUnit(base, index, v); }
+
+// Characters of a wide NUL-terminated text.
+inline int64_t WideLength(const void *text) {
+  int64_t n = 0;
+  while (LoadWide(text, n) != 0) ++n;
+  return n;
+}
+
+// The outcome of moving text into a bounded destination: the status, the units actually written, and
+// the count that the routine reports (for the UTF engines the units the whole text needs).
+struct Moved {
+  int status;
+  int32_t stored;
+  int32_t reported;
+};
+
+// UTF-8 to UTF-32 by the library's lenient rules (see Convert8To32). A null destination only counts.
+Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length);
+// UTF-32 to UTF-8 (see Convert32To8); `stored` is the clean prefix actually written.
+Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length);
+
+}  // namespace zema::text
+
+#endif

@@ -1,0 +1,159 @@
+// The environment library: a counted process anchor and a registry of per-thread blocks.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "zema/env.h"
+
+struct EnvAnchorBlock {
+  char cEyeCatcher[4];
+};
+
+namespace {
+
+struct Entry {
+  ThreadBlock block{};
+  bool threadEnded = false;
+};
+
+bool IsEmpty(const ThreadBlock &block) {
+  static const ThreadBlock kEmpty{};
+  return std::memcmp(&block, &kEmpty, sizeof block) == 0;
+}
+
+struct Registry {
+  std::mutex mutex;
+  EnvAnchorBlock *anchor = nullptr;
+  int32_t uses = 0;
+  int32_t creates = 0;
+  int32_t terms = 0;
+  bool failNextCreate = false;
+  // Raised when the anchor's last use ends and every block goes with it: a thread still holding a block
+  // of an earlier generation gets a fresh one.
+  uint64_t generation = 0;
+  std::vector<Entry *> entries;
+
+  void Remove(Entry *entry) {
+    entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+    delete entry;
+  }
+};
+
+// Never destroyed: thread blocks may be asked for, and threads may end, while the process exits.
+Registry &TheRegistry() {
+  static Registry *registry = new Registry;
+  return *registry;
+}
+
+// The calling thread's entry, released with the thread when nothing hangs on it.
+struct ThreadSlot {
+  Entry *entry = nullptr;
+  uint64_t generation = 0;
+
+  ~ThreadSlot() {
+    if (entry == nullptr) return;
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (generation != r.generation) return;  // already released with the anchor
+    if (IsEmpty(entry->block)) {
+      r.Remove(entry);
+    } else {
+      entry->threadEnded = true;  // its owner's clean-up still needs to reach it
+    }
+  }
+};
+
+thread_local ThreadSlot tSlot;
+
+}  // namespace
+
+ZEMA_EXPORT int ZEMACreateEnvAncBlk(void) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (r.failNextCreate) {
+    r.failNextCreate = false;
+    return ZEMA_ENV_ANCHOR_ALLOC_FAILED;
+  }
+  if (r.anchor == nullptr) {
+    r.anchor = new (std::nothrow) EnvAnchorBlock{{'E', 'N', 'V', 'A'}};
+    if (r.anchor == nullptr) return ZEMA_ENV_ANCHOR_ALLOC_FAILED;
+  }
+  ++r.uses;
+  ++r.creates;
+  return 0;
+}
+
+ZEMA_EXPORT int ZEMATermEnvAncBlk(void) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (r.uses <= 0) return ZEMA_ENV_NO_ANCHOR;
+  ++r.terms;
+  if (--r.uses > 0) return 0;
+  delete r.anchor;
+  r.anchor = nullptr;
+  for (Entry *entry : r.entries) delete entry;
+  r.entries.clear();
+  ++r.generation;
+  return 0;
+}
+
+ZEMA_EXPORT int ZEMAGetAncBlk(EnvAnchorBlock **ppAnchor) {
+  if (ppAnchor == nullptr) return -1;
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (r.anchor == nullptr) return ZEMA_ENV_NO_ANCHOR;
+  *ppAnchor = r.anchor;
+  return 0;
+}
+
+ZEMA_EXPORT int ZEMAGetThreadBlock(ThreadBlock **ppBlock) {
+  if (ppBlock == nullptr) return -1;
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (tSlot.entry == nullptr || tSlot.generation != r.generation) {
+    auto *entry = new (std::nothrow) Entry;
+    if (entry == nullptr) return ZEMA_ENV_THREAD_BLOCK_FAILED;
+    try {
+      r.entries.push_back(entry);
+    } catch (const std::bad_alloc &) {
+      delete entry;
+      return ZEMA_ENV_THREAD_BLOCK_FAILED;
+    }
+    tSlot.entry = entry;
+    tSlot.generation = r.generation;
+  }
+  *ppBlock = &tSlot.entry->block;
+  return 0;
+}
+
+ZEMA_EXPORT int ZEMACleanThreadBlock(ZEMACleanCallback pfnCallback) {
+  if (pfnCallback == nullptr) return -1;
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (Entry *entry : r.entries) pfnCallback(ZEMA_CLEAN_REASON_TERM, r.anchor, &entry->block);
+  std::vector<Entry *> released;
+  for (Entry *entry : r.entries) {
+    if (entry->threadEnded && IsEmpty(entry->block)) released.push_back(entry);
+  }
+  for (Entry *entry : released) r.Remove(entry);
+  return 0;
+}
+
+ZEMA_EXPORT void ZEMAEnvTest_GetCounts(ZemaEnvCounts *pCounts) {
+  if (pCounts == nullptr) return;
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  pCounts->iCreates = r.creates;
+  pCounts->iTerms = r.terms;
+  pCounts->iUses = r.uses;
+  pCounts->iThreadBlocks = static_cast<int32_t>(r.entries.size());
+}
+
+ZEMA_EXPORT void ZEMAEnvTest_FailNextCreate(void) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.failNextCreate = true;
+}

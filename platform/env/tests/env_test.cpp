@@ -1,0 +1,103 @@
+// The environment stand-in: the counted anchor and the per-thread blocks.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "zema/env.h"
+
+namespace {
+
+ZemaEnvCounts Counts() {
+  ZemaEnvCounts c{};
+  ZEMAEnvTest_GetCounts(&c);
+  return c;
+}
+
+TEST(Anchor, LivesFromTheFirstCreationToTheLastEnd) {
+  const ZemaEnvCounts before = Counts();
+  EnvAnchorBlock *anchor = nullptr;
+  EXPECT_EQ(ZEMAGetAncBlk(&anchor), ZEMA_ENV_NO_ANCHOR);
+  ASSERT_EQ(ZEMACreateEnvAncBlk(), 0);  // one library
+  ASSERT_EQ(ZEMACreateEnvAncBlk(), 0);  // another, pairing its own
+  ASSERT_EQ(ZEMAGetAncBlk(&anchor), 0);
+  EnvAnchorBlock *same = nullptr;
+  EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
+  ASSERT_EQ(ZEMAGetAncBlk(&same), 0);
+  EXPECT_EQ(same, anchor);
+  EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
+  EXPECT_EQ(ZEMAGetAncBlk(&anchor), ZEMA_ENV_NO_ANCHOR);
+  EXPECT_EQ(ZEMATermEnvAncBlk(), ZEMA_ENV_NO_ANCHOR);  // no use outstanding
+  const ZemaEnvCounts c = Counts();
+  EXPECT_EQ(c.iCreates - before.iCreates, 2);
+  EXPECT_EQ(c.iTerms - before.iTerms, 2);
+  EXPECT_EQ(c.iUses, 0);
+}
+
+TEST(Anchor, InjectedFailureTakesNoUse) {
+  ZEMAEnvTest_FailNextCreate();
+  EXPECT_EQ(ZEMACreateEnvAncBlk(), ZEMA_ENV_ANCHOR_ALLOC_FAILED);
+  EXPECT_EQ(Counts().iUses, 0);
+  EXPECT_EQ(ZEMACreateEnvAncBlk(), 0);
+  EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
+}
+
+TEST(ThreadBlock, OnePerThreadAndStablePerThread) {
+  ASSERT_EQ(ZEMACreateEnvAncBlk(), 0);
+  ThreadBlock *mine = nullptr, *again = nullptr, *other = nullptr;
+  ASSERT_EQ(ZEMAGetThreadBlock(&mine), 0);
+  ASSERT_EQ(ZEMAGetThreadBlock(&again), 0);
+  EXPECT_EQ(mine, again);
+  EXPECT_EQ(mine->pErrorAnchor, nullptr);
+  std::thread([&] { ZEMAGetThreadBlock(&other); }).join();
+  EXPECT_NE(other, mine);
+  // The other thread ended with nothing hanging on its block, so the block went with it.
+  EXPECT_EQ(Counts().iThreadBlocks, 1);
+  EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
+  EXPECT_EQ(Counts().iThreadBlocks, 0);
+}
+
+// The clean-up walk reaches the blocks of ended threads that still carry something, and afterwards
+// releases those the callback emptied.
+TEST(ThreadBlock, CleanWalkReachesEndedThreads) {
+  static int cleaned;
+  static auto *marker = reinterpret_cast<ErrorAnchorBlock *>(&cleaned);
+  cleaned = 0;
+  ASSERT_EQ(ZEMACreateEnvAncBlk(), 0);
+  std::thread([] {
+    ThreadBlock *block = nullptr;
+    ASSERT_EQ(ZEMAGetThreadBlock(&block), 0);
+    block->pErrorAnchor = marker;
+  }).join();
+  EXPECT_EQ(Counts().iThreadBlocks, 1);
+  auto callback = [](int16_t reason, void *anchor, ThreadBlock *block) -> int {
+    EXPECT_EQ(reason, ZEMA_CLEAN_REASON_TERM);
+    EXPECT_NE(anchor, nullptr);
+    if (block->pErrorAnchor == marker) {
+      block->pErrorAnchor = nullptr;
+      ++cleaned;
+    }
+    return 0;
+  };
+  EXPECT_EQ(ZEMACleanThreadBlock(callback), 0);
+  EXPECT_EQ(cleaned, 1);
+  EXPECT_EQ(Counts().iThreadBlocks, 0);
+  EXPECT_EQ(ZEMACleanThreadBlock(nullptr), -1);
+  EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
+}
+
+TEST(ThreadBlock, NewBlockAfterTheAnchorsLastEnd) {
+  ASSERT_EQ(ZEMACreateEnvAncBlk(), 0);
+  ThreadBlock *block = nullptr;
+  ASSERT_EQ(ZEMAGetThreadBlock(&block), 0);
+  ASSERT_EQ(ZEMATermEnvAncBlk(), 0);  // every block goes with the anchor
+  ASSERT_EQ(ZEMACreateEnvAncBlk(), 0);
+  ThreadBlock *fresh = nullptr;
+  ASSERT_EQ(ZEMAGetThreadBlock(&fresh), 0);
+  EXPECT_EQ(fresh->pErrorAnchor, nullptr);
+  EXPECT_EQ(Counts().iThreadBlocks, 1);
+  EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
+  EXPECT_EQ(ZEMAGetThreadBlock(nullptr), -1);
+  EXPECT_EQ(ZEMAGetAncBlk(nullptr), -1);
+}
+
+}  // namespace
