@@ -16,30 +16,6 @@
 
 namespace eml_testing {
 
-// Operand ids the framework reads.
-constexpr uint16_t kOprOptions = 4106;
-constexpr uint16_t kOprMethod = 4107;
-constexpr uint16_t kOprErrorLimit = 4115;
-
-// Operand ids of the e-mail provider.
-constexpr uint16_t kOprAlgo = 4128;
-constexpr uint16_t kOprSeedHmac = 4129;
-constexpr uint16_t kOprFlags = 6534;
-constexpr uint16_t kOprDomain = 6535;
-constexpr uint16_t kOprName1Index = 6536;
-constexpr uint16_t kOprName2Index = 6537;
-constexpr uint16_t kOprPrefix = 6538;
-constexpr uint16_t kOprSeparator = 6539;
-constexpr uint16_t kOprSeed = 6540;
-constexpr uint16_t kOprHashDomain = 6541;
-constexpr uint16_t kOprName1Name = 6542;
-constexpr uint16_t kOprName2Name = 6543;
-
-constexpr int32_t kFlagInitial = 1, kFlagLower = 2, kFlagUpper = 4, kFlagHash = 8;
-constexpr int32_t kSepDot = 4, kSepUnderscore = 32;
-constexpr int32_t kKeepDomain = 6566, kTableDomain = 6567, kHashDomain = 6568;
-constexpr int32_t kSha256 = 5151;
-
 struct Captured {
   int32_t id;
   int32_t row;
