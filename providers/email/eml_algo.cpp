@@ -55,6 +55,28 @@ void ApplyCase(ZEMA_WCHAR *text, uint32_t flags) {
   }
 }
 
+// Entry and dump records of the two routines that build an address from a prefix or names; the
+// random one has no domain parameter.
+void TraceBuild(Scope &trc, uint32_t line, const ZEMA_WCHAR *pDomain, int iDomainLength, const ZEMA_WCHAR *pN1Data,
+                const ZEMA_WCHAR *pN2Data, int iN1Len, int iN2Len, const ZEMA_WCHAR *pOutBuf, const int *pDstBufLen,
+                const MK_BLK_DEF_I *pCtrlBlk, uint32_t iFlags) {
+  auto chars = [](int n) { return static_cast<size_t>(n > 0 ? n : 0); };
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, line, [&](zema::trace::Record &r) {
+    if (pDomain != nullptr) r.wtext("pDomain", pDomain, chars(iDomainLength));
+    r.wtext("pN1Data", pN1Data, chars(iN1Len)).wtext("pN2Data", pN2Data, chars(iN2Len));
+    if (pDomain != nullptr) r.i32("iDomainLength", iDomainLength);
+    r.i32("iN1Len", iN1Len)
+        .i32("iN2Len", iN2Len)
+        .addr("pOutBuf", pOutBuf)
+        .addr("pDstBufLen", pDstBufLen)
+        .addr("pCtrlBlk", pCtrlBlk)
+        .u32("iFlags", iFlags);
+  });
+  TraceAt(trc, KNL_TRC_DUMP, line, [&](zema::trace::Record &r) {
+    r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I));
+  });
+}
+
 }  // namespace
 
 int RandomDomainIndex(int randValue) {
@@ -69,32 +91,12 @@ int MaskEML(const ZEMA_WCHAR *pDomain, const ZEMA_WCHAR *pN1Data, const ZEMA_WCH
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_MASKEML), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
-    r.wtext("pDomain", pDomain, iDomainLength > 0 ? iDomainLength : 0)
-        .wtext("pN1Data", pN1Data, iN1Len > 0 ? iN1Len : 0)
-        .wtext("pN2Data", pN2Data, iN2Len > 0 ? iN2Len : 0)
-        .i32("iDomainLength", iDomainLength)
-        .i32("iN1Len", iN1Len)
-        .i32("iN2Len", iN2Len)
-        .addr("pOutBuf", pOutBuf)
-        .addr("pDstBufLen", pDstBufLen)
-        .addr("pCtrlBlk", pCtrlBlk)
-        .u32("iFlags", iFlags);
-    trc.write(r);
-  }
-  if (trc.on(KNL_TRC_DUMP)) {
-    auto r = trc.dump(__LINE__);
-    r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I));
-    trc.write(r);
-  }
+  TraceBuild(trc, __LINE__, pDomain, iDomainLength, pN1Data, pN2Data, iN1Len, iN2Len, pOutBuf, pDstBufLen, pCtrlBlk,
+             iFlags);
 
   EmlCtrlBlk *blk = Block(pCtrlBlk);
   if (blk == nullptr) {
-    auto r = trc.error(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
-    r.addr("pCtrlBlk", pCtrlBlk);
-    trc.write(r);
-    return trc.end(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
+    return NoBlock(trc, pCtrlBlk, __LINE__, false);
   }
 
   // User part: the prefix, or the first name ("noname" when both names are empty).
@@ -117,9 +119,9 @@ int MaskEML(const ZEMA_WCHAR *pDomain, const ZEMA_WCHAR *pN1Data, const ZEMA_WCH
   int tailLen;
   if (iN2Len < 1) {
     if (ZEMACnvIntToWVarcharSz(blk->iSequenceNumber, digits, &digitCount) != 0) {
-      auto r = trc.error(ZEMA_MSG_EML_SEQUENCE, __LINE__);
-      r.i32("iSequenceNumber", blk->iSequenceNumber);
-      trc.write(r);
+      TraceError(trc, ZEMA_MSG_EML_SEQUENCE, __LINE__, [&](zema::trace::Record &r) {
+        r.i32("iSequenceNumber", blk->iSequenceNumber);
+      });
       return trc.end(ZEMA_MSG_EML_SEQUENCE, __LINE__);
     }
     tailLen = digitCount;
@@ -129,9 +131,9 @@ int MaskEML(const ZEMA_WCHAR *pDomain, const ZEMA_WCHAR *pN1Data, const ZEMA_WCH
   const int domainLen = iDomainLength > 0 ? iDomainLength : 0;
   const long total = static_cast<long>(userLen) + tailLen + 1 + domainLen;
   if (total > kMaxMaskedChars) {
-    auto r = trc.error(ZEMA_MSG_TRUNCATED, __LINE__);
-    r.i32("iUserLen", userLen).i32("iTailLen", tailLen).i32("iDomainLength", iDomainLength);
-    trc.write(r);
+    TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iUserLen", userLen).i32("iTailLen", tailLen).i32("iDomainLength", iDomainLength);
+    });
     return trc.end(ZEMA_MSG_TRUNCATED, __LINE__);
   }
 
@@ -158,28 +160,8 @@ int RandomEML(const ZEMA_WCHAR *pN1Data, const ZEMA_WCHAR *pN2Data, int iN1Len, 
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_RANDOMEML), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
-    r.wtext("pN1Data", pN1Data, iN1Len > 0 ? iN1Len : 0)
-        .wtext("pN2Data", pN2Data, iN2Len > 0 ? iN2Len : 0)
-        .i32("iN1Len", iN1Len)
-        .i32("iN2Len", iN2Len)
-        .addr("pOutBuf", pOutBuf)
-        .addr("pDstBufLen", pDstBufLen)
-        .addr("pCtrlBlk", pCtrlBlk)
-        .u32("iFlags", iFlags);
-    trc.write(r);
-  }
-  if (trc.on(KNL_TRC_DUMP)) {
-    auto r = trc.dump(__LINE__);
-    r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I));
-    trc.write(r);
-  }
-  if (pCtrlBlk == nullptr) {
-    auto r = trc.error(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
-    trc.write(r);
-    return trc.end(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
-  }
+  TraceBuild(trc, __LINE__, nullptr, 0, pN1Data, pN2Data, iN1Len, iN2Len, pOutBuf, pDstBufLen, pCtrlBlk, iFlags);
+  if (pCtrlBlk == nullptr) return NoBlock(trc, pCtrlBlk, __LINE__, false);
   // The process-wide generator of the C library, never seeded here.
   const DomainEntry &entry = DomainTable[RandomDomainIndex(std::rand())];
   const int rc = MaskEML(entry.name, pN1Data, pN2Data, entry.length, iN1Len, iN2Len, pOutBuf, pDstBufLen, pCtrlBlk,
@@ -191,16 +173,14 @@ uint32_t GetHash(const ZEMA_WCHAR *str, int16_t len, uint32_t Seed, bool bKeyed)
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_GETHASH), Lfn);
   if (trc.prologue() != 0) return 0;
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     if (bKeyed) {
       // The text may be the seed itself and the seed is derived from it: only their presence.
       r.secret("str", str, len).i16("len", len).secret("Seed", &Seed, sizeof Seed);
     } else {
       r.wtext("str", str, len > 0 ? len : 0).i16("len", len).u32("Seed", Seed);
     }
-    trc.write(r);
-  }
+  });
   uint32_t h = Seed;
   for (int i = 0; i < len; ++i) h = h * 33u + str[i];
   trc.end(0, __LINE__, [&](zema::trace::Record &r) {
@@ -218,11 +198,9 @@ int GetSuffixValue(const ZEMA_WCHAR *pDataIn, int16_t *Len) {
   Scope trc(Fid(FN_GETSUFFIXVALUE), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
   const int16_t n = *Len;
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.wtext("pDataIn", pDataIn, n > 0 ? n : 0).i16("Len", n);
-    trc.write(r);
-  }
+  });
   int16_t sum = 0;
   for (int i = 0; i < n; ++i) {
     const int32_t c = static_cast<int32_t>(pDataIn[i]);
@@ -237,11 +215,9 @@ int GetAlphaNumeric(uint32_t HashVal1, uint32_t HashVal2, ZEMA_WCHAR *pDataOut, 
   Scope trc(Fid(FN_GETALPHANUMERIC), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
   const int16_t suffix = *HLen;
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.u32("HashVal1", HashVal1).u32("HashVal2", HashVal2).addr("pDataOut", pDataOut).i16("HLen", suffix);
-    trc.write(r);
-  }
+  });
   ZEMA_WCHAR token[kMaxTokenChars + 1];
   int n = 0;
 
@@ -338,9 +314,9 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
   if (at < 0) at = length;  // Service has made sure there is one
   const int userLen = at;
   if (userLen > kMaxReversedChars) {
-    auto r = trc.error(ZEMA_MSG_TRUNCATED, __LINE__);
-    r.i32("iUserLen", userLen);
-    trc.write(r);
+    TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iUserLen", userLen);
+    });
     return ZEMA_MSG_TRUNCATED;
   }
 
@@ -355,9 +331,9 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
   const int domain = at + 1 < length ? at + 1 : length;
   const int dot = Find(in, domain, length, '.');
   if (dot < 0) {
-    auto r = trc.error(ZEMA_MSG_EML_NO_DOT, __LINE__);
-    r.i32("iDomainLength", length - domain);
-    trc.write(r);
+    TraceError(trc, ZEMA_MSG_EML_NO_DOT, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iDomainLength", length - domain);
+    });
     return ZEMA_MSG_EML_NO_DOT;
   }
   const int labelLen = dot - domain;
@@ -368,9 +344,9 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
   const DomainEntry *entry = nullptr;
   if (blk.HashDomainMode == 2 || blk.HashDomainMode == 3) {
     if (labelLen > kMaxReversedChars) {
-      auto r = trc.error(ZEMA_MSG_TRUNCATED, __LINE__);
-      r.i32("iLabelLen", labelLen);
-      trc.write(r);
+      TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
+        r.i32("iLabelLen", labelLen);
+      });
       return ZEMA_MSG_TRUNCATED;
     }
     if (blk.HashDomainMode == 2) {
@@ -393,9 +369,9 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
     total += length - domain;
   }
   if (total > kMaxMaskedChars) {
-    auto r = trc.error(ZEMA_MSG_TRUNCATED, __LINE__);
-    r.i32("iLength", static_cast<int32_t>(total));
-    trc.write(r);
+    TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iLength", static_cast<int32_t>(total));
+    });
     return ZEMA_MSG_TRUNCATED;
   }
 
@@ -426,15 +402,13 @@ int GetHashValue(ZEMA_WCHAR *pInBuf, ZEMA_WCHAR *pOutBuf, int *pOutLen, EmlCtrlB
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_GETHASHVALUE), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.wtext("pInBuf", pInBuf)
         .addr("pOutBuf", pOutBuf)
         .i32("pOutLen", *pOutLen)
         .addr("pEmlCtrlBlk", pEmlCtrlBlk)
         .addr("pCtrlBlk", pCtrlBlk);
-    trc.write(r);
-  }
+  });
   DumpPrivateBlock(trc, __LINE__, "pEmlCtrlBlk", pEmlCtrlBlk);
 
   const int clearBytes = *pOutLen;

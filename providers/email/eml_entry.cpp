@@ -35,20 +35,14 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_GETINFO), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.addr("pCtrlBlk", pCtrlBlk).i16("sRequest", sRequest).addr("ptr", ptr).addr("pBufLen", pBufLen);
     if (pBufLen != nullptr) r.u32("uiBufLen", *pBufLen);
-    trc.write(r);
-  }
+  });
   if (pCtrlBlk == nullptr) return trc.end(-1, __LINE__);
   const EmlCtrlBlk *blk = Block(pCtrlBlk);
   if (blk == nullptr) {
-    auto r = trc.error(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
-    r.addr("pCtrlBlk", pCtrlBlk);
-    trc.write(r);
-    ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_NO_BLOCK, 0);
-    return trc.end(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
+    return NoBlock(trc, pCtrlBlk, __LINE__, true);
   }
 
   unsigned char answer[6];
@@ -72,22 +66,18 @@ ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uin
       const uint32_t bytes = DestinationBytes(type);
       size = sizeof bytes;
       std::memcpy(answer, &bytes, size);
-      if (trc.on(KNL_TRC_INFO)) {
-        auto r = trc.message(KNL_TRC_INFO, __LINE__);
+      TraceAt(trc, KNL_TRC_INFO, __LINE__, [&](zema::trace::Record &r) {
         r.text("InfoMsg", "Dest buffer bytes")
             .u32("iSize", bytes)
             .i16("sDatatype", type)
             .u16("sMethod", pCtrlBlk->usSvcMethod);
-        trc.write(r);
-      }
+      });
       break;
     }
     default: {
-      if (trc.on(KNL_TRC_INFO)) {
-        auto r = trc.message(KNL_TRC_INFO, __LINE__);
+      TraceAt(trc, KNL_TRC_INFO, __LINE__, [&](zema::trace::Record &r) {
         r.text("InfoMsg", "Request not supported").i16("sRequest", sRequest);
-        trc.write(r);
-      }
+      });
       ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_INFO_NOT_SUPPORTED, 1);
       TokenCapture(pCtrlBlk, &sRequest, SMALLINT, ZEMA_TOKID_INFO_REQUEST, 0);
       return trc.end(ZEMA_MSG_INFO_NOT_SUPPORTED, __LINE__);
@@ -110,11 +100,9 @@ ZEMA_EXPORT int GetDetails(ProviderDetails *pPrvDetails) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_GETDETAILS), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.addr("pPrvDetails", pPrvDetails);
-    trc.write(r);
-  }
+  });
   const int rc = zema::plugin::FillDetails(pPrvDetails, reinterpret_cast<const ZEMA_WCHAR *>(kShortName),
                                            reinterpret_cast<const ZEMA_WCHAR *>(kDescription));
   if (rc == 0 && trc.on(KNL_TRC_DUMP)) {
@@ -129,11 +117,9 @@ ZEMA_EXPORT int GetErrorMsg(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pE
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_GETERRORMSG), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.i32("ErrorCode", ErrorCode).i32("iLanguage", iLanguage).addr("pErrMsg", pErrMsg);
-    trc.write(r);
-  }
+  });
   // Message texts come from the catalogue.
   return trc.end(-1, __LINE__);
 }
@@ -142,11 +128,9 @@ ZEMA_EXPORT int Terminate(MK_BLK_DEF_I *pCtrlBlk) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_TERMINATE), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.addr("pCtrlBlk", pCtrlBlk);
-    trc.write(r);
-  }
+  });
   if (pCtrlBlk == nullptr) return trc.end(-1, __LINE__);
   // The block pointer is cleared first, so a later call on this control block finds no instance
   // instead of freed memory.
@@ -155,21 +139,17 @@ ZEMA_EXPORT int Terminate(MK_BLK_DEF_I *pCtrlBlk) {
       ZEMAHashTerm(blk.pHashLibApi, blk.uiHashSvcToken);
       if (blk.pHashLibApi->pLibHandle != nullptr) ZEMAUnloadHashLibrary(blk.pHashLibApi->pLibHandle);
     }
-    if (trc.on(KNL_TRC_STATS)) {
-      auto r = trc.message(KNL_TRC_STATS, __LINE__);
+    TraceAt(trc, KNL_TRC_STATS, __LINE__, [&](zema::trace::Record &r) {
       if (blk.FailedRowsCount > 0) r.i32("FailedRowsCount", blk.FailedRowsCount);
       r.i64("HeapMinAlloc", static_cast<int64_t>(blk.HeapMinAlloc))
           .i64("HeapMaxAlloc", static_cast<int64_t>(blk.HeapMaxAlloc))
           .i64("SeviceCallCtr", static_cast<int64_t>(blk.SeviceCallCtr));
-      trc.write(r);
-    }
+    });
     const uint32_t heapToken = blk.uiHeapToken;
     const int discarded = DiscardInstance(&blk);
-    if (trc.on(KNL_TRC_HEAP)) {
-      auto r = trc.message(KNL_TRC_HEAP, __LINE__);
+    TraceAt(trc, KNL_TRC_HEAP, __LINE__, [&](zema::trace::Record &r) {
       r.text("InfoMsg", "Heap discarded").u32("uiHeapToken", heapToken).i32("iRetCode", discarded);
-      trc.write(r);
-    }
+    });
     return discarded != 0 ? static_cast<int>(ZEMA_MSG_EML_HEAP_DISCARD) : 0;
   });
   return trc.end(rc, __LINE__);

@@ -83,15 +83,6 @@ bool SeedDigitsWithinLimit(const ZEMA_WCHAR *s, int n) {
   return true;
 }
 
-// Copies a text operand into a fixed area and trims its blanks; returns the trimmed length.
-int32_t StoreTrimmed(ZEMA_WCHAR *area, size_t areaChars, const Text &t) {
-  std::memset(area, 0, areaChars * sizeof(ZEMA_WCHAR));
-  int32_t length = t.length;
-  if (length > 0) std::memcpy(area, t.chars, static_cast<size_t>(length) * sizeof(ZEMA_WCHAR));
-  TrimSpacesW(area, &length, 1, 1);
-  return length;
-}
-
 // Visits the field definitions of the control block, at most `count`. A linked list ends at its last
 // node's null next pointer; an array (every next pointer null) goes on in memory. A list of two or
 // more nodes shows its form at the first node, so an index beyond a linked list finds no node.
@@ -125,6 +116,9 @@ class Initializer {
 
  private:
   int applyOperand(MK_OPR_DEF_I &op);
+  int tooLong(const MK_OPR_DEF_I &op, const Text &t, int id, uint32_t tokenId, bool secret);
+  int storeTrimmed(const MK_OPR_DEF_I &op, ZEMA_WCHAR *area, int32_t maxChars, int32_t *length, uint32_t flag, int id,
+                   uint32_t tokenId);
   int findField(MK_OPR_DEF_I &op, int16_t *index, int missingId);
   int checkMethod();
   int checkHashing();
@@ -193,9 +187,9 @@ int Initializer::applyOperand(MK_OPR_DEF_I &op) {
       return 0;
     case ZEMA_OPR_EML_FLAGS:
       if ((value & ZEMA_EML_FLAG_LOWER) && (value & ZEMA_EML_FLAG_UPPER)) {
-        auto r = trc_.error(ZEMA_MSG_EML_FLAGS_CONFLICT, __LINE__);
-        r.u16("usOprId", op.usOprId).i32("iIntValue", value);
-        trc_.write(r);
+        TraceError(trc_, ZEMA_MSG_EML_FLAGS_CONFLICT, __LINE__, [&](zema::trace::Record &r) {
+          r.u16("usOprId", op.usOprId).i32("iIntValue", value);
+        });
         return fail(ZEMA_MSG_EML_FLAGS_CONFLICT, 2, [&] {
           TokenCapture(ctrl_, kFlagLowerName, WVARCHAR_SZ, ZEMA_TOKID_FLAG, 0);
           TokenCapture(ctrl_, kFlagUpperName, WVARCHAR_SZ, ZEMA_TOKID_FLAG, 0);
@@ -206,28 +200,12 @@ int Initializer::applyOperand(MK_OPR_DEF_I &op) {
       if (value & ZEMA_EML_FLAG_UPPER) blk_.uiFlags |= EML_FLAG_UPPER;
       if (value & ZEMA_EML_FLAG_HASH_ENABLED) blk_.uiFlags |= EML_FLAG_HASH;
       return 0;
-    case ZEMA_OPR_EML_DOMAIN: {
-      const Text t = TextOf(op);
-      if (t.length > kMaxDomainChars) {
-        errorRecord(ZEMA_MSG_EML_DOMAIN_LENGTH, __LINE__, &op, &t, false);
-        return fail(ZEMA_MSG_EML_DOMAIN_LENGTH, 1,
-                    [&] { TokenCapture(ctrl_, &t.length, INTEGER, ZEMA_TOKID_DOMAIN_LEN, 0); });
-      }
-      blk_.iDomainLength = StoreTrimmed(blk_.wszDomain, kMaxDomainChars + 1, t);
-      blk_.uiFlags |= EML_FLAG_DOMAIN;
-      return 0;
-    }
-    case ZEMA_OPR_EML_USERPRFX: {
-      const Text t = TextOf(op);
-      if (t.length > kMaxPrefixChars) {
-        errorRecord(ZEMA_MSG_EML_PREFIX_LENGTH, __LINE__, &op, &t, false);
-        return fail(ZEMA_MSG_EML_PREFIX_LENGTH, 1,
-                    [&] { TokenCapture(ctrl_, &t.length, INTEGER, ZEMA_TOKID_USERPRFX_LEN, 0); });
-      }
-      blk_.iPrefixLength = StoreTrimmed(blk_.wszPrefix, kMaxPrefixChars + 1, t);
-      blk_.uiFlags |= EML_FLAG_PREFIX;
-      return 0;
-    }
+    case ZEMA_OPR_EML_DOMAIN:
+      return storeTrimmed(op, blk_.wszDomain, kMaxDomainChars, &blk_.iDomainLength, EML_FLAG_DOMAIN,
+                          ZEMA_MSG_EML_DOMAIN_LENGTH, ZEMA_TOKID_DOMAIN_LEN);
+    case ZEMA_OPR_EML_USERPRFX:
+      return storeTrimmed(op, blk_.wszPrefix, kMaxPrefixChars, &blk_.iPrefixLength, EML_FLAG_PREFIX,
+                          ZEMA_MSG_EML_PREFIX_LENGTH, ZEMA_TOKID_USERPRFX_LEN);
     case ZEMA_OPR_EML_NAME1COL_INDEX:
       blk_.sName1ColIndex = static_cast<int16_t>(value);
       blk_.uiFlags |= EML_FLAG_NAMES;
@@ -248,11 +226,7 @@ int Initializer::applyOperand(MK_OPR_DEF_I &op) {
         blk_.bSeedKind = EML_SEED_HMAC;
         return 0;
       }
-      if (t.length > kMaxSeedChars) {
-        errorRecord(ZEMA_MSG_EML_SEED_LENGTH, __LINE__, &op, &t, true);
-        return fail(ZEMA_MSG_EML_SEED_LENGTH, 1,
-                    [&] { TokenCapture(ctrl_, &t.length, INTEGER, ZEMA_TOKID_HASHSEED_LEN, 0); });
-      }
+      if (t.length > kMaxSeedChars) return tooLong(op, t, ZEMA_MSG_EML_SEED_LENGTH, ZEMA_TOKID_HASHSEED_LEN, true);
       std::memset(blk_.wszSeed, 0, sizeof blk_.wszSeed);
       if (t.length > 0) std::memcpy(blk_.wszSeed, t.chars, static_cast<size_t>(t.length) * sizeof(ZEMA_WCHAR));
       blk_.iSeedLength = t.length;
@@ -272,6 +246,25 @@ int Initializer::applyOperand(MK_OPR_DEF_I &op) {
     default:
       return 0;
   }
+}
+
+// A text operand longer than its limit: refused with its length as the token.
+int Initializer::tooLong(const MK_OPR_DEF_I &op, const Text &t, int id, uint32_t tokenId, bool secret) {
+  errorRecord(id, __LINE__, &op, &t, secret);
+  return fail(id, 1, [&] { TokenCapture(ctrl_, &t.length, INTEGER, tokenId, 0); });
+}
+
+// Copies a text operand of at most `maxChars` into its area and trims its blanks.
+int Initializer::storeTrimmed(const MK_OPR_DEF_I &op, ZEMA_WCHAR *area, int32_t maxChars, int32_t *length,
+                              uint32_t flag, int id, uint32_t tokenId) {
+  const Text t = TextOf(op);
+  if (t.length > maxChars) return tooLong(op, t, id, tokenId, false);
+  std::memset(area, 0, static_cast<size_t>(maxChars + 1) * sizeof(ZEMA_WCHAR));
+  *length = t.length;
+  if (t.length > 0) std::memcpy(area, t.chars, static_cast<size_t>(t.length) * sizeof(ZEMA_WCHAR));
+  TrimSpacesW(area, length, 1, 1);
+  blk_.uiFlags |= flag;
+  return 0;
 }
 
 int Initializer::findField(MK_OPR_DEF_I &op, int16_t *index, int missingId) {
@@ -294,9 +287,9 @@ int Initializer::findField(MK_OPR_DEF_I &op, int16_t *index, int missingId) {
     return false;
   });
   if (found < 0) {
-    auto r = trc_.error(ZEMA_MSG_EML_FIELD_NOT_FOUND, __LINE__);
-    r.u16("usOprId", op.usOprId).wtext("pValue", name, static_cast<size_t>(count - 1)).i16("sFldCount", svc_->sFieldCount);
-    trc_.write(r);
+    TraceError(trc_, ZEMA_MSG_EML_FIELD_NOT_FOUND, __LINE__, [&](zema::trace::Record &r) {
+      r.u16("usOprId", op.usOprId).wtext("pValue", name, static_cast<size_t>(count - 1)).i16("sFldCount", svc_->sFieldCount);
+    });
     return fail(ZEMA_MSG_EML_FIELD_NOT_FOUND, 1,
                 [&] { TokenCapture(ctrl_, name, WVARCHAR_SZ, ZEMA_TOKID_COLNAME, 0); });
   }
@@ -319,9 +312,9 @@ int Initializer::checkMethod() {
     id = ZEMA_MSG_EML_RANDOM_ALGO;
   }
   if (id == 0) return 0;
-  auto r = trc_.error(id, __LINE__);
-  r.u16("usSvcMethod", ctrl_->usSvcMethod).u32("uiFlags", blk_.uiFlags).i32("HashDomainMode", blk_.HashDomainMode);
-  trc_.write(r);
+  TraceError(trc_, id, __LINE__, [&](zema::trace::Record &r) {
+    r.u16("usSvcMethod", ctrl_->usSvcMethod).u32("uiFlags", blk_.uiFlags).i32("HashDomainMode", blk_.HashDomainMode);
+  });
   return fail(id);
 }
 
@@ -330,9 +323,9 @@ int Initializer::checkHashing() {
   blk_.uiFlags &= ~(EML_FLAG_NAME1_INITIAL | EML_FLAG_LOWER | EML_FLAG_UPPER | EML_FLAG_DOMAIN | EML_FLAG_PREFIX |
                     EML_FLAG_NAMES);
   if (blk_.bSeedKind == EML_SEED_HMAC && blk_.uiHashAlgo != ZEMA_ALGO_SHA256) {
-    auto r = trc_.error(ZEMA_MSG_EML_HMAC_NATIVE, __LINE__);
-    r.i32("uiHashAlgo", blk_.uiHashAlgo);
-    trc_.write(r);
+    TraceError(trc_, ZEMA_MSG_EML_HMAC_NATIVE, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("uiHashAlgo", blk_.uiHashAlgo);
+    });
     return fail(ZEMA_MSG_EML_HMAC_NATIVE);
   }
   if (blk_.uiHashAlgo == ZEMA_ALGO_SHA256 && blk_.bSeedKind == EML_SEED_TEXT) {
@@ -343,9 +336,9 @@ int Initializer::checkHashing() {
     numericSeed_ = ok ? value : 0;
     explicit_bzero(&value, sizeof value);
     if (!ok) {
-      auto r = trc_.error(ZEMA_MSG_EML_SHA256_SEED, __LINE__);
-      r.secret("pSeed", blk_.wszSeed, blk_.iSeedLength);
-      trc_.write(r);
+      TraceError(trc_, ZEMA_MSG_EML_SHA256_SEED, __LINE__, [&](zema::trace::Record &r) {
+        r.secret("pSeed", blk_.wszSeed, blk_.iSeedLength);
+      });
       return fail(ZEMA_MSG_EML_SHA256_SEED);
     }
   }
@@ -354,9 +347,9 @@ int Initializer::checkHashing() {
 
 int Initializer::prepareNames() {
   if ((blk_.uiFlags & EML_FLAG_PREFIX) && (blk_.uiFlags & EML_FLAG_NAMES)) {
-    auto r = trc_.error(ZEMA_MSG_EML_PREFIX_AND_NAMES, __LINE__);
-    r.u32("uiFlags", blk_.uiFlags);
-    trc_.write(r);
+    TraceError(trc_, ZEMA_MSG_EML_PREFIX_AND_NAMES, __LINE__, [&](zema::trace::Record &r) {
+      r.u32("uiFlags", blk_.uiFlags);
+    });
     return fail(ZEMA_MSG_EML_PREFIX_AND_NAMES);
   }
   const int16_t fieldCount = svc_->sFieldCount;
@@ -364,18 +357,18 @@ int Initializer::prepareNames() {
   const int16_t n2 = blk_.sName2ColIndex;
   if (blk_.uiFlags & EML_FLAG_NAMES) {
     if (n1 < 0 || n1 >= fieldCount) {
-      auto r = trc_.error(ZEMA_MSG_EML_NAME1_INDEX, __LINE__);
-      r.i16("sName1ColIndex", n1).i16("sFldCount", fieldCount);
-      trc_.write(r);
+      TraceError(trc_, ZEMA_MSG_EML_NAME1_INDEX, __LINE__, [&](zema::trace::Record &r) {
+        r.i16("sName1ColIndex", n1).i16("sFldCount", fieldCount);
+      });
       return fail(ZEMA_MSG_EML_NAME1_INDEX, 2, [&] {
         TokenCapture(ctrl_, &n1, SMALLINT, ZEMA_TOKID_NAME1_COLINDEX, 0);
         TokenCapture(ctrl_, &fieldCount, SMALLINT, ZEMA_TOKID_COL_COUNT, 0);
       });
     }
     if (n2 >= fieldCount || n2 == n1) {
-      auto r = trc_.error(ZEMA_MSG_EML_NAME2_INDEX, __LINE__);
-      r.i16("sName1ColIndex", n1).i16("sName2ColIndex", n2).i16("sFldCount", fieldCount);
-      trc_.write(r);
+      TraceError(trc_, ZEMA_MSG_EML_NAME2_INDEX, __LINE__, [&](zema::trace::Record &r) {
+        r.i16("sName1ColIndex", n1).i16("sName2ColIndex", n2).i16("sFldCount", fieldCount);
+      });
       return fail(ZEMA_MSG_EML_NAME2_INDEX, 3, [&] {
         TokenCapture(ctrl_, &n2, SMALLINT, ZEMA_TOKID_NAME2_COLINDEX, 0);
         TokenCapture(ctrl_, &fieldCount, SMALLINT, ZEMA_TOKID_COL_COUNT, 0);
@@ -389,9 +382,9 @@ int Initializer::prepareNames() {
   if (blk_.uiFlags & EML_FLAG_NAMES) {
     MK_FIELD_DEF_I *fld1 = FieldDefAt(ctrl_->pFieldDefs, fieldCount, n1);
     if (fld1 == nullptr) {
-      auto r = trc_.error(ZEMA_MSG_EML_NAME1_FIELD, __LINE__);
-      r.i16("sName1ColIndex", n1).i16("sFldCount", fieldCount);
-      trc_.write(r);
+      TraceError(trc_, ZEMA_MSG_EML_NAME1_FIELD, __LINE__, [&](zema::trace::Record &r) {
+        r.i16("sName1ColIndex", n1).i16("sFldCount", fieldCount);
+      });
       return fail(ZEMA_MSG_EML_NAME1_FIELD);
     }
     int rc = CheckColumn(ctrl_, fld1, &blk_);
@@ -418,17 +411,15 @@ int Initializer::prepareNames() {
 int Initializer::takeBuffer(ZEMA_WCHAR **ppBuf, int32_t *piSize, int32_t size) {
   void *p = nullptr;
   if (HeapAcquire(blk_, static_cast<uint32_t>(size), &p) != 0) {
-    auto r = trc_.error(ZEMA_MSG_BUFFER_ALLOC, __LINE__);
-    r.i32("iSize", size);
-    trc_.write(r);
+    TraceError(trc_, ZEMA_MSG_BUFFER_ALLOC, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iSize", size);
+    });
     return fail(ZEMA_MSG_BUFFER_ALLOC, 1,
                 [&] { TokenCapture(ctrl_, kProviderNameNarrow, VARCHAR_SZ, ZEMA_TOKID_PROVIDER, 0); });
   }
-  if (trc_.on(KNL_TRC_HEAP)) {
-    auto r = trc_.message(KNL_TRC_HEAP, __LINE__);
+  TraceAt(trc_, KNL_TRC_HEAP, __LINE__, [&](zema::trace::Record &r) {
     r.i32("iSize", size).addr("pBlock", p);
-    trc_.write(r);
-  }
+  });
   *ppBuf = static_cast<ZEMA_WCHAR *>(p);
   *piSize = size;
   return 0;
@@ -447,9 +438,9 @@ int Initializer::takeBuffers() {
 int Initializer::startHashLibrary() {
   void *p = nullptr;
   if (HeapAcquire(blk_, sizeof(HashLibApi), &p) != 0) {
-    auto r = trc_.error(ZEMA_MSG_EML_HASH_API_ALLOC, __LINE__);
-    r.i32("iSize", static_cast<int32_t>(sizeof(HashLibApi)));
-    trc_.write(r);
+    TraceError(trc_, ZEMA_MSG_EML_HASH_API_ALLOC, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iSize", static_cast<int32_t>(sizeof(HashLibApi)));
+    });
     return fail(ZEMA_MSG_EML_HASH_API_ALLOC);
   }
   blk_.pHashLibApi = static_cast<HashLibApi *>(p);
@@ -459,54 +450,59 @@ int Initializer::startHashLibrary() {
   rc = ZEMAHashInit(blk_.pHashLibApi, static_cast<uint32_t>(blk_.uiHashAlgo), numericSeed_, hmac,
                     &blk_.uiHashSvcToken);
   if (rc != 0) {
-    auto r = trc_.error(rc, __LINE__);
-    r.addr("pHashLibApi", blk_.pHashLibApi)
-        .i32("uiHashAlgo", blk_.uiHashAlgo)
-        .secret("uiHashSeed", numericSeed_ != 0 ? &numericSeed_ : nullptr, blk_.iSeedLength)
-        .flags("bSeedHMAC", hmac)
-        .u32("uiHashSvcToken", blk_.uiHashSvcToken);
-    trc_.write(r);
+    TraceError(trc_, rc, __LINE__, [&](zema::trace::Record &r) {
+      r.addr("pHashLibApi", blk_.pHashLibApi)
+          .i32("uiHashAlgo", blk_.uiHashAlgo)
+          .secret("uiHashSeed", numericSeed_ != 0 ? &numericSeed_ : nullptr, blk_.iSeedLength)
+          .flags("bSeedHMAC", hmac)
+          .u32("uiHashSvcToken", blk_.uiHashSvcToken);
+    });
     return fail(rc);
   }
   return 0;
 }
 
-// Dumps the operand list; a seed operand is shown as a copy without its value.
-void DumpOperands(Scope &trc, uint32_t line, MK_OPR_DEF_I *first, int count) {
-  if (!trc.on(KNL_TRC_DUMP) || first == nullptr) return;
-  std::vector<MK_OPR_DEF_I> copies;
-  copies.reserve(static_cast<size_t>(count > 0 ? count : 0));
-  auto r = trc.message(KNL_TRC_DUMP, line);
-  WalkList(first, count, [&](MK_OPR_DEF_I *op, int) {
-    const MK_OPR_DEF_I *shown = op;
-    if (op->usOprId == ZEMA_OPR_EML_HASHSEED) {
-      copies.push_back(*op);
-      copies.back().pwszValue = nullptr;
-      copies.back().pszValue = nullptr;
-      shown = &copies.back();
-    }
-    r.structure("pOperands", ZEMA_TRC_S_OPR_DEF_I, shown, sizeof(MK_OPR_DEF_I));
+// Dumps list nodes, twelve to a record; `walk(show)` calls show(node) for each node to be shown.
+template <typename Walk>
+void DumpNodes(Scope &trc, uint32_t line, const char *name, uint32_t structId, uint32_t size, Walk &&walk) {
+  if (!trc.on(KNL_TRC_DUMP)) return;
+  zema::trace::Record r = trc.message(KNL_TRC_DUMP, line);
+  walk([&](const void *node) {
+    r.structure(name, structId, node, size);
     if (r.full()) {
       trc.write(r);
       r = trc.message(KNL_TRC_DUMP, line);
     }
-    return true;
   });
   if (r.used() > 0) trc.write(r);
 }
 
-void DumpFieldDefs(Scope &trc, uint32_t line, MK_FIELD_DEF_I *first, int count) {
-  if (!trc.on(KNL_TRC_DUMP) || first == nullptr) return;
-  auto r = trc.message(KNL_TRC_DUMP, line);
-  ForEachFieldDef(first, count, [&](MK_FIELD_DEF_I *fld, int) {
-    r.structure("pFldDef", ZEMA_TRC_S_FIELD_DEF_I, fld, sizeof(MK_FIELD_DEF_I));
-    if (r.full()) {
-      trc.write(r);
-      r = trc.message(KNL_TRC_DUMP, line);
-    }
-    return true;
+// Dumps the operand list; a seed operand is shown as a copy without its value.
+void DumpOperands(Scope &trc, uint32_t line, MK_OPR_DEF_I *first, int count) {
+  std::vector<MK_OPR_DEF_I> copies;
+  copies.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  DumpNodes(trc, line, "pOperands", ZEMA_TRC_S_OPR_DEF_I, sizeof(MK_OPR_DEF_I), [&](auto &&show) {
+    WalkList(first, count, [&](MK_OPR_DEF_I *op, int) {
+      if (op->usOprId != ZEMA_OPR_EML_HASHSEED) {
+        show(op);
+        return true;
+      }
+      MK_OPR_DEF_I &copy = copies.emplace_back(*op);
+      copy.pwszValue = nullptr;
+      copy.pszValue = nullptr;
+      show(&copy);
+      return true;
+    });
   });
-  if (r.used() > 0) trc.write(r);
+}
+
+void DumpFieldDefs(Scope &trc, uint32_t line, MK_FIELD_DEF_I *first, int count) {
+  DumpNodes(trc, line, "pFldDef", ZEMA_TRC_S_FIELD_DEF_I, sizeof(MK_FIELD_DEF_I), [&](auto &&show) {
+    ForEachFieldDef(first, count, [&](MK_FIELD_DEF_I *fld, int) {
+      show(fld);
+      return true;
+    });
+  });
 }
 
 int CreateHeap(uint32_t *token) {
@@ -536,24 +532,22 @@ int CheckColumn(MK_BLK_DEF_I *pCtrlBlk, MK_FIELD_DEF_I *pFldDef, EmlCtrlBlk *pEm
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_CHECKCOLUMN), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.addr("pCtrlBlk", pCtrlBlk).addr("pFldDef", pFldDef).addr("pEmlCtrlBlk", pEmlCtrlBlk);
-    trc.write(r);
-  }
+  });
   if (pFldDef == nullptr || pFldDef->pConvertBlock == nullptr) {
-    auto r = trc.error(ZEMA_MSG_EML_NULL_CONVERT_BLOCK, __LINE__);
-    r.addr("pFldDef", pFldDef);
-    trc.write(r);
+    TraceError(trc, ZEMA_MSG_EML_NULL_CONVERT_BLOCK, __LINE__, [&](zema::trace::Record &r) {
+      r.addr("pFldDef", pFldDef);
+    });
     ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_NULL_CONVERT_BLOCK, 0);
     return trc.end(ZEMA_MSG_EML_NULL_CONVERT_BLOCK, __LINE__);
   }
   const ColumnConverters *c = ConvertersOf(pFldDef->sDataType);
   if (c == nullptr) {
     const int16_t type = pFldDef->sDataType;
-    auto r = trc.error(ZEMA_MSG_EML_DATATYPE, __LINE__);
-    r.addr("pFldDef", pFldDef).i16("sDatatype", type).wtext("pwszName", pFldDef->pwszName);
-    trc.write(r);
+    TraceError(trc, ZEMA_MSG_EML_DATATYPE, __LINE__, [&](zema::trace::Record &r) {
+      r.addr("pFldDef", pFldDef).i16("sDatatype", type).wtext("pwszName", pFldDef->pwszName);
+    });
     ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_DATATYPE, 2);
     TokenCapture(pCtrlBlk, &type, SMALLINT, ZEMA_TOKID_SRC_DATATYPE, 0);
     TokenCapture(pCtrlBlk, pFldDef->pwszName, WVARCHAR_SZ, ZEMA_TOKID_COLNAME, 0);
@@ -575,43 +569,37 @@ ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_INIT), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.addr("pCtrlBlk", pCtrlBlk).addr("pSvcDef", pSvcDef);
-    trc.write(r);
-  }
+  });
   if (pCtrlBlk == nullptr || pSvcDef == nullptr) return trc.end(-1, __LINE__);
-  if (trc.on(KNL_TRC_DUMP)) {
-    auto r = trc.dump(__LINE__);
+  TraceAt(trc, KNL_TRC_DUMP, __LINE__, [&](zema::trace::Record &r) {
     r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I))
         .structure("pSvcDef", ZEMA_TRC_S_SVC_DEF_I, pSvcDef, sizeof(MK_SVC_DEF_I));
-    trc.write(r);
-  }
+  });
   DumpOperands(trc, __LINE__, pSvcDef->pOprList, pSvcDef->sOprCount);
   DumpFieldDefs(trc, __LINE__, pCtrlBlk->pFieldDefs, pSvcDef->sFieldCount);
 
   uint32_t heapToken = 0;
   if (CreateHeap(&heapToken) != 0) {
-    auto r = trc.error(ZEMA_MSG_EML_HEAP_CREATE, __LINE__);
-    r.u32("uiHeapKind", kHeapKind);
-    trc.write(r);
+    TraceError(trc, ZEMA_MSG_EML_HEAP_CREATE, __LINE__, [&](zema::trace::Record &r) {
+      r.u32("uiHeapKind", kHeapKind);
+    });
     ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_HEAP_CREATE, 0);
     return trc.end(ZEMA_MSG_EML_HEAP_CREATE, __LINE__);
   }
-  if (trc.on(KNL_TRC_HEAP)) {
-    auto r = trc.message(KNL_TRC_HEAP, __LINE__);
+  TraceAt(trc, KNL_TRC_HEAP, __LINE__, [&](zema::trace::Record &r) {
     r.u32("uiHeapKind", kHeapKind).u32("uiHeapToken", heapToken);
-    trc.write(r);
-  }
+  });
 
   EmlCtrlBlk staging{};
   staging.uiHeapToken = heapToken;
   staging.HeapMinAlloc = staging.HeapMaxAlloc = sizeof(EmlCtrlBlk);
   void *p = nullptr;
   if (HeapAcquire(staging, sizeof(EmlCtrlBlk), &p) != 0) {
-    auto r = trc.error(ZEMA_MSG_EML_BLOCK_ALLOC, __LINE__);
-    r.i32("iSize", static_cast<int32_t>(sizeof(EmlCtrlBlk)));
-    trc.write(r);
+    TraceError(trc, ZEMA_MSG_EML_BLOCK_ALLOC, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iSize", static_cast<int32_t>(sizeof(EmlCtrlBlk)));
+    });
     ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_BLOCK_ALLOC, 0);
     DiscardInstance(&staging);
     return trc.end(ZEMA_MSG_EML_BLOCK_ALLOC, __LINE__);
@@ -621,11 +609,9 @@ ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef) {
   blk->HeapMinAlloc = blk->HeapMaxAlloc = sizeof(EmlCtrlBlk);
   blk->sName1ColIndex = -1;
   blk->sName2ColIndex = -1;
-  if (trc.on(KNL_TRC_HEAP)) {
-    auto r = trc.message(KNL_TRC_HEAP, __LINE__);
+  TraceAt(trc, KNL_TRC_HEAP, __LINE__, [&](zema::trace::Record &r) {
     r.i32("iSize", static_cast<int32_t>(sizeof(EmlCtrlBlk))).addr("pEmlCtrlBlk", blk);
-    trc.write(r);
-  }
+  });
 
   int rc = CheckColumn(pCtrlBlk, pCtrlBlk->firstCol.pSrcFldDef, blk);
   if (rc == 0) {

@@ -148,6 +148,25 @@ static_assert(offsetof(EmlCtrlBlk, bSeedKind) == 3316, "EmlCtrlBlk.bSeedKind");
 static_assert(offsetof(EmlCtrlBlk, uiHeapToken) == 3340, "EmlCtrlBlk.uiHeapToken");
 static_assert(offsetof(EmlCtrlBlk, SeviceCallCtr) == 3360, "EmlCtrlBlk.SeviceCallCtr");
 
+// Writes a record of `level` (entry, dump or message), filled by `fill`, when the level is traced.
+template <typename Fill>
+void TraceAt(zema::trace::Scope &trc, uint32_t level, uint32_t line, Fill &&fill) {
+  if (!trc.on(level)) return;
+  zema::trace::Record r = level == KNL_TRC_ENTRYEXIT ? trc.entry(line)
+                          : level == KNL_TRC_DUMP    ? trc.dump(line)
+                                                     : trc.message(level, line);
+  fill(r);
+  trc.write(r);
+}
+
+// Writes an error record of `id`, filled by `fill`; error records are written traced or not.
+template <typename Fill>
+void TraceError(zema::trace::Scope &trc, int32_t id, uint32_t line, Fill &&fill) {
+  zema::trace::Record r = trc.error(id, line);
+  fill(r);
+  trc.write(r);
+}
+
 inline EmlCtrlBlk *Block(const MK_BLK_DEF_I *pCtrlBlk) {
   return pCtrlBlk != nullptr ? zema::plugin::ProviderBlock<EmlCtrlBlk>(*pCtrlBlk) : nullptr;
 }
@@ -155,7 +174,7 @@ inline EmlCtrlBlk *Block(const MK_BLK_DEF_I *pCtrlBlk) {
 // Writes the converters of a text column into its ConvertBlock; 0, 26 or 5392 (captured).
 int CheckColumn(MK_BLK_DEF_I *pCtrlBlk, MK_FIELD_DEF_I *pFldDef, EmlCtrlBlk *pEmlCtrlBlk);
 
-// ---- Private heap (eml_heap.cpp). Every request is counted in the block's statistics. ----
+// ---- Private heap and shared trace records (eml_support.cpp). Every request is counted in the block's statistics. ----
 
 // A zero-filled block of `size` bytes; 0, or the OS layer's id.
 int HeapAcquire(EmlCtrlBlk &blk, uint32_t size, void **ppBlock);
@@ -164,6 +183,9 @@ int HeapAcquire(EmlCtrlBlk &blk, uint32_t size, void **ppBlock);
 int HeapGrow(EmlCtrlBlk &blk, ZEMA_WCHAR **ppBuf, int32_t *piSize, int32_t newSize);
 // Wipes the seed and discards the heap with everything in it; 0 or the OS layer's id.
 int DiscardInstance(EmlCtrlBlk *pBlk);
+
+// Ends a call that finds no private block with 5379, captured (row 0) when `capture` is set.
+int NoBlock(zema::trace::Scope &trc, MK_BLK_DEF_I *pCtrlBlk, uint32_t line, bool capture);
 
 // Dumps the private block under `name` with the seed text removed.
 void DumpPrivateBlock(zema::trace::Scope &trc, uint32_t line, const char *name, const EmlCtrlBlk *pBlk);

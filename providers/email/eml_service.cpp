@@ -43,11 +43,9 @@ int Fit(EmlCtrlBlk &blk, ZEMA_WCHAR **buf, int32_t *size, int32_t chars, Scope &
   }
   const int64_t bytes = static_cast<int64_t>(chars) * 4 + 4;
   if (bytes > INT32_MAX || HeapGrow(blk, buf, size, static_cast<int32_t>(bytes)) != 0) return ZEMA_MSG_BUFFER_ALLOC;
-  if (trc.on(KNL_TRC_HEAP)) {
-    auto r = trc.message(KNL_TRC_HEAP, __LINE__);
+  TraceAt(trc, KNL_TRC_HEAP, __LINE__, [&](zema::trace::Record &r) {
     r.i32("iSize", *size).addr("pBuffer", *buf);
-    trc.write(r);
-  }
+  });
   return 0;
 }
 
@@ -256,15 +254,13 @@ RowEnd RowMasker::mask(MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field, int32_t rowInd
   const bool srcNull = field->bSrcNull || field->pSrcBuf == nullptr;
   if (srcNull && method_ != ZEMA_METHOD_RANDOM) {
     if (ctrl_->bCopyToDest) field->bDstNull = 1;
-    if (trc_.on(KNL_TRC_INFO)) {
-      auto r = trc_.message(KNL_TRC_INFO, __LINE__);
+    TraceAt(trc_, KNL_TRC_INFO, __LINE__, [&](zema::trace::Record &r) {
       r.text("InfoMsg", "Source NULL, Dest set to NULL")
           .i32("InfoCode", ZEMA_MSG_EML_SOURCE_NULL)
           .i32("RowNum", rowNumber_)
           .addr("pSrcBuf", field->pSrcBuf)
           .flags("bSrcNull", field->bSrcNull);
-      trc_.write(r);
-    }
+    });
     return informational(ZEMA_MSG_EML_SOURCE_NULL);
   }
   if (ctrl_->bCopyToDest && field->pDstBuf == nullptr) return rowError(ZEMA_MSG_EML_DEST_NULL, field);
@@ -312,25 +308,18 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_SERVICE), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    auto r = trc.entry(__LINE__);
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.i16("sMethod", sMethod).addr("pCtrlBlk", pCtrlBlk).addr("pRowSet", pRowSet);
-    trc.write(r);
-  }
+  });
   if (pCtrlBlk == nullptr || pRowSet == nullptr) return trc.end(-1, __LINE__);
-  if (trc.on(KNL_TRC_DUMP)) {
-    auto r = trc.dump(__LINE__);
+  TraceAt(trc, KNL_TRC_DUMP, __LINE__, [&](zema::trace::Record &r) {
     r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I))
         .structure("pRowSet", ZEMA_TRC_S_ROWSET_DEF, pRowSet, sizeof(MK_ROWSET_DEF));
-    trc.write(r);
-  }
+  });
 
   EmlCtrlBlk *blk = Block(pCtrlBlk);
   if (blk == nullptr) {
-    auto r = trc.error(ZEMA_MSG_EML_NO_BLOCK, __LINE__);
-    r.addr("pCtrlBlk", pCtrlBlk);
-    trc.write(r);
-    return trc.end(CallError(pCtrlBlk, ZEMA_MSG_EML_NO_BLOCK, 0, [] {}), __LINE__);
+    return NoBlock(trc, pCtrlBlk, __LINE__, true);
   }
   ++blk->SeviceCallCtr;
 
@@ -338,9 +327,9 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
     case zema::plugin::RowSetCheck::kEmpty: {
       const int32_t rowCount = pRowSet->iCount;
       const bool noRows = pRowSet->pRowDefine == nullptr;
-      auto r = trc.error(ZEMA_MSG_EML_EMPTY_ROWSET, __LINE__);
-      r.i32("iCount", rowCount).addr("pRowDefine", pRowSet->pRowDefine);
-      trc.write(r);
+      TraceError(trc, ZEMA_MSG_EML_EMPTY_ROWSET, __LINE__, [&](zema::trace::Record &r) {
+        r.i32("iCount", rowCount).addr("pRowDefine", pRowSet->pRowDefine);
+      });
       return trc.end(CallError(pCtrlBlk, ZEMA_MSG_EML_EMPTY_ROWSET, 2,
                                [&] {
                                  TokenCapture(pCtrlBlk, &rowCount, INTEGER, ZEMA_TOKID_ROW_COUNT, 0);
@@ -352,9 +341,9 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
     case zema::plugin::RowSetCheck::kColumnBeyondRow: {
       const int16_t colIndex = pCtrlBlk->firstCol.sColIndex;
       const int16_t fieldCount = pRowSet->pRowDefine->sFieldCount;
-      auto r = trc.error(ZEMA_MSG_EML_SOURCE_INDEX, __LINE__);
-      r.i16("sColIndex", colIndex).i16("sFieldCount", fieldCount);
-      trc.write(r);
+      TraceError(trc, ZEMA_MSG_EML_SOURCE_INDEX, __LINE__, [&](zema::trace::Record &r) {
+        r.i16("sColIndex", colIndex).i16("sFieldCount", fieldCount);
+      });
       return trc.end(CallError(pCtrlBlk, ZEMA_MSG_EML_SOURCE_INDEX, 2,
                                [&] {
                                  TokenCapture(pCtrlBlk, &colIndex, SMALLINT, ZEMA_TOKID_COLINDEX, 0);
@@ -366,9 +355,9 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
       break;
   }
   if (sMethod != ZEMA_METHOD_DEFAULT && sMethod != ZEMA_METHOD_MASK && sMethod != ZEMA_METHOD_RANDOM) {
-    auto r = trc.error(ZEMA_MSG_EML_INVALID_METHOD, __LINE__);
-    r.i16("sMethod", sMethod);
-    trc.write(r);
+    TraceError(trc, ZEMA_MSG_EML_INVALID_METHOD, __LINE__, [&](zema::trace::Record &r) {
+      r.i16("sMethod", sMethod);
+    });
     return trc.end(CallError(pCtrlBlk, ZEMA_MSG_EML_INVALID_METHOD, 1,
                              [&] { TokenCapture(pCtrlBlk, &sMethod, SMALLINT, ZEMA_TOKID_METHOD, 0); }),
                    __LINE__);

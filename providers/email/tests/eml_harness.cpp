@@ -66,9 +66,8 @@ const Plugin &Plugin::Get() {
 }
 
 MK_OPR_DEF_I &DirectInstance::NewOperand(uint16_t id) {
-  MK_OPR_DEF_I &op = operands_.emplace_back();
+  MK_OPR_DEF_I &op = Append(operands_);
   op.usOprId = id;
-  if (operands_.size() > 1) operands_[operands_.size() - 2].pNext = &op;
   return op;
 }
 
@@ -90,14 +89,13 @@ DirectInstance &DirectInstance::Text(uint16_t id, const std::u32string &value) {
 }
 
 DirectInstance &DirectInstance::Field(const std::u32string &name, int16_t type) {
-  MK_FIELD_DEF_I &f = fields_.emplace_back();
+  MK_FIELD_DEF_I &f = Append(fields_);
   f.sDataType = type;
   f.pConvertBlock = &blocks_.emplace_back();
   std::vector<ZEMA_WCHAR> &text = texts_.emplace_back(name.begin(), name.end());
   text.push_back(0);
   f.pwszName = text.data();
   f.iWideNameBytes = static_cast<int32_t>(text.size() * 4);
-  if (fields_.size() > 1) fields_[fields_.size() - 2].pNext = &f;
   return *this;
 }
 

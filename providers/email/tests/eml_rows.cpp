@@ -96,11 +96,9 @@ int32_t Encode(const Column &col, const std::u32string &value, std::vector<uint8
 }  // namespace
 
 MK_INIT_OP_DEF &Definition::NewOperand(uint16_t id) {
-  operands_.emplace_back();
-  MK_INIT_OP_DEF &op = operands_.back();
+  MK_INIT_OP_DEF &op = Append(operands_);
   zema::InitHeader(op.hdr, "OPRA", MK_INIT_OP_DEF_LEN);
   op.usOprId = id;
-  if (operands_.size() > 1) operands_[operands_.size() - 2].pNext = &op;
   return op;
 }
 
@@ -123,8 +121,7 @@ Definition &Definition::Text(uint16_t id, const std::u32string &value) {
 }
 
 Definition &Definition::Field(const std::u32string &name, int16_t type, int32_t length) {
-  fields_.emplace_back();
-  MK_FIELD_DEF &f = fields_.back();
+  MK_FIELD_DEF &f = Append(fields_);
   zema::InitHeader(f.hdr, "FLDA", MK_FIELD_DEF_LEN);
   f.sDataType = type;
   f.iLength = length;
@@ -133,7 +130,6 @@ Definition &Definition::Field(const std::u32string &name, int16_t type, int32_t 
   f.iNameBytes = static_cast<int32_t>(name.size() * 4 + 4);
   f.cNameForm = 'W';
   f.pName = &nameHolders_.back();
-  if (fields_.size() > 1) fields_[fields_.size() - 2].pNext = &f;
   return *this;
 }
 
@@ -150,14 +146,13 @@ MK_SVC_DEF *Definition::get(uint8_t copyToDest) {
 RowSet::RowSet(const std::vector<Column> &columns, const std::vector<std::vector<Value>> &rows, bool destinations)
     : columns_(columns) {
   for (const auto &values : rows) {
-    rows_.emplace_back();
-    MK_ROW_DEF &row = rows_.back();
+    MK_ROW_DEF &row = Append(rows_);
     zema::InitHeader(row.hdr, "ROWD", MK_ROW_DEF_LEN);
     row.sFieldCount = static_cast<int16_t>(values.size());
     std::deque<MK_FIELD_DATA_DEF> &fields = fields_.emplace_back();
     for (size_t c = 0; c < values.size(); ++c) {
       const Column &col = columns_[c < columns_.size() ? c : columns_.size() - 1];
-      MK_FIELD_DATA_DEF &f = fields.emplace_back();
+      MK_FIELD_DATA_DEF &f = Append(fields);
       zema::InitHeader(f.hdr, "DATA", MK_FIELD_DATA_DEF_LEN);
       std::vector<uint8_t> &src = buffers_.emplace_back();
       f.iSrcLen = Encode(col, values[c].value_or(U""), src);
@@ -171,10 +166,8 @@ RowSet::RowSet(const std::vector<Column> &columns, const std::vector<std::vector
         f.pDstBuf = dst.data();
         f.iDstBufLen = static_cast<int32_t>(dst.size());
       }
-      if (fields.size() > 1) fields[fields.size() - 2].pNext = &f;
     }
     row.pFieldData = fields.empty() ? nullptr : &fields.front();
-    if (rows_.size() > 1) rows_[rows_.size() - 2].pNext = &row;
   }
   zema::InitHeader(set_.hdr, "RWST", MK_ROWSET_DEF_LEN);
   set_.iCount = static_cast<int32_t>(rows_.size());

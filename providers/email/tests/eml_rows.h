@@ -37,6 +37,15 @@ constexpr int32_t kSepDot = 4, kSepUnderscore = 32;
 constexpr int32_t kKeepDomain = 6566, kTableDomain = 6567, kHashDomain = 6568;
 constexpr int32_t kSha256 = 5151;
 
+// Appends a zero-filled node to a list kept in a deque (which never moves its elements) and links
+// the node before it to it.
+template <typename Node>
+Node &Append(std::deque<Node> &list) {
+  Node &node = list.emplace_back();
+  if (list.size() > 1) list[list.size() - 2].pNext = &node;
+  return node;
+}
+
 std::string Utf8(const std::u32string &text);
 std::u32string FromUtf8(const std::string &text);
 

@@ -1,7 +1,8 @@
-// The instance's private heap, its statistics, and the private block as the trace may show it.
+// The instance's private heap and its statistics, and what several entry points trace alike.
 #include <cstring>
 
 #include "eml_provider.h"
+#include "zema/errors.h"
 #include "zema/os.h"
 
 namespace zema::eml {
@@ -76,9 +77,13 @@ void DumpPrivateBlock(zema::trace::Scope &trc, uint32_t line, const char *name, 
   EmlCtrlBlk copy;
   std::memcpy(&copy, pBlk, sizeof copy);
   std::memset(copy.wszSeed, 0, sizeof copy.wszSeed);
-  auto r = trc.dump(line);
-  r.structure(name, kTraceEmlCtrlBlk, &copy, sizeof copy);
-  trc.write(r);
+  TraceAt(trc, KNL_TRC_DUMP, line, [&](zema::trace::Record &r) { r.structure(name, kTraceEmlCtrlBlk, &copy, sizeof copy); });
+}
+
+int NoBlock(zema::trace::Scope &trc, MK_BLK_DEF_I *pCtrlBlk, uint32_t line, bool capture) {
+  TraceError(trc, ZEMA_MSG_EML_NO_BLOCK, line, [&](zema::trace::Record &r) { r.addr("pCtrlBlk", pCtrlBlk); });
+  if (capture && pCtrlBlk != nullptr) ErrorCapture(pCtrlBlk, 0, ZEMA_MSG_EML_NO_BLOCK, 0);
+  return trc.end(ZEMA_MSG_EML_NO_BLOCK, line);
 }
 
 }  // namespace zema::eml
