@@ -15,6 +15,19 @@ enum {
   ZEMA_MSG_NUMERIC_TEXT3 = 1617
 };
 
+/* Conversion library: dates, times and timestamps. */
+enum {
+  ZEMA_MSG_DT_BAD_YEAR = 54,
+  ZEMA_MSG_DT_BAD_DAY = 55,
+  ZEMA_MSG_DT_BAD_MONTH = 56,
+  ZEMA_MSG_DT_BAD_HOUR = 57,
+  ZEMA_MSG_DT_BAD_MINUTE = 58,
+  ZEMA_MSG_DT_BAD_SECOND = 59,
+  ZEMA_MSG_DT_FORMAT_CODE = 67,       /* "Invalid Format Code" */
+  ZEMA_MSG_DT_HOUR_RANGE = 1614,      /* "The hour value is invalid" */
+  ZEMA_MSG_DT_MISMATCH = 1615         /* "The date string supplied contains invalid date value" */
+};
+
 /* OS layer: library loading. */
 enum {
   ZEMA_MSG_LOAD_LIBRARY = 1282,
