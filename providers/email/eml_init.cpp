@@ -13,7 +13,6 @@ using zema::trace::Scope;
 
 namespace {
 
-constexpr char32_t kProviderName[] = U"EML";
 constexpr char kProviderNameNarrow[] = "EML";
 constexpr char32_t kFlagLowerName[] = U"ZEMA_EML_FLAG_LOWER";
 constexpr char32_t kFlagUpperName[] = U"ZEMA_EML_FLAG_UPPER";
@@ -137,18 +136,19 @@ class Initializer {
   int fail(int id) {
     return fail(id, 0, [] {});
   }
+  // The error record of a refused operand: its id, and its value's length and text (a seed's
+  // presence and length only).
   void errorRecord(int id, uint32_t line, const MK_OPR_DEF_I *op, const Text *value, bool secret) {
-    auto r = trc_.error(id, line);
-    if (op != nullptr) r.u16("usOprId", op->usOprId);
-    if (value != nullptr) {
+    TraceError(trc_, id, line, [&](zema::trace::Record &r) {
+      if (op != nullptr) r.u16("usOprId", op->usOprId);
+      if (value == nullptr) return;
       r.i32("iLength", value->length);
       if (secret) {
         r.secret("pValue", value->chars, value->length);
       } else {
         r.wtext("pValue", value->chars, static_cast<size_t>(value->length));
       }
-    }
-    trc_.write(r);
+    });
   }
 
   MK_BLK_DEF_I *ctrl_;
