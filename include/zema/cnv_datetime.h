@@ -84,41 +84,36 @@ ZEMA_EXPORT int ZEMAGetStringAFromTS(const ZEMATS *pTS, char *pszBuf, int32_t iB
 /* ---- Value converters: the common signature of zema/convert.h. The conversion information must
  * carry the column's ConvertBlock with its parsed format. ---- */
 
-#define ZEMA_DATETIME_CONVERTER(name)                                                               \
-  ZEMA_EXPORT int name(const void *pSource, int32_t *piSourceLength, void *pDest, int32_t iDestBytes, \
-                       int32_t *piOutLength, const MK_FIELD_DEF_I *pConvInfo)
-
 /* Date (s_odbc_date), time (s_odbc_time) and timestamp (ZEMATS) to wide NUL-terminated text; the out
  * length counts characters, or bytes in the Out variants. */
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMADateToWVarcharSz);
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMADateToWVarcharSzOut);
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATimeToWVarcharSz);
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATimeToWVarcharSzOut);
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWVarcharSz);
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWVarcharSzOut);
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMADateToWVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMADateToWVarcharSzOut;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMATimeToWVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMATimeToWVarcharSzOut;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMATSToWVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMATSToWVarcharSzOut;
 
 /* Timestamp to the other text forms, through a wide work buffer and the text converters. */
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWchar);
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWVarchar);
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToChar);
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToVarchar);
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToVarcharSz);
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMATSToWchar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMATSToWVarchar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMATSToChar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMATSToVarchar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvZEMATSToVarcharSz;
 
 /* Date/time text in the six text forms to a timestamp (ZEMATS, 24 bytes). A text that does not match
  * the format and holds only blanks gives ZEMA_STATUS_BLANK_DATETIME. */
-ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeCharToZEMATS);
-ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeVarcharToZEMATS);
-ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeSzToZEMATS);
-ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeWcharToZEMATS);
-ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeWVarcharToZEMATS);
-ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeWSzToZEMATS);
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvDateTimeCharToZEMATS;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvDateTimeVarcharToZEMATS;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvDateTimeSzToZEMATS;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvDateTimeWcharToZEMATS;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvDateTimeWVarcharToZEMATS;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvDateTimeWSzToZEMATS;
 
 /* Wide NUL-terminated date/time text to a date or a time: the s_odbc_date or s_odbc_time value in
  * the first six bytes of a 16-byte result whose other bytes are zero. */
-ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeWSzToZEMADate);
-ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeWSzToZEMATime);
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvDateTimeWSzToZEMADate;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvDateTimeWSzToZEMATime;
 
-#undef ZEMA_DATETIME_CONVERTER
 
 /* A date from UTF-8 NUL-terminated text, or from UTF-16 text of iUnits units, by the request's own
  * format string. 0 or a status. */

@@ -7,11 +7,6 @@
 #include "zema/export.h"
 #include "zema/types.h"
 
-/* The function type behind ZEMAConverter, to declare converters of the common signature. */
-typedef int ZEMAConverterFunction(const void *pSource, int32_t *piSourceLength, void *pDest,
-                                  int32_t iDestBytes, int32_t *piOutLength,
-                                  const MK_FIELD_DEF_I *pConvInfo);
-
 /* Integers to wide text. Zero writes no digits: an empty text and 75. The Out twins report the
  * length in bytes. */
 ZEMA_EXPORT ZEMAConverterFunction ZEMACnvULONGLONGToWVarcharSz;

@@ -94,33 +94,28 @@ ZEMA_EXPORT int InitializeCharBufferWithSpaces(char *pBuffer, int32_t iBytes, co
 /* ---- Text converters: the common signature of zema/convert.h. Char and WChar sources need their
  * length in bytes; for the other sources a length variable holding 0 receives the size read. ---- */
 
-#define ZEMA_TEXT_CONVERTER(name)                                                                   \
-  ZEMA_EXPORT int name(const void *pSource, int32_t *piSourceLength, void *pDest, int32_t iDestBytes, \
-                       int32_t *piOutLength, const MK_FIELD_DEF_I *pConvInfo)
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvCharToVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvCharToWVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWCharToVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWCharToWVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvVarcharToVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvVarcharToWVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWVarcharToVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWVarcharToWVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvVarcharSzToVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvVarcharSzToWVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWVarcharSzToWVarcharSz;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWVarcharSzToWVarcharSzOut;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvVarcharSzToChar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWVarcharSzToChar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvVarcharSzToWChar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWVarcharSzToWChar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvVarcharSzToVarchar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWVarcharSzToVarchar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvVarcharSzToWVarchar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWVarcharSzToWVarchar;
+ZEMA_EXPORT ZEMAConverterFunction ZEMACnvWVarcharSzToVarcharSz;
 
-ZEMA_TEXT_CONVERTER(ZEMACnvCharToVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvCharToWVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvWCharToVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvWCharToWVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvVarcharToVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvVarcharToWVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvWVarcharToVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvWVarcharToWVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvVarcharSzToVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvVarcharSzToWVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvWVarcharSzToWVarcharSz);
-ZEMA_TEXT_CONVERTER(ZEMACnvWVarcharSzToWVarcharSzOut);
-ZEMA_TEXT_CONVERTER(ZEMACnvVarcharSzToChar);
-ZEMA_TEXT_CONVERTER(ZEMACnvWVarcharSzToChar);
-ZEMA_TEXT_CONVERTER(ZEMACnvVarcharSzToWChar);
-ZEMA_TEXT_CONVERTER(ZEMACnvWVarcharSzToWChar);
-ZEMA_TEXT_CONVERTER(ZEMACnvVarcharSzToVarchar);
-ZEMA_TEXT_CONVERTER(ZEMACnvWVarcharSzToVarchar);
-ZEMA_TEXT_CONVERTER(ZEMACnvVarcharSzToWVarchar);
-ZEMA_TEXT_CONVERTER(ZEMACnvWVarcharSzToWVarchar);
-ZEMA_TEXT_CONVERTER(ZEMACnvWVarcharSzToVarcharSz);
-
-#undef ZEMA_TEXT_CONVERTER
 
 /* ---- Blank trims. The flags act only when exactly 1. ---- */
 

@@ -12,6 +12,12 @@ typedef int (*ZEMAConverter)(const void *pSource, int32_t *piSourceLength, void 
                              int32_t iDestBytes, int32_t *piOutLength,
                              const MK_FIELD_DEF_I *pConvInfo);
 
+/* The function type behind ZEMAConverter, to declare converters of the common signature:
+ *   ZEMA_EXPORT ZEMAConverterFunction ZEMACnvCharToVarcharSz; */
+typedef int ZEMAConverterFunction(const void *pSource, int32_t *piSourceLength, void *pDest,
+                                  int32_t iDestBytes, int32_t *piOutLength,
+                                  const MK_FIELD_DEF_I *pConvInfo);
+
 /* One element of a parsed date/time format; an array ends with an item whose code is 21. */
 typedef struct FormatItem {
   ZEMA_WCHAR wcLiteral;

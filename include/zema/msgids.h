@@ -34,6 +34,32 @@ enum {
   ZEMA_MSG_GET_PROC = 1293
 };
 
+/* Common runtime: structure copiers, type helpers and buffers. 75 is ZEMA_MSG_ZERO_VALUE above. */
+enum {
+  ZEMA_MSG_NULL_FIELD = 48,           /* "NULL field pointer" */
+  ZEMA_MSG_TYPE_NOT_SUPPORTED = 49,   /* "Datatype not supported" */
+  ZEMA_MSG_LENGTH_NOT_APPLICABLE = 50,
+  ZEMA_MSG_EXTRA_BYTES = 65,          /* "This data type requires extra bytes" */
+  ZEMA_MSG_ZERO_LENGTH = 74,          /* a zero-length source copied to the destination */
+  ZEMA_MSG_PARM_WIDE_ALLOC = 78,
+  ZEMA_MSG_PARM_LENGTH_NEGATIVE = 82,
+  ZEMA_MSG_FIELD_NAME_LENGTH = 83,
+  ZEMA_MSG_FIELD_WIDE_NAME_ALLOC = 84,
+  ZEMA_MSG_FIELD_NAME_ALLOC = 85,
+  ZEMA_MSG_PARM_MB_ALLOC = 89,
+  ZEMA_MSG_FIELD_BLOCK_ALLOC = 99,
+  ZEMA_MSG_SOURCE_FIELD_ALLOC = 100,
+  ZEMA_MSG_PARM_BLOCK_ALLOC = 102,
+  ZEMA_MSG_BUFFER_ALLOC = 106,        /* "Memory allocation failed for the buffer" */
+  ZEMA_MSG_BUFFER_LENGTH = 107        /* "Buffer length supplied is zero or less then zero" */
+};
+
+/* Error retrieval and formatting (libzema_errors). */
+enum {
+  ZEMA_MSG_ERRH_BAD_VERSION = 96,     /* "Invalid structure version" */
+  ZEMA_MSG_ERRH_NOT_FOUND = 7189      /* "An error message corresponding to the error code was not found" */
+};
+
 /* E-mail masking provider (with the provider-manager ids 11 and 26 that it raises). */
 enum {
   ZEMA_MSG_EML_INVALID_METHOD_VALUE = 11,   /* "Invalid Method value supplied" */
