@@ -270,7 +270,7 @@ int Initializer::storeTrimmed(const MK_OPR_DEF_I &op, ZEMA_WCHAR *area, int32_t 
 int Initializer::findField(MK_OPR_DEF_I &op, int16_t *index, int missingId) {
   ZEMA_WCHAR *name = op.pwszValue;
   const int32_t count = op.iWideValueBytes / 4;  // the terminator included
-  if (name == nullptr || count < 1) {
+  if (name == nullptr || count < 1 || name[0] == 0) {
     errorRecord(missingId, __LINE__, &op, nullptr, false);
     return fail(missingId);
   }
@@ -288,7 +288,9 @@ int Initializer::findField(MK_OPR_DEF_I &op, int16_t *index, int missingId) {
   });
   if (found < 0) {
     TraceError(trc_, ZEMA_MSG_EML_FIELD_NOT_FOUND, __LINE__, [&](zema::trace::Record &r) {
-      r.u16("usOprId", op.usOprId).wtext("pValue", name, static_cast<size_t>(count - 1)).i16("sFldCount", svc_->sFieldCount);
+      r.u16("usOprId", op.usOprId)
+          .wtext("pValue", name, static_cast<size_t>(count - 1))
+          .i16("sFldCount", svc_->sFieldCount);
     });
     return fail(ZEMA_MSG_EML_FIELD_NOT_FOUND, 1,
                 [&] { TokenCapture(ctrl_, name, WVARCHAR_SZ, ZEMA_TOKID_COLNAME, 0); });

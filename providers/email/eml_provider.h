@@ -174,7 +174,8 @@ inline EmlCtrlBlk *Block(const MK_BLK_DEF_I *pCtrlBlk) {
 // Writes the converters of a text column into its ConvertBlock; 0, 26 or 5392 (captured).
 int CheckColumn(MK_BLK_DEF_I *pCtrlBlk, MK_FIELD_DEF_I *pFldDef, EmlCtrlBlk *pEmlCtrlBlk);
 
-// ---- Private heap and shared trace records (eml_support.cpp). Every request is counted in the block's statistics. ----
+// ---- Private heap and shared trace records (eml_support.cpp). Every heap request is counted in the
+// block's statistics. ----
 
 // A zero-filled block of `size` bytes; 0, or the OS layer's id.
 int HeapAcquire(EmlCtrlBlk &blk, uint32_t size, void **ppBlock);

@@ -92,10 +92,11 @@ class RowMasker {
 
   // Ends that the caller's walk turns into field codes and row flags; each is captured here.
   RowEnd informational(int id);
+  // `tokens()` captures the `tokenCount` tokens of the id.
   template <typename Tokens>
-  RowEnd rowError(int id, MK_FIELD_DATA_DEF *field, Tokens &&tokens);
+  RowEnd rowError(int id, MK_FIELD_DATA_DEF *field, int16_t tokenCount, Tokens &&tokens);
   RowEnd rowError(int id, MK_FIELD_DATA_DEF *field) {
-    return rowError(id, field, [] {});
+    return rowError(id, field, 0, [] {});
   }
 
   MK_BLK_DEF_I *ctrl_;
@@ -118,12 +119,12 @@ RowEnd RowMasker::informational(int id) {
 }
 
 template <typename Tokens>
-RowEnd RowMasker::rowError(int id, MK_FIELD_DATA_DEF *field, Tokens &&tokens) {
+RowEnd RowMasker::rowError(int id, MK_FIELD_DATA_DEF *field, int16_t tokenCount, Tokens &&tokens) {
   if (id == ZEMA_MSG_BUFFER_ALLOC) {
     ErrorCapture(ctrl_, 0, id, 1);
     TokenCapture(ctrl_, kProviderNameNarrow, VARCHAR_SZ, ZEMA_TOKID_PROVIDER, 0);
   } else if (id != ZEMA_MSG_EML_INVALID_METHOD_VALUE) {
-    ErrorCapture(ctrl_, rowNumber_, id, 0);
+    ErrorCapture(ctrl_, rowNumber_, id, tokenCount);
     tokens();
   }
   // The first failure of an instance is an error record; later ones are data-error messages.
@@ -241,7 +242,7 @@ RowEnd RowMasker::mask(MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field, int32_t rowInd
   rowNumber_ = rowIndex + 1;
   if (field == nullptr) {
     const int16_t colIndex = ctrl_->firstCol.sColIndex;
-    return rowError(ZEMA_MSG_EML_NO_SOURCE_FIELD, nullptr,
+    return rowError(ZEMA_MSG_EML_NO_SOURCE_FIELD, nullptr, 1,
                     [&] { TokenCapture(ctrl_, &colIndex, SMALLINT, ZEMA_TOKID_COLINDEX, 0); });
   }
   name1Len_ = 0;
@@ -281,7 +282,8 @@ RowEnd RowMasker::mask(MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field, int32_t rowInd
     }
     rc = maskAddress(length, &outLen);
     if (rc == ZEMA_MSG_EML_SOURCE_DOMAIN_LENGTH) {
-      return rowError(rc, field, [&] { TokenCapture(ctrl_, blk_.pWorkBuf, WVARCHAR_SZ, ZEMA_TOKID_SRCDATA, 0); });
+      return rowError(rc, field, 1,
+                      [&] { TokenCapture(ctrl_, blk_.pWorkBuf, WVARCHAR_SZ, ZEMA_TOKID_SRCDATA, 0); });
     }
   } else {
     rc = ZEMA_MSG_EML_INVALID_METHOD_VALUE;
@@ -364,7 +366,7 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
   }
 
   RowMasker masker(pCtrlBlk, *blk, zema::plugin::ServiceMethod(sMethod, *pCtrlBlk), trc);
-  const int result = zema::plugin::WalkRows(*pCtrlBlk, *pRowSet, [&](MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field,
-                                                                      int32_t i) { return masker.mask(row, field, i); });
+  const int result = zema::plugin::WalkRows(
+      *pCtrlBlk, *pRowSet, [&](MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field, int32_t i) { return masker.mask(row, field, i); });
   return trc.end(result, __LINE__);
 }

@@ -77,7 +77,8 @@ void DumpPrivateBlock(zema::trace::Scope &trc, uint32_t line, const char *name, 
   EmlCtrlBlk copy;
   std::memcpy(&copy, pBlk, sizeof copy);
   std::memset(copy.wszSeed, 0, sizeof copy.wszSeed);
-  TraceAt(trc, KNL_TRC_DUMP, line, [&](zema::trace::Record &r) { r.structure(name, kTraceEmlCtrlBlk, &copy, sizeof copy); });
+  TraceAt(trc, KNL_TRC_DUMP, line,
+          [&](zema::trace::Record &r) { r.structure(name, kTraceEmlCtrlBlk, &copy, sizeof copy); });
 }
 
 int NoBlock(zema::trace::Scope &trc, MK_BLK_DEF_I *pCtrlBlk, uint32_t line, bool capture) {

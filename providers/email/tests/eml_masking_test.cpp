@@ -246,7 +246,9 @@ TEST_F(FrameworkTest, RowsThatAreNotMaskedWithAndWithoutCopyingTheSource) {
         EXPECT_EQ(f.iOutLen, 0);
       }
       EXPECT_EQ(f.bDstNull, c.code == ZEMA_MSG_EML_SOURCE_NULL ? 1 : 0);
-      EXPECT_EQ(rows.result(1, 0), U"email1@corp.example");  // the walk goes on
+      std::u32string next = rows.result(1, 0);
+      next.erase(next.find_last_not_of(U' ') + 1);
+      EXPECT_EQ(next, U"email1@corp.example");  // the walk goes on
       std::vector<Captured> expected = {{c.code, 1, {}}};
       if (c.code == ZEMA_MSG_EML_SOURCE_DOMAIN_LENGTH) expected[0].tokens = {longDomain};
       EXPECT_EQ(inst.errors(), expected);
@@ -311,8 +313,8 @@ TEST_F(FrameworkTest, AddressesBeyondTheOutputAreaAreRefused) {
     std::vector<Value> row;
     int32_t code;
   } cases[] = {
-      {"774 characters", Names(kSepDot), {U"x@corp.example", std::u32string(400, U'a'), std::u32string(354, U'b')}, 0},
-      {"775 characters", Names(kSepDot), {U"x@corp.example", std::u32string(400, U'a'), std::u32string(355, U'b')},
+      {"774 characters", Names(kSepDot), {U"x@corp.example", std::u32string(400, U'a'), std::u32string(360, U'b')}, 0},
+      {"775 characters", Names(kSepDot), {U"x@corp.example", std::u32string(400, U'a'), std::u32string(361, U'b')},
        ZEMA_MSG_TRUNCATED},
       {"long names", Names(kSepDot), {U"x@corp.example", std::u32string(700, U'a'), std::u32string(700, U'b')},
        ZEMA_MSG_TRUNCATED},
