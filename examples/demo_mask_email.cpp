@@ -16,6 +16,13 @@ const char *const kAddresses[] = {
     "li.wei@example.net",     "john.smith@example.com",        "not-an-address",
 };
 
+// Prints a UTF-8 text padded with blanks to `width` characters.
+void PrintPadded(const char *text, int width) {
+  int chars = 0;
+  for (const char *p = text; *p != 0; ++p) chars += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+  std::printf("  %s%*s", text, width > chars ? width - chars : 0, "");
+}
+
 struct Operand {
   uint16_t id;
   int32_t value;
@@ -82,10 +89,11 @@ void Demonstrate(const char *title, const std::vector<Operand> &operands) {
   set.pRowDefine = &rows.front();
   Provider_Service(token, ZEMA_METHOD_DEFAULT, &def, &set);
   for (size_t i = 0; i < kCount; ++i) {
+    PrintPadded(kAddresses[i], 32);
     if (fields[i].iRetCode == 0) {
-      std::printf("  %-32s %s\n", kAddresses[i], masked[i].data());
+      std::printf("%s\n", masked[i].data());
     } else {
-      std::printf("  %-32s (not masked: message %d)\n", kAddresses[i], fields[i].iRetCode);
+      std::printf("(not masked: message %d)\n", fields[i].iRetCode);
     }
   }
   Provider_Term(token);

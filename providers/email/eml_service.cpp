@@ -366,7 +366,9 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
   }
 
   RowMasker masker(pCtrlBlk, *blk, zema::plugin::ServiceMethod(sMethod, *pCtrlBlk), trc);
-  const int result = zema::plugin::WalkRows(
-      *pCtrlBlk, *pRowSet, [&](MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field, int32_t i) { return masker.mask(row, field, i); });
+  const int result =
+      zema::plugin::WalkRows(*pCtrlBlk, *pRowSet, [&](MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field, int32_t i) {
+        return masker.mask(row, field, i);
+      });
   return trc.end(result, __LINE__);
 }
