@@ -69,7 +69,7 @@ void Mask(benchmark::State &state, int16_t type, bool names, const Operands &ops
     if (Provider_Init(&token, "EML", 3, def.get(), 0) != 0) {
       state.SkipWithError("Init failed");
     } else {
-      const Column column{type, type == VARCHAR_SZ ? 128 : 512};
+      const Column column{type, type == VARCHAR_SZ ? 96 : 256};
       RowSet rows({column}, Sample(names), true);
       Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get());  // the buffers take their size
       const int blocks = ZEMAOSTest_LiveHeapBlocks();
