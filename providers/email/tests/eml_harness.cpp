@@ -14,8 +14,8 @@ extern "C" __attribute__((visibility("default"), used)) const char *__asan_defau
 
 namespace eml_testing {
 
-void FrameworkTest::SetUp() { ASSERT_EQ(Provider_FrmwInit(nullptr), 0); }
-void FrameworkTest::TearDown() { EXPECT_EQ(Provider_FrmwTerm(), 0); }
+void EmailTest::SetUp() { ASSERT_EQ(Provider_FrmwInit(nullptr), 0); }
+void EmailTest::TearDown() { EXPECT_EQ(Provider_FrmwTerm(), 0); }
 
 Instance::Instance(Definition &def, uint8_t copyToDest)
     : init_(Provider_Init(&token_, "EML", 3, def.get(copyToDest), 0)) {}

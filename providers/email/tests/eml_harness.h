@@ -24,7 +24,7 @@ struct Captured {
 };
 
 // Starts the framework for each test.
-class FrameworkTest : public ::testing::Test {
+class EmailTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;

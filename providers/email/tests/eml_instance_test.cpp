@@ -40,7 +40,7 @@ TEST(EmailPlugin, DetailsNeedNoInstance) {
   EXPECT_EQ(Plugin::Get().GetErrorMsg(5379, 0, name), -1);
 }
 
-class DirectTest : public FrameworkTest {};
+class EmailDirectTest : public EmailTest {};
 
 std::vector<Captured> Errors(ErrorAnchorBlock &anchor) {
   std::vector<Captured> out;
@@ -58,7 +58,7 @@ std::vector<Captured> Errors(ErrorAnchorBlock &anchor) {
   return out;
 }
 
-TEST_F(DirectTest, InformationRequests) {
+TEST_F(EmailDirectTest, InformationRequests) {
   DirectInstance inst;
   inst.Field(U"EMAIL", WVARCHAR).Field(U"X").Field(U"FIRST").Field(U"LAST");
   inst.Int(kOprName1Index, 2).Int(kOprName2Index, 3);
@@ -94,7 +94,7 @@ TEST_F(DirectTest, InformationRequests) {
   EXPECT_EQ(Errors(inst.anchor()), (std::vector<Captured>{{ZEMA_MSG_INFO_NOT_SUPPORTED, 0, {}}}));
 }
 
-TEST_F(DirectTest, DestinationSizeFollowsTheColumnType) {
+TEST_F(EmailDirectTest, DestinationSizeFollowsTheColumnType) {
   const std::pair<int16_t, uint32_t> cases[] = {{CHAR, 774},     {VARCHAR, 776},  {VARCHAR_SZ, 775},
                                                 {WCHAR, 3096},   {WVARCHAR, 3098}, {WVARCHAR_SZ, 3100}};
   for (const auto &[type, expected] : cases) {
@@ -108,7 +108,7 @@ TEST_F(DirectTest, DestinationSizeFollowsTheColumnType) {
   }
 }
 
-TEST_F(DirectTest, CallsAfterTerminateFindNoInstance) {
+TEST_F(EmailDirectTest, CallsAfterTerminateFindNoInstance) {
   const int liveHeaps = ZEMAOSTest_LiveHeaps();
   DirectInstance inst;
   inst.Field(U"EMAIL");
@@ -125,7 +125,7 @@ TEST_F(DirectTest, CallsAfterTerminateFindNoInstance) {
   EXPECT_EQ(rows.row(0).bProcessed, 0);
 }
 
-TEST_F(DirectTest, FailedInitLeavesNothingBehind) {
+TEST_F(EmailDirectTest, FailedInitLeavesNothingBehind) {
   const int liveHeaps = ZEMAOSTest_LiveHeaps();
   struct Case {
     const char *name;
@@ -150,7 +150,7 @@ TEST_F(DirectTest, FailedInitLeavesNothingBehind) {
   }
 }
 
-TEST_F(DirectTest, SecondNameBeyondTheFieldListIsLeftOut) {
+TEST_F(EmailDirectTest, SecondNameBeyondTheFieldListIsLeftOut) {
   // Four fields declared, three linked: the second name's index lies beyond the list.
   DirectInstance inst;
   inst.Field(U"EMAIL").Field(U"FIRST").Field(U"MIDDLE");
@@ -164,7 +164,7 @@ TEST_F(DirectTest, SecondNameBeyondTheFieldListIsLeftOut) {
   EXPECT_EQ(rows.result(0, 0), U"Ann1@corp.example");
 }
 
-TEST_F(DirectTest, SequenceNumberEndsInsteadOfOverflowing) {
+TEST_F(EmailDirectTest, SequenceNumberEndsInsteadOfOverflowing) {
   DirectInstance inst;
   inst.Field(U"EMAIL");
   ASSERT_EQ(inst.init(), 0);
@@ -177,7 +177,7 @@ TEST_F(DirectTest, SequenceNumberEndsInsteadOfOverflowing) {
   EXPECT_EQ(rows.field(3, 0).iRetCode, ZEMA_MSG_EML_SEQUENCE);
 }
 
-TEST_F(DirectTest, WholeCallRefusalsTouchNoRow) {
+TEST_F(EmailDirectTest, WholeCallRefusalsTouchNoRow) {
   DirectInstance inst;
   inst.Field(U"EMAIL");
   ASSERT_EQ(inst.init(), 0);

@@ -49,7 +49,7 @@ struct Pinned {
   std::u32string expected;
 };
 
-TEST_F(FrameworkTest, MaskedAddressesArePinned) {
+TEST_F(EmailTest, MaskedAddressesArePinned) {
   const Operands none = [](Definition &) {};
   const Pinned cases[] = {
       {"hash, domain label hashed", Hashing(kHashDomain), {U"abc@xyz.com"}, U"bkgiomsqplbll39@bkgjhiqtopbll15.com"},
@@ -90,7 +90,7 @@ TEST_F(FrameworkTest, MaskedAddressesArePinned) {
   }
 }
 
-TEST_F(FrameworkTest, SequenceNumbersContinueAcrossCalls) {
+TEST_F(EmailTest, SequenceNumbersContinueAcrossCalls) {
   Definition def = Make([](Definition &) {});
   Instance inst(def);
   ASSERT_EQ(inst.init(), 0);
@@ -103,7 +103,7 @@ TEST_F(FrameworkTest, SequenceNumbersContinueAcrossCalls) {
   EXPECT_EQ(second.result(0, 0), U"email3@three.example");
 }
 
-TEST_F(FrameworkTest, HashingIsDeterministicAndKeyedBySeed) {
+TEST_F(EmailTest, HashingIsDeterministicAndKeyedBySeed) {
   auto mask = [](const Operands &ops) {
     Definition def = Make(ops);
     Instance inst(def);
@@ -170,7 +170,7 @@ std::u32string Expected(const std::u32string &user, const std::u32string &label,
   return userToken + U"@" + Token(label, static_cast<int>(userToken.size()), key) + U"." + rest;
 }
 
-TEST_F(FrameworkTest, Sha256HashingMatchesIndependentValues) {
+TEST_F(EmailTest, Sha256HashingMatchesIndependentValues) {
   char keyPath[] = "/tmp/eml_exit_keyXXXXXX";
   const int fd = mkstemp(keyPath);
   ASSERT_GE(fd, 0);
@@ -218,7 +218,7 @@ struct RowCase {
   bool informational;
 };
 
-TEST_F(FrameworkTest, RowsThatAreNotMaskedWithAndWithoutCopyingTheSource) {
+TEST_F(EmailTest, RowsThatAreNotMaskedWithAndWithoutCopyingTheSource) {
   const std::u32string longDomain = U"a@" + std::u32string(253, U'd') + U".com";  // 257 characters
   const RowCase cases[] = {
       {"NULL", {WVARCHAR_SZ, 256}, std::nullopt, ZEMA_MSG_EML_SOURCE_NULL, false, true},
@@ -256,7 +256,7 @@ TEST_F(FrameworkTest, RowsThatAreNotMaskedWithAndWithoutCopyingTheSource) {
   }
 }
 
-TEST_F(FrameworkTest, EmptySourceIsCopiedAsItIs) {
+TEST_F(EmailTest, EmptySourceIsCopiedAsItIs) {
   Definition def = Make([](Definition &) {}, 1, VARCHAR_SZ);
   Instance inst(def);
   ASSERT_EQ(inst.init(), 0);
@@ -266,7 +266,7 @@ TEST_F(FrameworkTest, EmptySourceIsCopiedAsItIs) {
   EXPECT_EQ(rows.row(0).bHasError, 0);
 }
 
-TEST_F(FrameworkTest, MissingDestinationBufferIsARowError) {
+TEST_F(EmailTest, MissingDestinationBufferIsARowError) {
   Definition def = Make([](Definition &) {});
   Instance inst(def);
   ASSERT_EQ(inst.init(), 0);
@@ -278,7 +278,7 @@ TEST_F(FrameworkTest, MissingDestinationBufferIsARowError) {
   EXPECT_EQ(rows.row(1).bHasError, 1);
 }
 
-TEST_F(FrameworkTest, ErrorLimitStopsTheWalk) {
+TEST_F(EmailTest, ErrorLimitStopsTheWalk) {
   Definition def = Make([](Definition &d) { d.Int(kOprErrorLimit, 1); });
   Instance inst(def);
   ASSERT_EQ(inst.init(), 0);
@@ -290,7 +290,7 @@ TEST_F(FrameworkTest, ErrorLimitStopsTheWalk) {
   EXPECT_EQ(rows.get()->iCurrentRow, 1);
 }
 
-TEST_F(FrameworkTest, ProcessedRowsArePassedOver) {
+TEST_F(EmailTest, ProcessedRowsArePassedOver) {
   Definition def = Make([](Definition &) {});
   Instance inst(def);
   ASSERT_EQ(inst.init(), 0);
@@ -306,7 +306,7 @@ TEST_F(FrameworkTest, ProcessedRowsArePassedOver) {
 
 // ---- Masked addresses that would not fit the output area ----
 
-TEST_F(FrameworkTest, AddressesBeyondTheOutputAreaAreRefused) {
+TEST_F(EmailTest, AddressesBeyondTheOutputAreaAreRefused) {
   struct Case {
     const char *name;
     Operands ops;
@@ -347,7 +347,7 @@ TEST_F(FrameworkTest, AddressesBeyondTheOutputAreaAreRefused) {
 
 // ---- Column types ----
 
-TEST_F(FrameworkTest, EachTextTypeIsWrittenBackInItsOwnForm) {
+TEST_F(EmailTest, EachTextTypeIsWrittenBackInItsOwnForm) {
   const Column columns[] = {{CHAR, 0, 30}, {VARCHAR, 128}, {VARCHAR_SZ, 128},
                             {WCHAR, 0, 30}, {WVARCHAR, 512}, {WVARCHAR_SZ, 512}};
   for (const Column &col : columns) {
@@ -366,7 +366,7 @@ TEST_F(FrameworkTest, EachTextTypeIsWrittenBackInItsOwnForm) {
   }
 }
 
-TEST_F(FrameworkTest, MasksInPlaceWithoutDestinationBuffers) {
+TEST_F(EmailTest, MasksInPlaceWithoutDestinationBuffers) {
   Definition def = Make([](Definition &) {}, 1, VARCHAR_SZ);
   Instance inst(def);
   ASSERT_EQ(inst.init(), 0);
@@ -382,7 +382,7 @@ const std::set<std::u32string> kTableDomains = {U"inbox.example", U"mail.test", 
 
 std::u32string DomainOf(const std::u32string &address) { return address.substr(address.find(U'@') + 1); }
 
-TEST_F(FrameworkTest, RandomMethodDrawsEveryDomainOfTheTable) {
+TEST_F(EmailTest, RandomMethodDrawsEveryDomainOfTheTable) {
   Definition def = Make([](Definition &d) { d.Int(kOprMethod, ZEMA_METHOD_RANDOM); });
   Instance inst(def);
   ASSERT_EQ(inst.init(), 0);
@@ -396,7 +396,7 @@ TEST_F(FrameworkTest, RandomMethodDrawsEveryDomainOfTheTable) {
   EXPECT_EQ(rows.result(0, 0).substr(0, 7), U"email1@");
 }
 
-TEST_F(FrameworkTest, RandomValueWhoseLowBitsAreMinus32768PicksTheSecondDomain) {
+TEST_F(EmailTest, RandomValueWhoseLowBitsAreMinus32768PicksTheSecondDomain) {
   unsigned seed = 1;
   for (;; ++seed) {
     srand(seed);
@@ -420,7 +420,7 @@ struct Refusal {
   int16_t type = WVARCHAR_SZ;
 };
 
-TEST_F(FrameworkTest, InitRefusesBadOperands) {
+TEST_F(EmailTest, InitRefusesBadOperands) {
   const auto text = [](uint16_t id, size_t n) { return [=](Definition &d) { d.Text(id, std::u32string(n, U'x')); }; };
   const auto random = [](const Operands &more) {
     return [=](Definition &d) {

@@ -32,7 +32,7 @@ bool AnySlotHolds(const std::vector<TraceRecord> &records, uint32_t value) {
   return false;
 }
 
-TEST_F(FrameworkTest, HashSeedsNeverReachTheTrace) {
+TEST_F(EmailTest, HashSeedsNeverReachTheTrace) {
   const std::u32string textSeed = U"S3cretSeedText";
   const std::u32string numericSeed = U"1234567891";
   struct Case {
@@ -75,7 +75,7 @@ TEST_F(FrameworkTest, HashSeedsNeverReachTheTrace) {
   }
 }
 
-TEST_F(FrameworkTest, EntryPointsRecordEntryParametersAndExit) {
+TEST_F(EmailTest, EntryPointsRecordEntryParametersAndExit) {
   Definition def;
   def.Field(U"EMAIL");
   TraceCapture capture(true, KNL_TRC_ENTRYEXIT);
@@ -96,7 +96,7 @@ TEST_F(FrameworkTest, EntryPointsRecordEntryParametersAndExit) {
   EXPECT_NE(init[0].slot("pSvcDef"), nullptr);
 }
 
-TEST_F(FrameworkTest, FirstFailedRowIsAnErrorRecordEvenUntraced) {
+TEST_F(EmailTest, FirstFailedRowIsAnErrorRecordEvenUntraced) {
   Definition def;
   def.Field(U"EMAIL");
   TraceCapture capture(false, 0);
@@ -112,7 +112,7 @@ TEST_F(FrameworkTest, FirstFailedRowIsAnErrorRecordEvenUntraced) {
   EXPECT_EQ(records[0].slot("iRowCount")->value, 1u);
 }
 
-TEST_F(FrameworkTest, HashRoutinesReportTheirResults) {
+TEST_F(EmailTest, HashRoutinesReportTheirResults) {
   Definition def;
   def.Field(U"EMAIL").Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain);
   Instance inst(def);
