@@ -95,54 +95,6 @@ int32_t Encode(const Column &col, const std::u32string &value, std::vector<uint8
 
 }  // namespace
 
-MK_INIT_OP_DEF &Definition::NewOperand(uint16_t id) {
-  MK_INIT_OP_DEF &op = Append(operands_);
-  zema::InitHeader(op.hdr, "OPRA", MK_INIT_OP_DEF_LEN);
-  op.usOprId = id;
-  return op;
-}
-
-Definition &Definition::Int(uint16_t id, int32_t value) {
-  MK_INIT_OP_DEF &op = NewOperand(id);
-  op.iValueSubtype = PARM_VALUE_INTEGER;
-  op.iValueBytes = 4;
-  op.value.iValue = value;
-  return *this;
-}
-
-Definition &Definition::Text(uint16_t id, const std::u32string &value) {
-  MK_INIT_OP_DEF &op = NewOperand(id);
-  texts_.push_back(Wide(value));
-  valueHolders_.push_back(MKPRM_VAL_WC_SS{texts_.back().data()});
-  op.iValueSubtype = PARM_VALUE_WIDE;
-  op.iValueBytes = static_cast<int32_t>(value.size() * 4 + 4);
-  op.value.pWcValue = &valueHolders_.back();
-  return *this;
-}
-
-Definition &Definition::Field(const std::u32string &name, int16_t type, int32_t length) {
-  MK_FIELD_DEF &f = Append(fields_);
-  zema::InitHeader(f.hdr, "FLDA", MK_FIELD_DEF_LEN);
-  f.sDataType = type;
-  f.iLength = length;
-  texts_.push_back(Wide(name));
-  nameHolders_.push_back(MKFD_WC_SS{texts_.back().data()});
-  f.iNameBytes = static_cast<int32_t>(name.size() * 4 + 4);
-  f.cNameForm = 'W';
-  f.pName = &nameHolders_.back();
-  return *this;
-}
-
-MK_SVC_DEF *Definition::get(uint8_t copyToDest) {
-  zema::InitHeader(def_.hdr, "SVCA", MK_SVC_DEF_LEN);
-  def_.bCopyToDest = copyToDest;
-  def_.sOprCount = static_cast<int16_t>(operands_.size());
-  def_.sFieldCount = static_cast<int16_t>(fields_.size());
-  def_.pOprList = operands_.empty() ? nullptr : &operands_.front();
-  def_.pFieldList = fields_.empty() ? nullptr : &fields_.front();
-  return &def_;
-}
-
 RowSet::RowSet(const std::vector<Column> &columns, const std::vector<std::vector<Value>> &rows, bool destinations)
     : columns_(columns) {
   for (const auto &values : rows) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builders.h"
 #include "zema/structs.h"
 
 namespace eml_testing {
@@ -49,25 +50,8 @@ Node &Append(std::deque<Node> &list) {
 std::string Utf8(const std::u32string &text);
 std::u32string FromUtf8(const std::string &text);
 
-// A service definition as a caller builds it: linked operands and column definitions.
-class Definition {
- public:
-  Definition &Int(uint16_t id, int32_t value);
-  Definition &Text(uint16_t id, const std::u32string &value);
-  Definition &Field(const std::u32string &name, int16_t type = WVARCHAR_SZ, int32_t length = 1024);
-  MK_SVC_DEF *get(uint8_t copyToDest = 1);
-
- private:
-  MK_INIT_OP_DEF &NewOperand(uint16_t id);
-
-  // Deques keep every element in place as more are added, so the links stay valid.
-  std::deque<MK_INIT_OP_DEF> operands_;
-  std::deque<MK_FIELD_DEF> fields_;
-  std::deque<std::vector<ZEMA_WCHAR>> texts_;
-  std::deque<MKPRM_VAL_WC_SS> valueHolders_;
-  std::deque<MKFD_WC_SS> nameHolders_;
-  MK_SVC_DEF def_{};
-};
+// Service definitions as the framework's callers build them.
+using provider_testing::Definition;
 
 using Value = std::optional<std::u32string>;  // nullopt: a NULL value
 
