@@ -445,6 +445,9 @@ int Initializer::startHashLibrary() {
     });
     return fail(ZEMA_MSG_EML_HASH_API_ALLOC);
   }
+  TraceAt(trc_, KNL_TRC_HEAP, __LINE__, [&](zema::trace::Record &r) {
+    r.i32("iSize", static_cast<int32_t>(sizeof(HashLibApi))).addr("pBlock", p);
+  });
   blk_.pHashLibApi = static_cast<HashLibApi *>(p);
   int rc = ZEMALoadHashLibrary(ctrl_, blk_.pHashLibApi);
   if (rc != 0) return rc;
