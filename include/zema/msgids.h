@@ -34,6 +34,38 @@ enum {
   ZEMA_MSG_GET_PROC = 1293
 };
 
+/* Age masking provider (with the framework's "NULL convert block found", which it captures). */
+enum {
+  ZEMA_MSG_AGE_NULL_CONVERT_BLOCK = 26,
+  ZEMA_MSG_AGE_CTRLBLK_ALLOC = 6656,      /* "Failed to allocate Age Control Block" */
+  ZEMA_MSG_AGE_SRC_FORMAT_ALLOC = 6657,   /* "Failed to allocate memory for source date format" */
+  ZEMA_MSG_AGE_DST_FORMAT_ALLOC = 6658,   /* "Failed to allocate memory for destination date format" */
+  ZEMA_MSG_AGE_YEARS_RANGE = 6659,
+  ZEMA_MSG_AGE_MONTHS_RANGE = 6660,
+  ZEMA_MSG_AGE_DAYS_RANGE = 6661,
+  ZEMA_MSG_AGE_WEEKS_RANGE = 6662,
+  ZEMA_MSG_AGE_YEAR_RANGE = 6663,
+  ZEMA_MSG_AGE_PIVOT_RANGE = 6664,
+  ZEMA_MSG_AGE_NO_CTRLBLK = 6665,         /* "Age Control Block not found" */
+  ZEMA_MSG_AGE_EMPTY_ROWSET = 6666,
+  ZEMA_MSG_AGE_COLINDEX = 6667,
+  ZEMA_MSG_AGE_METHOD = 6669,
+  ZEMA_MSG_AGE_NO_FIELD = 6670,
+  ZEMA_MSG_AGE_SRC_CONVERT = 6671,
+  ZEMA_MSG_AGE_SRC_NULL = 6672,
+  ZEMA_MSG_AGE_DST_NULL = 6673,
+  ZEMA_MSG_AGE_DST_CONVERT = 6674,
+  ZEMA_MSG_AGE_NULL_FIELD = 6675,
+  ZEMA_MSG_AGE_SRC_TYPE = 6676,
+  ZEMA_MSG_AGE_DST_TYPE = 6677,
+  ZEMA_MSG_AGE_NO_OPTION = 6678,
+  ZEMA_MSG_AGE_NO_SRC_FORMAT = 6679,
+  ZEMA_MSG_AGE_DST_CONVERT_BLOCK = 6680,
+  ZEMA_MSG_AGE_HEAP_CREATE = 6681,
+  ZEMA_MSG_AGE_HEAP_DISCARD = 6682,
+  ZEMA_MSG_AGE_SRC_BLANK = 6683           /* "Source value is copied. Source data is SPACES." */
+};
+
 /* Provider framework (libzema_provider). Null output pointers give -1. */
 enum {
   ZEMA_MSG_FRMW_INIT_FAILED = 1,         /* "Provider initialization failed": the instance table is full */
