@@ -10,16 +10,28 @@ namespace zema::eml {
 
 using zema::trace::Scope;
 
+namespace {
+
+template <size_t N>
+constexpr DomainEntry Domain(const char (&name)[N]) {
+  static_assert(N <= 20, "a domain of the table holds at most 19 characters");
+  DomainEntry entry{};
+  for (size_t i = 0; i + 1 < N; ++i) entry.name[i] = static_cast<unsigned char>(name[i]);
+  entry.length = static_cast<int32_t>(N - 1);
+  return entry;
+}
+
+}  // namespace
+
 // Domains under reserved top-level names, so that a masked address can never reach anyone.
-const DomainEntry DomainTable[kDomainTableSize] = {
-    {{'i', 'n', 'b', 'o', 'x', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e'}, 13},
-    {{'m', 'a', 'i', 'l', '.', 't', 'e', 's', 't'}, 9},
-    {{'m', 'a', 'i', 'l', 'e', 'r', '.', 't', 'e', 's', 't'}, 11},
-    {{'m', 'y', 'm', 'a', 'i', 'l', '.', 't', 'e', 's', 't'}, 11},
-    {{'p', 'o', 's', 't', 'a', 'l', '.', 't', 'e', 's', 't'}, 11},
-    {{'e', 'm', 'a', 'i', 'l', '.', 'i', 'n', 'v', 'a', 'l', 'i', 'd'}, 13},
-    {{'p', 'o', 's', 't', '.', 't', 'e', 's', 't'}, 9},
+constexpr DomainEntry DomainTable[kDomainTableSize] = {
+    Domain("inbox.example"), Domain("mail.test"),     Domain("mailer.test"), Domain("mymail.test"),
+    Domain("postal.test"),   Domain("email.invalid"), Domain("post.test"),
 };
+static_assert(DomainTable[0].length == 13 && DomainTable[1].length == 9 && DomainTable[2].length == 11 &&
+                  DomainTable[3].length == 11 && DomainTable[4].length == 11 && DomainTable[5].length == 13 &&
+                  DomainTable[6].length == 9,
+              "the lengths of the table's domains");
 
 namespace {
 
