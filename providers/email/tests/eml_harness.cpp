@@ -6,12 +6,6 @@
 
 #include "zema/provider.h"
 
-// libzema_errors and the provider each carry and export the common runtime, its data included, as
-// the deployment has them; the sanitizer still checks that both copies agree in size.
-extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
-  return "detect_odr_violation=1";
-}
-
 namespace eml_testing {
 
 void EmailTest::SetUp() { ASSERT_EQ(Provider_FrmwInit(nullptr), 0); }
