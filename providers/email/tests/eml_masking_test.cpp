@@ -42,88 +42,6 @@ Operands Hashing(int32_t domainMode) {
   };
 }
 
-struct Pinned {
-  const char *name;
-  Operands ops;
-  std::vector<Value> row;  // the address, then the names when the case has them
-  std::u32string expected;
-};
-
-TEST_F(EmailTest, MaskedAddressesArePinned) {
-  const Operands none = [](Definition &) {};
-  const Pinned cases[] = {
-      {"hash, domain label hashed", Hashing(kHashDomain), {U"abc@xyz.com"}, U"bkgiomsqplbll39@bkgjhiqtopbll15.com"},
-      {"hash, domain from table", Hashing(kTableDomain), {U"abc@xyz.com"}, U"bkgiomsqplbll39@postal.test"},
-      {"hash, domain kept", Hashing(kKeepDomain), {U"abc@xyz.com"}, U"bkgiomsqplbll39@xyz.com"},
-      {"hash, no domain operand", Hashing(0), {U"abc@xyz.com"}, U"bkgiomsqplbll39@xyz.com"},
-      {"hash lower-cases", Hashing(kKeepDomain), {U" abc@XYZ.Com "}, U"bkgiomsqplbll39@xyz.com"},
-      {"names with dot", Names(kSepDot), {U"x@corp.example", U"Ann", U"Lee"}, U"Ann.Lee@corp.example"},
-      {"names with underscore", Names(kSepUnderscore), {U"x@corp.example", U"Ann", U"Lee"}, U"Ann_Lee@corp.example"},
-      {"first initial", Names(kSepDot, kFlagInitial), {U"x@corp.example", U"Ann", U"Lee"}, U"A.Lee@corp.example"},
-      {"lower case", Names(kSepDot, kFlagLower), {U"x@Corp.EXAMPLE", U"Ann", U"Lee"}, U"ann.lee@corp.example"},
-      {"upper case", Names(kSepDot, kFlagUpper), {U"x@corp.example", U"Ann", U"Lee"}, U"ANN.LEE@CORP.EXAMPLE"},
-      {"no separator", Names(0), {U"x@corp.example", U"Ann", U"Lee"}, U"AnnLee@corp.example"},
-      {"names trimmed", Names(kSepDot), {U"x@corp.example", U"  Ann ", U" Lee  "}, U"Ann.Lee@corp.example"},
-      {"empty second name", Names(kSepDot), {U"x@corp.example", U"Ann", U""}, U"Ann1@corp.example"},
-      {"both names empty", Names(kSepDot), {U"x@corp.example", U"", U""}, U"noname1@corp.example"},
-      {"NULL first name", Names(kSepDot), {U"x@corp.example", std::nullopt, U"Lee"}, U".Lee@corp.example"},
-      {"names by column name",
-       [](Definition &d) { d.Text(kOprName1Name, U"first").Text(kOprName2Name, U"last").Int(kOprSeparator, kSepDot); },
-       {U"x@corp.example", U"Ann", U"Lee"},
-       U"Ann.Lee@corp.example"},
-      {"default prefix", none, {U"someone@corp.example"}, U"email1@corp.example"},
-      {"prefix", [](Definition &d) { d.Text(kOprPrefix, U" user "); }, {U"a@corp.example"}, U"user1@corp.example"},
-      {"fixed domain",
-       [](Definition &d) { d.Text(kOprDomain, U"  masked.example "); },
-       {U"a@corp.example"},
-       U"email1@masked.example"},
-  };
-  for (const Pinned &c : cases) {
-    SCOPED_TRACE(c.name);
-    Definition def = Make(c.ops, c.row.size());
-    Instance inst(def);
-    ASSERT_EQ(inst.init(), 0);
-    RowSet rows(kEmailAndNames, {c.row}, true);
-    EXPECT_EQ(inst.serve(rows), 0);
-    EXPECT_EQ(rows.result(0, 0), c.expected);
-    EXPECT_EQ(rows.field(0, 0).iRetCode, 0);
-  }
-}
-
-TEST_F(EmailTest, SequenceNumbersContinueAcrossCalls) {
-  Definition def = Make([](Definition &) {});
-  Instance inst(def);
-  ASSERT_EQ(inst.init(), 0);
-  RowSet first(kEmail, {{U"a@one.example"}, {U"b@two.example"}}, true);
-  RowSet second(kEmail, {{U"c@three.example"}}, true);
-  EXPECT_EQ(inst.serve(first), 0);
-  EXPECT_EQ(inst.serve(second), 0);
-  EXPECT_EQ(first.result(0, 0), U"email1@one.example");
-  EXPECT_EQ(first.result(1, 0), U"email2@two.example");
-  EXPECT_EQ(second.result(0, 0), U"email3@three.example");
-}
-
-TEST_F(EmailTest, HashingIsDeterministicAndKeyedBySeed) {
-  auto mask = [](const Operands &ops) {
-    Definition def = Make(ops);
-    Instance inst(def);
-    EXPECT_EQ(inst.init(), 0);
-    RowSet rows(kEmail, {{U"someone@corp.example"}, {U"someone@corp.example"}}, true);
-    EXPECT_EQ(inst.serve(rows), 0);
-    EXPECT_EQ(rows.result(0, 0), rows.result(1, 0));
-    return rows.result(0, 0);
-  };
-  const std::u32string plain = mask(Hashing(kHashDomain));
-  const std::u32string seeded = mask([](Definition &d) {
-    d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Text(kOprSeed, U"pepper");
-  });
-  EXPECT_NE(plain, seeded);
-  // Letters never pass 'y'; the digits are the suffix number.
-  for (char32_t c : plain + seeded) {
-    EXPECT_TRUE((c >= U'a' && c <= U'y') || (c >= U'0' && c <= U'9') || c == U'@' || c == U'.') << int(c);
-  }
-}
-
 // ---- SHA-256 through the hash library, against values computed here with libcrypto ----
 
 uint32_t First4(const unsigned char *digest) {
@@ -170,41 +88,124 @@ std::u32string Expected(const std::u32string &user, const std::u32string &label,
   return userToken + U"@" + Token(label, static_cast<int>(userToken.size()), key) + U"." + rest;
 }
 
-TEST_F(EmailTest, Sha256HashingMatchesIndependentValues) {
-  char keyPath[] = "/tmp/eml_exit_keyXXXXXX";
-  const int fd = mkstemp(keyPath);
-  ASSERT_GE(fd, 0);
-  const std::string exitKey = "exit key of the test\n";
-  ASSERT_EQ(write(fd, exitKey.data(), exitKey.size()), static_cast<ssize_t>(exitKey.size()));
-  close(fd);
-  ASSERT_EQ(setenv("ZEMA_HASH_KEY_FILE", keyPath, 1), 0);
+// The exit key that HMAC hashing reads, in a file of its own while the object lives.
+class ExitKeyFile {
+ public:
+  explicit ExitKeyFile(const std::string &key) {
+    const int fd = mkstemp(path_);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    close(fd);
+    setenv("ZEMA_HASH_KEY_FILE", path_, 1);
+  }
+  ~ExitKeyFile() {
+    unsetenv("ZEMA_HASH_KEY_FILE");
+    std::remove(path_);
+  }
 
-  const std::string seedKey("\x49\x96\x02\xD3", 4);  // 1234567891, most significant byte first
-  struct Case {
-    const char *name;
-    Operands seed;
-    std::string key;
-  } cases[] = {
-      {"unkeyed", [](Definition &) {}, ""},
-      {"seeded", [](Definition &d) { d.Text(kOprSeed, U"1234567891"); }, seedKey},
-      {"HMAC operand", [](Definition &d) { d.Int(kOprSeedHmac, 0); }, exitKey},
-      {"HMAC seed text", [](Definition &d) { d.Text(kOprSeed, U"Hmac"); }, exitKey},
+ private:
+  char path_[32] = "/tmp/eml_exit_keyXXXXXX";
+};
+
+Operands Sha256(const Operands &seed) {
+  return [=](Definition &d) {
+    d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Int(kOprAlgo, kSha256);
+    seed(d);
   };
-  for (const Case &c : cases) {
+}
+
+struct Pinned {
+  const char *name;
+  Operands ops;
+  std::vector<Value> row;  // the address, then the names when the case has them
+  std::u32string expected;
+};
+
+TEST_F(EmailTest, MaskedAddressesArePinned) {
+  const std::string exitKey = "exit key of the test\n";
+  const std::string seedKey("\x49\x96\x02\xD3", 4);  // 1234567891, most significant byte first
+  const ExitKeyFile keyFile(exitKey);
+  const Operands none = [](Definition &) {};
+  const Pinned cases[] = {
+      {"hash, domain label hashed", Hashing(kHashDomain), {U"abc@xyz.com"}, U"bkgiomsqplbll39@bkgjhiqtopbll15.com"},
+      {"hash, domain from table", Hashing(kTableDomain), {U"abc@xyz.com"}, U"bkgiomsqplbll39@postal.test"},
+      {"hash, domain kept", Hashing(kKeepDomain), {U"abc@xyz.com"}, U"bkgiomsqplbll39@xyz.com"},
+      {"hash, no domain operand", Hashing(0), {U"abc@xyz.com"}, U"bkgiomsqplbll39@xyz.com"},
+      {"hash lower-cases", Hashing(kKeepDomain), {U" abc@XYZ.Com "}, U"bkgiomsqplbll39@xyz.com"},
+      {"names with dot", Names(kSepDot), {U"x@corp.example", U"Ann", U"Lee"}, U"Ann.Lee@corp.example"},
+      {"names with underscore", Names(kSepUnderscore), {U"x@corp.example", U"Ann", U"Lee"}, U"Ann_Lee@corp.example"},
+      {"first initial", Names(kSepDot, kFlagInitial), {U"x@corp.example", U"Ann", U"Lee"}, U"A.Lee@corp.example"},
+      {"lower case", Names(kSepDot, kFlagLower), {U"x@Corp.EXAMPLE", U"Ann", U"Lee"}, U"ann.lee@corp.example"},
+      {"upper case", Names(kSepDot, kFlagUpper), {U"x@corp.example", U"Ann", U"Lee"}, U"ANN.LEE@CORP.EXAMPLE"},
+      {"no separator", Names(0), {U"x@corp.example", U"Ann", U"Lee"}, U"AnnLee@corp.example"},
+      {"names trimmed", Names(kSepDot), {U"x@corp.example", U"  Ann ", U" Lee  "}, U"Ann.Lee@corp.example"},
+      {"empty second name", Names(kSepDot), {U"x@corp.example", U"Ann", U""}, U"Ann1@corp.example"},
+      {"both names empty", Names(kSepDot), {U"x@corp.example", U"", U""}, U"noname1@corp.example"},
+      {"NULL first name", Names(kSepDot), {U"x@corp.example", std::nullopt, U"Lee"}, U".Lee@corp.example"},
+      {"names by column name",
+       [](Definition &d) { d.Text(kOprName1Name, U"first").Text(kOprName2Name, U"last").Int(kOprSeparator, kSepDot); },
+       {U"x@corp.example", U"Ann", U"Lee"},
+       U"Ann.Lee@corp.example"},
+      {"default prefix", none, {U"someone@corp.example"}, U"email1@corp.example"},
+      {"prefix", [](Definition &d) { d.Text(kOprPrefix, U" user "); }, {U"a@corp.example"}, U"user1@corp.example"},
+      {"fixed domain",
+       [](Definition &d) { d.Text(kOprDomain, U"  masked.example "); },
+       {U"a@corp.example"},
+       U"email1@masked.example"},
+      {"SHA-256", Sha256(none), {U"abc@xyz.com"}, Expected(U"abc", U"xyz", U"com", "")},
+      {"SHA-256 outside ASCII", Sha256(none), {U"Jörg.Smith@Corp.example.org"},
+       Expected(U"Jörg.Smith", U"Corp", U"example.org", "")},
+      {"SHA-256 seeded", Sha256([](Definition &d) { d.Text(kOprSeed, U"1234567891"); }), {U"abc@xyz.com"},
+       Expected(U"abc", U"xyz", U"com", seedKey)},
+      {"SHA-256 HMAC", Sha256([](Definition &d) { d.Int(kOprSeedHmac, 0); }), {U"abc@xyz.com"},
+       Expected(U"abc", U"xyz", U"com", exitKey)},
+      {"SHA-256 HMAC by seed text", Sha256([](Definition &d) { d.Text(kOprSeed, U"Hmac"); }),
+       {U"Jörg.Smith@Corp.example.org"}, Expected(U"Jörg.Smith", U"Corp", U"example.org", exitKey)},
+  };
+  for (const Pinned &c : cases) {
     SCOPED_TRACE(c.name);
-    Definition def = Make([&](Definition &d) {
-      d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Int(kOprAlgo, kSha256);
-      c.seed(d);
-    });
+    Definition def = Make(c.ops, c.row.size());
     Instance inst(def);
     ASSERT_EQ(inst.init(), 0);
-    RowSet rows(kEmail, {{U"Jörg.Smith@Corp.example.org"}, {U"abc@xyz.com"}}, true);
+    RowSet rows(kEmailAndNames, {c.row}, true);
     EXPECT_EQ(inst.serve(rows), 0);
-    EXPECT_EQ(rows.result(0, 0), Expected(U"Jörg.Smith", U"Corp", U"example.org", c.key));
-    EXPECT_EQ(rows.result(1, 0), Expected(U"abc", U"xyz", U"com", c.key));
+    EXPECT_EQ(rows.result(0, 0), c.expected);
+    EXPECT_EQ(rows.field(0, 0).iRetCode, 0);
   }
-  unsetenv("ZEMA_HASH_KEY_FILE");
-  std::remove(keyPath);
+}
+
+TEST_F(EmailTest, SequenceNumbersContinueAcrossCalls) {
+  Definition def = Make([](Definition &) {});
+  Instance inst(def);
+  ASSERT_EQ(inst.init(), 0);
+  RowSet first(kEmail, {{U"a@one.example"}, {U"b@two.example"}}, true);
+  RowSet second(kEmail, {{U"c@three.example"}}, true);
+  EXPECT_EQ(inst.serve(first), 0);
+  EXPECT_EQ(inst.serve(second), 0);
+  EXPECT_EQ(first.result(0, 0), U"email1@one.example");
+  EXPECT_EQ(first.result(1, 0), U"email2@two.example");
+  EXPECT_EQ(second.result(0, 0), U"email3@three.example");
+}
+
+TEST_F(EmailTest, HashingIsDeterministicAndKeyedBySeed) {
+  auto mask = [](const Operands &ops) {
+    Definition def = Make(ops);
+    Instance inst(def);
+    EXPECT_EQ(inst.init(), 0);
+    RowSet rows(kEmail, {{U"someone@corp.example"}, {U"someone@corp.example"}}, true);
+    EXPECT_EQ(inst.serve(rows), 0);
+    EXPECT_EQ(rows.result(0, 0), rows.result(1, 0));
+    return rows.result(0, 0);
+  };
+  const std::u32string plain = mask(Hashing(kHashDomain));
+  const std::u32string seeded = mask([](Definition &d) {
+    d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Text(kOprSeed, U"pepper");
+  });
+  EXPECT_NE(plain, seeded);
+  // Letters never pass 'y'; the digits are the suffix number.
+  for (char32_t c : plain + seeded) {
+    EXPECT_TRUE((c >= U'a' && c <= U'y') || (c >= U'0' && c <= U'9') || c == U'@' || c == U'.') << int(c);
+  }
 }
 
 // ---- Rows that are not masked ----
