@@ -34,6 +34,38 @@ enum {
   ZEMA_MSG_GET_PROC = 1293
 };
 
+/* Age masking provider (with the framework's "NULL convert block found", which it captures). */
+enum {
+  ZEMA_MSG_AGE_NULL_CONVERT_BLOCK = 26,
+  ZEMA_MSG_AGE_CTRLBLK_ALLOC = 6656,      /* "Failed to allocate Age Control Block" */
+  ZEMA_MSG_AGE_SRC_FORMAT_ALLOC = 6657,   /* "Failed to allocate memory for source date format" */
+  ZEMA_MSG_AGE_DST_FORMAT_ALLOC = 6658,   /* "Failed to allocate memory for destination date format" */
+  ZEMA_MSG_AGE_YEARS_RANGE = 6659,
+  ZEMA_MSG_AGE_MONTHS_RANGE = 6660,
+  ZEMA_MSG_AGE_DAYS_RANGE = 6661,
+  ZEMA_MSG_AGE_WEEKS_RANGE = 6662,
+  ZEMA_MSG_AGE_YEAR_RANGE = 6663,
+  ZEMA_MSG_AGE_PIVOT_RANGE = 6664,
+  ZEMA_MSG_AGE_NO_CTRLBLK = 6665,         /* "Age Control Block not found" */
+  ZEMA_MSG_AGE_EMPTY_ROWSET = 6666,
+  ZEMA_MSG_AGE_COLINDEX = 6667,
+  ZEMA_MSG_AGE_METHOD = 6669,
+  ZEMA_MSG_AGE_NO_FIELD = 6670,
+  ZEMA_MSG_AGE_SRC_CONVERT = 6671,
+  ZEMA_MSG_AGE_SRC_NULL = 6672,
+  ZEMA_MSG_AGE_DST_NULL = 6673,
+  ZEMA_MSG_AGE_DST_CONVERT = 6674,
+  ZEMA_MSG_AGE_NULL_FIELD = 6675,
+  ZEMA_MSG_AGE_SRC_TYPE = 6676,
+  ZEMA_MSG_AGE_DST_TYPE = 6677,
+  ZEMA_MSG_AGE_NO_OPTION = 6678,
+  ZEMA_MSG_AGE_NO_SRC_FORMAT = 6679,
+  ZEMA_MSG_AGE_DST_CONVERT_BLOCK = 6680,
+  ZEMA_MSG_AGE_HEAP_CREATE = 6681,
+  ZEMA_MSG_AGE_HEAP_DISCARD = 6682,
+  ZEMA_MSG_AGE_SRC_BLANK = 6683           /* "Source value is copied. Source data is SPACES." */
+};
+
 /* Provider framework (libzema_provider). Null output pointers give -1. */
 enum {
   ZEMA_MSG_FRMW_INIT_FAILED = 1,         /* "Provider initialization failed": the instance table is full */
@@ -103,6 +135,53 @@ enum {
   ZEMA_MSG_ERRH_BAD_VERSION = 96,     /* "Invalid structure version" */
   ZEMA_MSG_ERRH_NOT_FOUND = 7189      /* "An error message corresponding to the error code was not found" */
 };
+
+/* E-mail masking provider (with the provider-manager ids 11 and 26 that it raises). */
+enum {
+  ZEMA_MSG_EML_INVALID_METHOD_VALUE = 11,   /* "Invalid Method value supplied" */
+  ZEMA_MSG_EML_NULL_CONVERT_BLOCK = 26,     /* "NULL convert block found" */
+  ZEMA_MSG_EML_BLOCK_ALLOC = 5376,
+  ZEMA_MSG_EML_FLAGS_CONFLICT = 5378,
+  ZEMA_MSG_EML_NO_BLOCK = 5379,
+  ZEMA_MSG_EML_EMPTY_ROWSET = 5380,
+  ZEMA_MSG_EML_NO_SOURCE_FIELD = 5381,
+  ZEMA_MSG_EML_PREFIX_AND_NAMES = 5382,
+  ZEMA_MSG_EML_NAME1_INDEX = 5383,
+  ZEMA_MSG_EML_NAME2_INDEX = 5384,
+  ZEMA_MSG_EML_PREFIX_LENGTH = 5387,
+  ZEMA_MSG_EML_DOMAIN_LENGTH = 5388,
+  ZEMA_MSG_EML_SEED_LENGTH = 5389,
+  ZEMA_MSG_EML_INVALID_METHOD = 5391,
+  ZEMA_MSG_EML_DATATYPE = 5392,
+  ZEMA_MSG_EML_SOURCE_INDEX = 5393,
+  ZEMA_MSG_EML_DEST_NULL = 5416,
+  ZEMA_MSG_EML_SOURCE_NULL = 5417,
+  ZEMA_MSG_EML_ALL_SPACES = 5418,
+  ZEMA_MSG_EML_NO_AT = 5419,
+  ZEMA_MSG_EML_SOURCE_CONVERSION = 5420,
+  ZEMA_MSG_EML_SEQUENCE = 5421,
+  ZEMA_MSG_EML_SOURCE_DOMAIN_LENGTH = 5422,
+  ZEMA_MSG_EML_DEST_CONVERSION = 5423,
+  ZEMA_MSG_EML_NO_DOT = 5424,
+  ZEMA_MSG_EML_NAME1_FIELD = 5425,
+  ZEMA_MSG_EML_NAME1_DATA = 5426,
+  ZEMA_MSG_EML_NAME2_DATA = 5427,
+  ZEMA_MSG_EML_FIELD_NOT_FOUND = 5428,
+  ZEMA_MSG_EML_NAME1_MISSING = 5429,
+  ZEMA_MSG_EML_NAME2_MISSING = 5430,
+  ZEMA_MSG_EML_MANY_AT = 5431,
+  ZEMA_MSG_EML_MULTIPLE_SEEDS = 5432,
+  ZEMA_MSG_EML_HASH_CONVERSION = 5433,
+  ZEMA_MSG_EML_SHA256_SEED = 5434,
+  ZEMA_MSG_EML_HASH_API_ALLOC = 5435,
+  ZEMA_MSG_EML_HMAC_NATIVE = 5436,
+  ZEMA_MSG_EML_RANDOM_HASH = 5437,
+  ZEMA_MSG_EML_RANDOM_HASHDOMAIN = 5438,
+  ZEMA_MSG_EML_RANDOM_DOMAIN = 5439,
+  ZEMA_MSG_EML_RANDOM_SEED = 5440,
+  ZEMA_MSG_EML_RANDOM_ALGO = 5441,
+  ZEMA_MSG_EML_HEAP_CREATE = 5442,
+  ZEMA_MSG_EML_HEAP_DISCARD = 5443
 
 /* Oracle lookup data source (libzema_lds_oracle). 6157 and 8195 have no catalogue record. Two ids of
  * the lookup service refuse what the lookup cannot run without: a connect without a table (5902)
