@@ -182,6 +182,7 @@ enum {
   ZEMA_MSG_EML_RANDOM_ALGO = 5441,
   ZEMA_MSG_EML_HEAP_CREATE = 5442,
   ZEMA_MSG_EML_HEAP_DISCARD = 5443
+};
 
 /* Oracle lookup data source (libzema_lds_oracle). 6157 and 8195 have no catalogue record. Two ids of
  * the lookup service refuse what the lookup cannot run without: a connect without a table (5902)
