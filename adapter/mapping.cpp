@@ -132,7 +132,7 @@ constexpr ConstantRow kConstantRows[] = {
     {104, 6635, {{{102, 6648}}}, true},
     {153, ZEMA_OPR_EML_HASHDOMAIN, {{{158, ZEMA_HASHDOMAIN_KEEP}, {159, ZEMA_HASHDOMAIN_TABLE}, {160, ZEMA_HASHDOMAIN_HASH}}}},
     {181, 6682, {}, true},
-    {184, ZEMA_OPR_LDS_CONJUNCTION, {{{204, 6699}, {205, 6700}}}},
+    {184, ZEMA_OPR_LDS_CONJUNCTION, {{{204, ZEMA_LDS_CONJ_AND}, {205, ZEMA_LDS_CONJ_OR}}}},
 };
 
 constexpr uint16_t kCollectorIds[ParamFlags::kKinds] = {

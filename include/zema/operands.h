@@ -91,6 +91,10 @@
 #define ZEMA_HASHDOMAIN_TABLE 6567
 #define ZEMA_HASHDOMAIN_HASH 6568
 
+/* How the lookup's search terms are joined (ZEMA_OPR_LDS_CONJUNCTION). */
+#define ZEMA_LDS_CONJ_AND 6699
+#define ZEMA_LDS_CONJ_OR 6700
+
 /* Kinds of lookup source that ZEMA_OPR_LDS_TYPE names by number. */
 #define ZEMA_LDS_TYPE_QR7TAQ 6703
 #define ZEMA_LDS_TYPE_QR7HNX 6704
