@@ -152,6 +152,11 @@ int CreateWideBuffer(MK_INIT_OP_DEF *op, int32_t bytes, ErrorAnchorBlock *eab, c
 int CreateNarrowValue(MK_INIT_OP_DEF *op, const ZEMA_WCHAR *text, char dbmsType, int32_t codePage,
                       ErrorAnchorBlock *eab, bool secret);
 
+// Dumps a service definition's operand and column lists (pParams, pFldDef), twelve to a record. An
+// operand that carries a secret, whose integer value would lie in its own bytes, is recorded only as
+// present with its value's length.
+void DumpServiceLists(zema::trace::Scope &trc, uint32_t line, const MK_SVC_DEF &svc);
+
 // A zero-filled operand node with its header, or null.
 MK_INIT_OP_DEF *NewOperandNode();
 // Frees both lists of a service definition and leaves their heads null.

@@ -563,8 +563,7 @@ ZEMA_EXPORT int ParmGen_Service(ParmGenDef *pParmGen) {
     DumpStructure(trc, __LINE__, "pParserParams", kTrcParserParams, params, PARSER_PARAMS_LEN);
     trc.dumpList(__LINE__, "pKeyValueArr", kTrcKvPair, MK_KVPAIR_DEF_LEN, params->pKeyValueArr, params->iPairsFound);
     DumpStructure(trc, __LINE__, "pSvcDef", ZEMA_TRC_S_SVC_DEF, svc, MK_SVC_DEF_LEN);
-    trc.dumpList(__LINE__, "pParams", ZEMA_TRC_S_INIT_OP_DEF, MK_INIT_OP_DEF_LEN, svc->pOprList, svc->sOprCount);
-    trc.dumpList(__LINE__, "pFldDef", ZEMA_TRC_S_FIELD_DEF, MK_FIELD_DEF_LEN, svc->pFieldList, svc->sFieldCount);
+    DumpServiceLists(trc, __LINE__, *svc);
   }
   Builder builder(*pParmGen, eab, trc);
   return trc.end(builder.Build(), __LINE__);

@@ -73,6 +73,27 @@ MK_INIT_OP_DEF *NewOperandNode() {
   return node;
 }
 
+void DumpServiceLists(Scope &trc, uint32_t line, const MK_SVC_DEF &svc) {
+  if (!trc.on(KNL_TRC_DUMP)) return;
+  if (svc.pOprList != nullptr) {
+    Record r = trc.message(KNL_TRC_DUMP, line);
+    WalkList(svc.pOprList, svc.sOprCount, [&](const MK_INIT_OP_DEF *op, int) {
+      if (IsSecretOperand(op->usOprId)) {
+        r.secret("pParams", op, op->iValueBytes);
+      } else {
+        r.structure("pParams", ZEMA_TRC_S_INIT_OP_DEF, op, MK_INIT_OP_DEF_LEN);
+      }
+      if (r.full()) {
+        trc.write(r);
+        r = trc.message(KNL_TRC_DUMP, line);
+      }
+      return true;
+    });
+    if (r.used() > 0) trc.write(r);
+  }
+  trc.dumpList(line, "pFldDef", ZEMA_TRC_S_FIELD_DEF, MK_FIELD_DEF_LEN, svc.pFieldList, svc.sFieldCount);
+}
+
 void ResetOperand(MK_INIT_OP_DEF *op) {
   ReleaseOperandContents(op);
   std::memset(reinterpret_cast<char *>(op) + offsetof(MK_INIT_OP_DEF, usOprId), 0,
@@ -231,10 +252,7 @@ ZEMA_EXPORT int ParmGen_Clean(MK_SVC_DEF *pSvcDef) {
     Record r = trc.dump(__LINE__);
     r.structure("pSvcDef", ZEMA_TRC_S_SVC_DEF, pSvcDef, MK_SVC_DEF_LEN);
     trc.write(r);
-    trc.dumpList(__LINE__, "pParams", ZEMA_TRC_S_INIT_OP_DEF, MK_INIT_OP_DEF_LEN, pSvcDef->pOprList,
-                 pSvcDef->sOprCount);
-    trc.dumpList(__LINE__, "pFldDef", ZEMA_TRC_S_FIELD_DEF, MK_FIELD_DEF_LEN, pSvcDef->pFieldList,
-                 pSvcDef->sFieldCount);
+    DumpServiceLists(trc, __LINE__, *pSvcDef);
   }
   FreeServiceLists(pSvcDef);
   return trc.end(0, __LINE__);

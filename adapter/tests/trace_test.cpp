@@ -49,6 +49,24 @@ TEST_F(TraceTest, SecretsNeverReachTheTraceOrAnErrorToken) {
   EXPECT_TRUE(lengthRecorded);
 }
 
+// An integer seed lies in the operand's own bytes: the operand is never dumped.
+TEST_F(TraceTest, AnIntegerSeedIsNotDumpedWithItsOperand) {
+  constexpr int32_t kSeed = 1592911777;
+  Definition def({Provider(ZEMA_VAL_PRV_HASH), {76, 237, U"1592911777"}, {33, 0, U"other"},
+                  ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"C")});
+  TraceCapture capture(true, kAllLevels);
+  ASSERT_EQ(def.Service(), 0);
+  ASSERT_EQ(FindOperand(def.svc, 6717)->value.iValue, kSeed);
+  ASSERT_EQ(ParmGen_Clean(&def.svc), 0);
+  EXPECT_FALSE(capture.contains(std::string_view(reinterpret_cast<const char *>(&kSeed), sizeof kSeed)));
+  EXPECT_FALSE(capture.contains("1592911777"));
+  size_t operandsDumped = 0;
+  for (const TraceRecord &r : capture.ofFunction(Fn(20))) {
+    for (const zema_testing::TraceSlot &s : r.slots) operandsDumped += s.name == "pParams" && s.hasData;
+  }
+  EXPECT_EQ(operandsDumped, 4u);  // every counted operand but the seed
+}
+
 TEST_F(TraceTest, ServiceCallIsBracketedAndAFailureReported) {
   TraceCapture capture(true, KNL_TRC_ENTRYEXIT);
   Definition good({Provider(ZEMA_VAL_PRV_EML)});
