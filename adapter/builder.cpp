@@ -517,6 +517,8 @@ int Builder::AddColumnName(const MK_FIELD_DEF &fd, ZEMA_WCHAR *list, std::size_t
     nameBytes = fd.iNameBytes;
   }
   name[chars] = 0;
+  // An empty name names no column.
+  if (chars == 0) return 0;
   if (Excludes(ret_.pOpr6720, name, nameBytes) || Excludes(ret_.pOpr6721, name, nameBytes)) return 0;
   name[chars] = ',';
   *pos += chars + 1;

@@ -254,7 +254,8 @@ TEST_F(BuilderTest, AColumnKeyWithoutReadableIndexIsRefused) {
 TEST_F(BuilderTest, HashColumnListNamesTheColumnsLessTheExclusions) {
   const std::vector<Pair> columns = {Provider(ZEMA_VAL_PRV_HASH), ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"A"),
                                      ColKey(2, ZEMA_KEY_COLDEF_DATATYPE, CHAR),  // no name: not listed
-                                     ColKey(3, ZEMA_KEY_COLDEF_NAME, 0, U"B")};
+                                     ColKey(3, ZEMA_KEY_COLDEF_NAME, 0, U""),    // nor an empty one
+                                     ColKey(4, ZEMA_KEY_COLDEF_NAME, 0, U"B")};
   for (bool multibyte : {false, true}) {
     SCOPED_TRACE(multibyte ? "8-bit" : "wide");
     Definition all(columns);
