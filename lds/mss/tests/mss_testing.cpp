@@ -123,3 +123,9 @@ void MssTest::Sql(const std::string &sql) {
 }
 
 }  // namespace mss_testing
+
+// psqlODBC loses memory of its own when a statement fails to execute at the server (a plain ODBC
+// program that frees every handle shows it too); the leak checker is told so.
+extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions() {
+  return "leak:psqlodbcw.so\n";
+}
