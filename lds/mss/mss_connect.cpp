@@ -22,6 +22,14 @@ void EndAlways(Scope &trc, int rc, uint32_t line) {
   if (!traced) KNL_FuncEpi(&trc.frame());
 }
 
+// The entry record of the functions that take a node.
+void NodeEntry(Scope &trc, const MSS_LDS_NODE *pNode, uint32_t line) {
+  if (!trc.on(KNL_TRC_ENTRYEXIT)) return;
+  Record r = trc.entry(line);
+  r.addr("pNode", pNode);
+  trc.write(r);
+}
+
 void DumpNode(Scope &trc, const MSS_LDS_NODE *pNode, uint32_t line) {
   if (!trc.on(KNL_TRC_DUMP) || pNode == nullptr) return;
   // The OS layer copies the bytes when the record is written, so a copy without the password is
@@ -38,11 +46,7 @@ void TraceDiagnostics(MSS_LDS_NODE *pNode, SQLSMALLINT sHandleType, SQLHANDLE hH
   static TraceFunctionDescriptor Lfn;
   Scope trc(kFnTraceDiagnostics, Lfn);
   if (trc.prologue() != 0) return;
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    Record r = trc.entry(__LINE__);
-    r.addr("pNode", pNode);
-    trc.write(r);
-  }
+  NodeEntry(trc, pNode, __LINE__);
   // A result other than SQL_SUCCESS ends the walk: no more records, a message longer than the
   // buffer, or a handle that is not valid.
   for (SQLSMALLINT number = 1;; ++number) {
@@ -125,11 +129,7 @@ int ConnectToMSS(MSS_LDS_NODE *pNode) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(kFnConnectToMSS, Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    Record r = trc.entry(__LINE__);
-    r.addr("pNode", pNode);
-    trc.write(r);
-  }
+  NodeEntry(trc, pNode, __LINE__);
   DumpNode(trc, pNode, __LINE__);
   const int rc = Login(pNode);
   if (rc == 0) {
@@ -145,11 +145,7 @@ void PrintConnectionInfo(MSS_LDS_NODE *pNode) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(kFnPrintConnectionInfo, Lfn);
   if (trc.prologue() != 0) return;
-  if (trc.on(KNL_TRC_ENTRYEXIT)) {
-    Record r = trc.entry(__LINE__);
-    r.addr("pNode", pNode);
-    trc.write(r);
-  }
+  NodeEntry(trc, pNode, __LINE__);
   if (trc.on(KNL_TRC_INFO)) {
     struct Item {
       SQLUSMALLINT id;

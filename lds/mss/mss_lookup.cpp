@@ -214,14 +214,18 @@ int FetchCatalogueRow(MSS_LDS_NODE *node, SQLHSTMT stmt, CatalogueRow &row, cons
   }
 }
 
-int DescribeColumn(MSS_LDS_NODE *node, SQLHSTMT stmt, CatalogueRow &row, LDS_COL_DEF *col, MSS_COL_TYPE &entry) {
+int DescribeColumn(Scope &trc, MSS_LDS_NODE *node, SQLHSTMT stmt, CatalogueRow &row, LDS_COL_DEF *col,
+                   MSS_COL_TYPE &entry) {
   const Name name = ColumnName(col);
   if (name.chars == 0) return ZEMA_MSG_MSS_FIELD_NOT_FOUND;
   OdbcName schema, table, column;
   int rc = column.From(name.text, name.chars);
   if (rc == 0) rc = schema.From(node->wszSchema, static_cast<size_t>(node->iSchemaLen));
   if (rc == 0) rc = table.From(node->wszTable, static_cast<size_t>(node->iTableLen));
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    ErrorText(trc, rc, "ZEMA_Utf32ToUtf16 failed", __LINE__);
+    return rc;
+  }
 
   // Without a qualifier the table is searched in every schema: an empty pattern would match none.
   SQLWCHAR *schemaPattern = node->iSchemaLen > 0 ? schema.units : nullptr;
@@ -255,7 +259,7 @@ int DescribeColumn(MSS_LDS_NODE *node, SQLHSTMT stmt, CatalogueRow &row, LDS_COL
   return rc;
 }
 
-int DescribeColumns(MSS_LDS_NODE *node, SQLHSTMT stmt, LDS_COL_DEF *cols, int16_t sFldCount) {
+int DescribeColumns(Scope &trc, MSS_LDS_NODE *node, SQLHSTMT stmt, LDS_COL_DEF *cols, int16_t sFldCount) {
   // Room for every record of the list, also when the count given is short.
   int records = 0;
   for (LDS_COL_DEF *c = cols; c != nullptr; c = c->pNext) ++records;
@@ -269,7 +273,7 @@ int DescribeColumns(MSS_LDS_NODE *node, SQLHSTMT stmt, LDS_COL_DEF *cols, int16_
     rc = ZEMA_MSG_MSS_COLUMNS;
   }
   for (LDS_COL_DEF *c = cols; c != nullptr && rc == 0; c = c->pNext) {
-    rc = DescribeColumn(node, stmt, *row, c, node->pSqlTypes[next]);
+    rc = DescribeColumn(trc, node, stmt, *row, c, node->pSqlTypes[next]);
     while (rc == 0 && next < node->sSqlTypeCount && node->pSqlTypes[next].sSqlType != 0) ++next;
   }
   std::free(row);
@@ -483,6 +487,9 @@ int BindAndExecute(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *search) {
     TraceDiagnostics(node, SQL_HANDLE_STMT, node->hStmt, ZEMA_MSG_MSS_EXECUTE);
     rc = ZEMA_MSG_MSS_EXECUTE;
   }
+  // The values have been sent (or the call failed): the driver keeps no pointer to the caller's
+  // buffers or to the indicators beyond this call.
+  if (node->hStmt != SQL_NULL_HSTMT) SQLFreeStmt(node->hStmt, SQL_RESET_PARAMS);
   delete[] indicators;
   return rc;
 }
@@ -634,7 +641,7 @@ ZEMA_EXPORT int ZEMALDSGetColInfo(ZEMA_LDS_TOKEN iLdsToken, LDS_COL_DEF *pLdsCol
     TraceDiagnostics(node, SQL_HANDLE_DBC, node->hDbc, ZEMA_MSG_MSS_STMT_HANDLE);
     return trc.end(ZEMA_MSG_MSS_STMT_HANDLE, __LINE__);
   }
-  rc = DescribeColumns(node, catalogue, pLdsColDefs, sFldCount);
+  rc = DescribeColumns(trc, node, catalogue, pLdsColDefs, sFldCount);
   if (rc != 0) FreeSqlTypes(node);
   if (SQLFreeHandle(SQL_HANDLE_STMT, catalogue) != SQL_SUCCESS) {
     TraceDiagnostics(node, SQL_HANDLE_STMT, catalogue, -1);

@@ -18,9 +18,7 @@ class LookupTest : public MssTest {
   void SetUp() override {
     MssTest::SetUp();
     if (HasFatalFailure()) return;
-    token_ = Connect(ops_);
-    for (const char32_t *name : {U"id", U"zip", U"name", U"city"}) table_.Add(name);
-    Describe(token_, table_);
+    token_ = Open(ops_, table_, {U"id", U"zip", U"name", U"city"});
   }
   MK_FIELD_DEF_I *field(size_t i) { return table_.at(i).pLookupCol; }
   MK_FIELD_DEF_I *id() { return field(0); }
@@ -124,18 +122,29 @@ TEST_F(LookupTest, UnsupportedColumnTypeClearsEveryDescribedColumn) {
   EXPECT_EQ(GetData(nullptr, rows, 1, 0, nullptr), ZEMA_MSG_MSS_FIELD_NOT_FOUND);
 }
 
-TEST_F(LookupTest, TableWithoutQualifierIsFoundInAnySchema) {
-  Operands ops = Operands::For("", "plain");
-  const int32_t token = Connect(ops);
-  Columns cols;
-  cols.Add(U"k");
-  cols.Add(U"v");
-  Describe(token, cols);
-  Columns search;
-  SetWide(search.AddFor(*cols.at(0).pLookupCol), U"a");
-  Rows rows(1, {cols.at(1).pLookupCol});
-  EXPECT_EQ(lds().GetData(token, search.first(), rows.first(), nullptr, 0, 1, 0, nullptr), 0);
-  EXPECT_EQ(WideOf(rows.col(0, 0)), u"alpha");
+TEST_F(LookupTest, TablesAndColumnsAreNamedAsTheCatalogueHasThem) {
+  struct Case {
+    const char *what;
+    std::string schema;
+    std::string table;
+    const char32_t *search;
+    const char32_t *output;
+    std::u32string value;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"a table without a qualifier is found in any schema", "", "plain", U"k", U"v", U"a", u"alpha"},
+      {"names are quoted identifiers", "app", "we\"ird", U"na\"me", U"na\"me", U"q", u"q"},
+  };
+  for (const Case &c : cases) {
+    Columns cols;
+    const int32_t token = Open(c.schema, c.table, cols, {c.search, c.output});
+    Columns search;
+    SetWide(search.AddFor(*cols.at(0).pLookupCol), c.value);
+    Rows rows(1, {cols.at(1).pLookupCol});
+    EXPECT_EQ(lds().GetData(token, search.first(), rows.first(), nullptr, 0, 1, 0, nullptr), 0) << c.what;
+    EXPECT_EQ(WideOf(rows.col(0, 0)), c.expected) << c.what;
+  }
 }
 
 TEST_F(LookupTest, FetchesBySearchColumnAndRunsOutWith6030) {
@@ -167,12 +176,8 @@ TEST_F(LookupTest, SearchTermsJoinWithAndOrOr) {
   for (const Case &c : cases) {
     Operands ops = Operands::For("app", "codes");
     if (c.conjunction != 0) ops.Int(ZEMA_OPR_LDS_CONJUNCTION, c.conjunction);
-    const int32_t token = Connect(ops);
     Columns cols;
-    cols.Add(U"zip");
-    cols.Add(U"city");
-    cols.Add(U"name");
-    Describe(token, cols);
+    const int32_t token = Open(ops, cols, {U"zip", U"city", U"name"});
     Columns search;
     SetWide(search.AddFor(*cols.at(0).pLookupCol), U"111");
     SetWide(search.AddFor(*cols.at(1).pLookupCol), U"Rome");
@@ -338,11 +343,8 @@ TEST_F(LookupTest, FixedSizeValueNeverOverrunsASmallBuffer) {
 }
 
 TEST_F(LookupTest, TypedValuesAreBoundAndFetchedInTheirOdbcForms) {
-  Operands ops = Operands::For("app", "typed");
-  const int32_t token = Connect(ops);
   Columns cols;
-  for (const char32_t *n : {U"n", U"s", U"b", U"r", U"f", U"d", U"t", U"ts", U"num", U"w"}) cols.Add(n);
-  Describe(token, cols);
+  const int32_t token = Open("app", "typed", cols, {U"n", U"s", U"b", U"r", U"f", U"d", U"t", U"ts", U"num", U"w"});
   std::vector<MK_FIELD_DEF_I *> fields;
   for (size_t i = 0; i < cols.size(); ++i) fields.push_back(cols.at(i).pLookupCol);
 
@@ -434,6 +436,25 @@ TEST_F(LookupTest, SearchValueWithoutABufferIsRefused) {
   EXPECT_EQ(GetData(&tooSmall, rows, 1, 0, nullptr), ZEMA_MSG_MSS_BIND);
 }
 
+TEST_F(LookupTest, LaterCallWithFewerSearchValuesFailsCleanly) {
+  Columns two;
+  SetWide(two.AddFor(*zip()), U"111");
+  SetWide(two.AddFor(*city()), U"Rome");
+  Rows rows(1, {name()});
+  ASSERT_EQ(GetData(&two, rows, 1, 0, nullptr), 0);
+  // The statement still has two markers; nothing of the last call stays bound to them.
+  Columns one;
+  SetWide(one.AddFor(*zip()), U"111");
+  EXPECT_EQ(GetData(&one, rows, 1, 0, nullptr), ZEMA_MSG_MSS_EXECUTE);
+}
+
+TEST_F(LookupTest, ListLongerThanItsCountIsDescribedWhole) {
+  Columns cols;
+  for (const char32_t *n : {U"id", U"zip", U"name", U"city"}) cols.Add(n);
+  ASSERT_EQ(lds().GetColInfo(token_, cols.first(), 1, nullptr, 0), 0);
+  EXPECT_EQ(cols.at(3).pLookupCol->sDataType, WVARCHAR_SZ);
+}
+
 TEST_F(LookupTest, DestinationRowsWithoutColumnsAreRefused) {
   LDS_ROW_DEF empty = {};
   EXPECT_EQ(lds().GetData(token_, nullptr, &empty, nullptr, 0, 1, 0, nullptr), ZEMA_MSG_MSS_BAD_BUFFER);
@@ -468,25 +489,9 @@ TEST_F(LookupTest, HostileNamesNeverReachTheDatabase) {
   EXPECT_NE(count.find(" 1\n"), std::string::npos) << count;
 }
 
-TEST_F(LookupTest, NamesAreQuotedIdentifiers) {
-  Operands ops = Operands::For("app", "we\"ird");
-  const int32_t token = Connect(ops);
-  Columns cols;
-  cols.Add(U"na\"me");
-  Describe(token, cols);
-  Columns search;
-  SetWide(search.AddFor(*cols.at(0).pLookupCol), U"q");
-  Rows rows(1, {cols.at(0).pLookupCol});
-  EXPECT_EQ(lds().GetData(token, search.first(), rows.first(), nullptr, 0, 1, 0, nullptr), 0);
-  EXPECT_EQ(WideOf(rows.col(0, 0)), u"q");
-}
-
 TEST_F(LookupTest, NameOutsideTheBasicMultilingualPlaneDoesNotFitTheStatementCopy) {
-  Operands ops = Operands::For("app", "we\"ird");
-  const int32_t token = Connect(ops);
   Columns cols;
-  cols.Add(U"x\U0001F600");
-  Describe(token, cols);
+  const int32_t token = Open("app", "we\"ird", cols, {U"x\U0001F600"});
   Rows rows(1, {cols.at(0).pLookupCol});
   EXPECT_EQ(lds().GetData(token, nullptr, rows.first(), nullptr, 0, 1, 0, nullptr), ZEMA_MSG_TRUNCATED);
 }

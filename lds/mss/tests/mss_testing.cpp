@@ -117,6 +117,19 @@ void MssTest::Describe(int32_t token, Columns &cols) {
   ASSERT_EQ(lds().GetColInfo(token, cols.first(), static_cast<int16_t>(cols.size()), nullptr, 0), 0);
 }
 
+int32_t MssTest::Open(Operands &ops, Columns &cols, std::initializer_list<const char32_t *> names) {
+  const int32_t token = Connect(ops);
+  for (const char32_t *name : names) cols.Add(name);
+  Describe(token, cols);
+  return token;
+}
+
+int32_t MssTest::Open(const std::string &schema, const std::string &table, Columns &cols,
+                      std::initializer_list<const char32_t *> names) {
+  Operands ops = Operands::For(schema, table);
+  return Open(ops, cols, names);
+}
+
 void MssTest::Sql(const std::string &sql) {
   std::string output;
   ASSERT_TRUE(Server()->Run(sql, &output)) << output;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,10 @@ class MssTest : public ::testing::Test {
   int32_t Connect(const std::string &schema, const std::string &table);
   // Describes every record of the list; fails the test on a result other than 0.
   void Describe(int32_t token, Columns &cols);
+  // Connects and describes the named columns into `cols`; the token.
+  int32_t Open(Operands &ops, Columns &cols, std::initializer_list<const char32_t *> names);
+  int32_t Open(const std::string &schema, const std::string &table, Columns &cols,
+               std::initializer_list<const char32_t *> names);
   void Sql(const std::string &sql);
 
   std::vector<int32_t> open_;
