@@ -10,7 +10,9 @@ function(zema_library target)
     target_link_options(${target} PRIVATE "LINKER:--no-as-needed")
     target_link_libraries(${target} PRIVATE ${Z_LINK})
   endif()
-  target_link_options(${target} PRIVATE "LINKER:--no-undefined" "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map")
+  # Several libraries export the same common-runtime family: each binds its own calls to its own copy.
+  target_link_options(${target} PRIVATE "LINKER:--no-undefined" "LINKER:-Bsymbolic-functions"
+                      "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   target_compile_definitions(${target} PRIVATE ZEMA_BUILDING_LIBRARY=1)
   if(Z_OUTPUT_NAME)

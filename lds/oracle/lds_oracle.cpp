@@ -250,7 +250,7 @@ int QualifyTable(ORA_LDS_NODE *node, WString &schema, WString &table) {
   return 0;
 }
 
-int Connect(zema::trace::Scope &trc, MK_BLK_DEF_I *ctrl, ZEMA_LDS_TOKEN *pToken, MK_OPR_DEF_I *operands,
+int Connect(MK_BLK_DEF_I *ctrl, ZEMA_LDS_TOKEN *pToken, MK_OPR_DEF_I *operands,
             int16_t count) {
   ORA_LDS_NODE *last = pLDSBaseNode;
   while (last != nullptr && last->pNext != nullptr) last = last->pNext;
@@ -290,7 +290,6 @@ int Connect(zema::trace::Scope &trc, MK_BLK_DEF_I *ctrl, ZEMA_LDS_TOKEN *pToken,
     // The list and the tokens stay exactly as they were before the call.
     Unlink(node);
     FreeNode(node);
-    ErrorRecord(trc, rc, __LINE__, "Connect failed");
     return rc;
   }
   *pToken = node->iToken;
@@ -336,7 +335,7 @@ WString QuotedColumn(const COracleConn &conn, const LDS_COL_DEF *col) {
 }
 
 // Builds the statement text and the work buffer: 0 or the id.
-int BuildStatement(zema::trace::Scope &trc, const Lookup &l) {
+int BuildStatement(const Lookup &l) {
   ORA_LDS_NODE *node = l.node;
   WString text = Wide("Select ");
   int32_t largest = 0;
@@ -367,10 +366,7 @@ int BuildStatement(zema::trace::Scope &trc, const Lookup &l) {
   }
   std::copy(text.begin(), text.end(), node->pStatement);
   node->iStatementBytes = static_cast<int32_t>((text.size() + 1) * 4);
-  if (l.conn->PrepareQuery(node->pStatement, node->iStatementBytes) != 0) {
-    ErrorRecord(trc, l.conn->GetErrorCode(), __LINE__, "PrepareQuery failed");
-    return l.conn->GetErrorCode();
-  }
+  if (l.conn->PrepareQuery(node->pStatement, node->iStatementBytes) != 0) return l.conn->GetErrorCode();
   node->iWorkBufferSize = (largest + 2) * 2;
   node->pWorkBuffer = std::calloc(static_cast<size_t>(node->iWorkBufferSize), 1);
   if (node->pWorkBuffer == nullptr) {
@@ -490,7 +486,7 @@ int GetData(zema::trace::Scope &trc, const Lookup &l, int32_t iMaxRows, uint8_t 
   bool firstRowDefined = false;
   if (!(node->bCursorOpen != 0 && bFetchMultiple != 0)) {
     if (node->pStatement == nullptr) {
-      if (const int rc = BuildStatement(trc, l); rc != 0) return failed(rc);
+      if (const int rc = BuildStatement(l); rc != 0) return failed(rc);
     }
     if (const int rc = BindSearchValues(trc, l); rc != 0) return failed(rc);
     if (const int rc = DefineRow(trc, l, l.rows); rc != 0) return failed(rc);
@@ -542,7 +538,7 @@ ZEMA_EXPORT int ZEMALDSConnect(MK_BLK_DEF_I *pCtrlBlk, ZEMA_LDS_TOKEN *pLdsToken
   Entry(trc, __LINE__, [](zema::trace::Record &) {});
   if (pLdsToken == nullptr) return trc.end(ZEMA_MSG_ORA_NULL_TOKEN, __LINE__);
   if (const int rc = MutexLock(&hLDSMutex, 0); rc != 0) return trc.end(rc, __LINE__);
-  const int rc = Connect(trc, pCtrlBlk, pLdsToken, pOperands, sOprCount);
+  const int rc = Connect(pCtrlBlk, pLdsToken, pOperands, sOprCount);
   MutexUnLock(&hLDSMutex);
   return trc.end(rc, __LINE__);
 }

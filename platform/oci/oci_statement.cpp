@@ -420,10 +420,17 @@ sword DefineValue(Stmt &stmt, const Slot &slot, int col, OCIError *errhp) {
   return Fail(errhp, 3115, "unsupported network datatype or representation");
 }
 
-// Binds and defines: the entry of `position` (from 1) of `slots`, created on first use.
-Slot *SlotAt(std::vector<std::unique_ptr<Slot>> &slots, ub4 type, ub4 position) {
+// Binds and defines: sets the entry of `position` (from 1) of `slots`, created on first use.
+Slot *Place(std::vector<std::unique_ptr<Slot>> &slots, ub4 type, ub4 position, void *value, sb4 size, ub2 dty,
+            void *indicator, ub2 *length, ub2 *returnCode) {
   auto &slot = slots[position - 1];
   if (slot == nullptr) slot = std::make_unique<Slot>(type);
+  slot->value = value;
+  slot->size = size;
+  slot->dty = dty;
+  slot->indicator = static_cast<sb2 *>(indicator);
+  slot->length = length;
+  slot->returnCode = returnCode;
   // A new bind or define starts from the implicit character set; attributes follow it.
   slot->charsetId = 0;
   slot->charsetForm = SQLCS_IMPLICIT;
@@ -526,14 +533,8 @@ OCI_API sword OCIBindByPos(OCIStmt *stmtp, OCIBind **bindpp, OCIError *errhp, ub
   if (stmt->sql == nullptr) return Fail(errhp, 24337, "statement handle not prepared");
   if (position < 1 || position > static_cast<ub4>(stmt->paramCount)) return Fail(errhp, 1036, "illegal variable name/number");
   if (!IsSupported(dty)) return Fail(errhp, 3115, "unsupported network datatype or representation");
-  Slot *slot = SlotAt(stmt->binds, OCI_HTYPE_BIND, position);
-  slot->value = valuep;
-  slot->size = value_sz;
-  slot->dty = dty;
-  slot->indicator = static_cast<sb2 *>(indp);
-  slot->length = alenp;
-  slot->returnCode = rcodep;
-  *bindpp = reinterpret_cast<OCIBind *>(slot);
+  *bindpp = reinterpret_cast<OCIBind *>(
+      Place(stmt->binds, OCI_HTYPE_BIND, position, valuep, value_sz, dty, indp, alenp, rcodep));
   return OCI_SUCCESS;
 }
 
@@ -545,14 +546,8 @@ OCI_API sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp
   if (position < 1 || position > static_cast<ub4>(stmt->columnCount)) return Fail(errhp, 1007, "variable not in select list");
   if (!IsSupported(dty) || valuep == nullptr || value_sz <= 0)
     return Fail(errhp, 3115, "unsupported network datatype or representation");
-  Slot *slot = SlotAt(stmt->defines, OCI_HTYPE_DEFINE, position);
-  slot->value = valuep;
-  slot->size = value_sz;
-  slot->dty = dty;
-  slot->indicator = static_cast<sb2 *>(indp);
-  slot->length = rlenp;
-  slot->returnCode = rcodep;
-  *defnpp = reinterpret_cast<OCIDefine *>(slot);
+  *defnpp = reinterpret_cast<OCIDefine *>(
+      Place(stmt->defines, OCI_HTYPE_DEFINE, position, valuep, value_sz, dty, indp, rlenp, rcodep));
   return OCI_SUCCESS;
 }
 

@@ -90,6 +90,20 @@ class LdsOracle : public ::testing::Test {
     }
   }
 
+  // A lookup of NAME and CITY into `rows` destination rows by one narrow search column, described.
+  struct Lookup {
+    Columns search;
+    Rows rows;
+  };
+  std::unique_ptr<Lookup> lookupBy(ZEMA_LDS_TOKEN token, const std::u32string &column, const std::string &value,
+                                   size_t rows) {
+    auto l = std::make_unique<Lookup>();
+    l->search.add(column, VARCHAR_SZ, 20).setText(value);
+    addNameCity(l->rows, rows);
+    describe(token, &l->search, l->rows, rows);
+    return l;
+  }
+
   std::unique_ptr<TestDatabase> db_;
   ControlBlock ctrl_;
   Operands ops_;
@@ -176,13 +190,6 @@ TEST_F(LdsOracle, NumberColumnsTakeTheFormOfTheirTarget) {
   }
 }
 
-// Runs one lookup of NAME and CITY by the given search columns; returns the names fetched.
-struct Result {
-  int rc;
-  int32_t rows;
-  std::vector<std::string> names;
-};
-
 TEST_F(LdsOracle, FetchesBySearchColumnsJoinedByAndOrOr) {
   const struct {
     std::vector<std::pair<std::u32string, std::string>> terms;
@@ -200,9 +207,10 @@ TEST_F(LdsOracle, FetchesBySearchColumnsJoinedByAndOrOr) {
     if (tc.orJoin) ops.integer(ZEMA_OPR_LDS_CONJUNCTION, ZEMA_LDS_CONJ_OR);
     ZEMA_LDS_TOKEN token = 0;
     ASSERT_EQ(connect(ops, &token), 0);
-    Columns search;
+    Lookup l;
+    Columns &search = l.search;
+    Rows &rows = l.rows;
     for (const auto &[name, value] : tc.terms) search.add(name, VARCHAR_SZ, 20).setText(value);
-    Rows rows;
     addNameCity(rows, 3);
     describe(token, &search, rows, 3);
     int32_t fetched = -1;
@@ -216,11 +224,9 @@ TEST_F(LdsOracle, FetchesBySearchColumnsJoinedByAndOrOr) {
 
 TEST_F(LdsOracle, StopsAtTheRowLimitOrWhenTheRowsRunOut) {
   const ZEMA_LDS_TOKEN token = connect();
-  Columns search;
-  search.add(U"ZIP", VARCHAR_SZ, 5).setText("10001");
-  Rows rows;
-  addNameCity(rows, 3);
-  describe(token, &search, rows, 3);
+  auto l = lookupBy(token, U"ZIP", "10001", 3);
+  Columns &search = l->search;
+  Rows &rows = l->rows;
   int32_t fetched = 0;
   EXPECT_EQ(ZEMALDSGetData(token, search.first(), rows.first(), nullptr, 0, 3, 0, &fetched), kNoData);
   EXPECT_EQ(fetched, 2);
@@ -243,11 +249,9 @@ TEST_F(LdsOracle, StopsAtTheRowLimitOrWhenTheRowsRunOut) {
 
 TEST_F(LdsOracle, FetchMultipleContinuesTheCursorUntilCloseFetch) {
   const ZEMA_LDS_TOKEN token = connect();
-  Columns search;
-  search.add(U"ZIP", VARCHAR_SZ, 5).setText("10001");
-  Rows rows;
-  addNameCity(rows, 1);
-  describe(token, &search, rows, 1);
+  auto l = lookupBy(token, U"ZIP", "10001", 1);
+  Columns &search = l->search;
+  Rows &rows = l->rows;
   int32_t fetched = 0;
   for (const char *name : {"Ann", "Cid"}) {
     EXPECT_EQ(ZEMALDSGetData(token, search.first(), rows.first(), nullptr, 0, 1, 1, &fetched), 0);
@@ -434,7 +438,6 @@ TEST_F(LdsOracle, TheQueryNamesTheQualifiedTableAndQuotedColumns) {
 }
 
 TEST_F(LdsOracle, NoSecretReachesTheTrace) {
-  Operands ops = operands("CODES", "s3cret-pw");
   db_->exec("INSERT INTO oci_users VALUES ('ann', 's3cret-pw')");
   Operands good;
   good.text(ZEMA_OPR_LDS_TABLE, U"CODES").text(ZEMA_OPR_LDS_USER, U"ann");
@@ -446,13 +449,9 @@ TEST_F(LdsOracle, NoSecretReachesTheTrace) {
   ZEMA_LDS_TOKEN token = 0;
   EXPECT_EQ(connect(bad, &token), ZEMA_MSG_ORA_LOGIN);
   ASSERT_EQ(connect(good, &token), 0);
-  Columns search;
-  search.add(U"ZIP", VARCHAR_SZ, 5).setText("10001");
-  Rows rows;
-  addNameCity(rows, 1);
-  describe(token, &search, rows, 1);
+  auto l = lookupBy(token, U"ZIP", "10001", 1);
   int32_t fetched = 0;
-  EXPECT_EQ(ZEMALDSGetData(token, search.first(), rows.first(), nullptr, 0, 1, 0, &fetched), 0);
+  EXPECT_EQ(ZEMALDSGetData(token, l->search.first(), l->rows.first(), nullptr, 0, 1, 0, &fetched), 0);
   disconnect(token);
   EXPECT_FALSE(capture.records().empty());
   EXPECT_FALSE(capture.contains("s3cret"));
