@@ -110,6 +110,35 @@ enum {
   ZEMA_MSG_HASH_PARAM_MEMORY = 8282      /* client: no memory for the "HMAC" operand */
 };
 
+/* SQL Server lookup data source (libzema_lds_mss): only returned, never captured. */
+enum {
+  ZEMA_MSG_MSS_NULL_TOKEN = 8461,        /* "Failed to connect because LDS token is NULL." */
+  ZEMA_MSG_MSS_NODE_ALLOC = 8462,
+  ZEMA_MSG_MSS_CONNECT = 8463,           /* "Failed to connect to the database." */
+  ZEMA_MSG_MSS_ENV_HANDLE = 8464,
+  ZEMA_MSG_MSS_DBC_HANDLE = 8465,
+  ZEMA_MSG_MSS_STMT_HANDLE = 8466,
+  ZEMA_MSG_MSS_ENV_ATTR = 8467,
+  ZEMA_MSG_MSS_LIST_NOT_EMPTY = 8468,    /* severity W */
+  ZEMA_MSG_MSS_NO_CONNECTION = 8469,     /* "LDS base node is NULL." */
+  ZEMA_MSG_MSS_TOKEN_NOT_FOUND = 8470,
+  ZEMA_MSG_MSS_NULL_FIELDS = 8471,
+  ZEMA_MSG_MSS_COLUMNS = 8472,           /* "Failed to retrieve replacement table field details." */
+  ZEMA_MSG_MSS_FIELD_NOT_FOUND = 8473,   /* "Lookup field not found in the replacement table" */
+  ZEMA_MSG_MSS_STATEMENT_ALLOC = 8475,
+  ZEMA_MSG_MSS_PREPARE = 8476,
+  ZEMA_MSG_MSS_BIND = 8477,
+  ZEMA_MSG_MSS_TYPE_NOT_SUPPORTED = 8478,
+  ZEMA_MSG_MSS_EXECUTE = 8479,
+  ZEMA_MSG_MSS_BAD_BUFFER = 8480,        /* "Replacement field buffer is NULL or buffer length is less than zero." */
+  ZEMA_MSG_MSS_CLOSE_CURSOR = 8481,
+  ZEMA_MSG_MSS_READ_VALUE = 8482,        /* "Error reading replacement field data." */
+  ZEMA_MSG_MSS_TYPES_ALLOC = 8483,
+  ZEMA_MSG_MSS_SQLTYPE = 8484,
+  ZEMA_MSG_MSS_UTF16_STATEMENT_ALLOC = 8485,
+  ZEMA_MSG_MSS_SEARCH_BUFFER_ALLOC = 8486
+};
+
 /* Common runtime: structure copiers, type helpers and buffers. 75 is ZEMA_MSG_ZERO_VALUE above. */
 enum {
   ZEMA_MSG_NULL_FIELD = 48,           /* "NULL field pointer" */
