@@ -361,7 +361,7 @@ int Builder::DefaultOperand(MK_INIT_OP_DEF **out) {
 }
 
 int Builder::DefaultInteger(uint16_t opr, int32_t value, MK_INIT_OP_DEF **out) {
-  MK_INIT_OP_DEF *op;
+  MK_INIT_OP_DEF *op = nullptr;
   if (const int rc = DefaultOperand(&op); rc != 0) return rc;
   op->usOprId = opr;
   op->iValueSubtype = PARM_VALUE_INTEGER;
@@ -439,7 +439,7 @@ int Builder::AppendIndicator(const std::array<ZEMA_WCHAR, N> &indicator, int32_t
     modifier->iValueBytes += kIndicatorBytes;
     return 0;
   }
-  MK_INIT_OP_DEF *op;
+  MK_INIT_OP_DEF *op = nullptr;
   if (const int rc = DefaultOperand(&op); rc != 0) return rc;
   op->usOprId = ZEMA_OPR_COL_MODIFIER;
   op->iValueSubtype = PARM_VALUE_WIDE;
@@ -463,7 +463,7 @@ int Builder::HashColumnList() {
   if (size < 1) return Fail(eab_, ZEMA_MSG_ADP_NO_HASH_FIELDS);
   if (size > std::numeric_limits<int32_t>::max()) return Fail(eab_, ZEMA_MSG_ADP_VALUE_BUFFER_ALLOC);
 
-  MK_INIT_OP_DEF *op;
+  MK_INIT_OP_DEF *op = nullptr;
   if (const int rc = DefaultOperand(&op); rc != 0) return rc;
   op->usOprId = ZEMA_OPR_COLLIST;
   op->iValueSubtype = PARM_VALUE_WIDE;

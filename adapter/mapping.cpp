@@ -215,7 +215,7 @@ class Mapper {
   int Take(MK_INIT_OP_DEF **out);
   // An operand without value: the given id (0 for none) and subtype 0.
   int Bare(uint16_t opr) {
-    MK_INIT_OP_DEF *op;
+    MK_INIT_OP_DEF *op = nullptr;
     if (const int rc = Take(&op); rc != 0) return rc;
     op->usOprId = opr;
     return 0;
@@ -279,7 +279,7 @@ int Mapper::ReadNumber(Form form, int32_t *number) {
 }
 
 int Mapper::Write(uint16_t opr, Form form, const ZEMA_WCHAR *text, MK_INIT_OP_DEF **out) {
-  MK_INIT_OP_DEF *op;
+  MK_INIT_OP_DEF *op = nullptr;
   if (const int rc = Take(&op); rc != 0) return rc;
   if (out != nullptr) *out = op;
   op->usOprId = opr;
@@ -301,7 +301,7 @@ int Mapper::Write(uint16_t opr, Form form, const ZEMA_WCHAR *text, MK_INIT_OP_DE
 }
 
 int Mapper::Integer(uint16_t opr, int32_t value) {
-  MK_INIT_OP_DEF *op;
+  MK_INIT_OP_DEF *op = nullptr;
   if (const int rc = Take(&op); rc != 0) return rc;
   op->usOprId = opr;
   op->iValueSubtype = PARM_VALUE_INTEGER;
@@ -498,7 +498,7 @@ int Mapper::NameColumns() {
     std::array<ZEMA_WCHAR, kDecimalChars + 1> digits{};
     const bool numeric = length > 0 && length <= kDecimalChars &&
                          (std::copy(part, stop, digits.begin()), ReadInteger(digits.data(), 0, length, &number));
-    MK_INIT_OP_DEF *op;
+    MK_INIT_OP_DEF *op = nullptr;
     if (const int rc = Take(&op); rc != 0) return rc;
     if (numeric) {
       op->usOprId = kIndexIds[i];
@@ -523,7 +523,7 @@ int Mapper::NameColumns() {
 
 // "(" value ")" in a buffer with room for the indicators that the builder may append.
 int Mapper::ColumnModifier() {
-  MK_INIT_OP_DEF *op;
+  MK_INIT_OP_DEF *op = nullptr;
   if (const int rc = Take(&op); rc != 0) return rc;
   op->usOprId = ZEMA_OPR_COL_MODIFIER;
   op->iValueSubtype = PARM_VALUE_WIDE;
@@ -545,7 +545,7 @@ int Mapper::QualifiedTable() {
   if (const int rc = Write(ZEMA_OPR_LDS_TABLE, Form::kTextOr8, dot + 1); rc != 0) return rc;
 
   const auto schemaChars = static_cast<std::size_t>(dot - value_);
-  MK_INIT_OP_DEF *op;
+  MK_INIT_OP_DEF *op = nullptr;
   if (const int rc = Take(&op); rc != 0) return rc;
   op->usOprId = ZEMA_OPR_LDS_SCHEMA;
   if (form8_.multibyte) {
@@ -573,7 +573,7 @@ int Mapper::LookupSourceType() {
 
 // An operand with id 0 that carries the key text as its name and the value as text.
 int Mapper::NamedOperand() {
-  MK_INIT_OP_DEF *op;
+  MK_INIT_OP_DEF *op = nullptr;
   if (const int rc = Take(&op); rc != 0) return rc;
   op->cNameForm = TEXT_FORM_WIDE;
   op->iValueSubtype = PARM_VALUE_WIDE;
