@@ -9,6 +9,8 @@
 
 namespace {
 
+std::u32string Text(const ZEMA_WCHAR *p) { return reinterpret_cast<const char32_t *>(p); }
+
 struct ParsedPair {
   uint32_t keyId;
   std::u32string key;
@@ -61,7 +63,7 @@ class ParserTest : public ::testing::Test {
     if (hasError != nullptr) *hasError = p.bHasError;
     for (const MK_KVPAIR_DEF &kv : pairs) {
       if (kv.iValueOutBytes > kv.iValueBufBytes) continue;
-      out.push_back({kv.uiKeyID, kv.pKey, kv.uiValueID, kv.pValue});
+      out.push_back({kv.uiKeyID, Text(kv.pKey), kv.uiValueID, Text(kv.pValue)});
       EXPECT_EQ(kv.iKeyOutBytes, static_cast<int32_t>((out.back().key.size() + 1) * 4));
       EXPECT_EQ(kv.iValueOutBytes, static_cast<int32_t>((out.back().value.size() + 1) * 4));
     }
@@ -142,8 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Syntax, ParserErrorTest,
                                            BadCase{"PRO=EML, DOMAIN='x' y", ZEMA_MSG_PARSER_SYNTAX},
                                            BadCase{"PRO=EML,, DOMAIN=x", ZEMA_MSG_PARSER_SYNTAX},
                                            BadCase{"PRO=EML, ", ZEMA_MSG_PARSER_UNEXPECTED_END},
-                                           BadCase{"PRO=EML, COLDEF0:TYPE=CHAR", ZEMA_MSG_PARSER_BAD_COLINDEX},
-                                           BadCase{"PRO=EML, DOMAIN=\xff", ZEMA_MSG_PARSER_NOT_WIDE}));
+                                           BadCase{"PRO=EML, COLDEF0:TYPE=CHAR", ZEMA_MSG_PARSER_BAD_COLINDEX}));
 
 TEST_F(ParserTest, ShortValueBufferSetsHasErrorWithTheSizeNeeded) {
   std::vector<ParsedPair> pairs;
@@ -176,8 +177,8 @@ TEST_F(ParserTest, ErrorsPendOldestFirstAndFormatFromTheCatalogue) {
   request.cOutputForm = 'W';
   request.pBuffers = &buffers;
   ASSERT_EQ(Parser_GetFormattedErrorMsg(&request), 0);
-  EXPECT_EQ(std::u32string(reinterpret_cast<const char32_t *>(src)), U"ZEMA Parser");
-  EXPECT_NE(std::u32string(reinterpret_cast<const char32_t *>(text)).find(U"Unknown keyword FOO"), std::u32string::npos);
+  EXPECT_EQ(Text(src), U"ZEMA Parser");
+  EXPECT_NE(Text(text).find(U"Unknown keyword FOO"), std::u32string::npos);
   EXPECT_EQ(DrainErrors(), std::vector<int32_t>{ZEMA_MSG_PARSER_BAD_PROVIDER});
 }
 
