@@ -61,7 +61,7 @@ TEST(Lifecycle, StopWithoutStartTouchesNothing) {
 TEST(Lifecycle, FailedSecondStartLeavesTheFirstInPlace) {
   ASSERT_EQ(ZEMAInitDataConversion(), 0);
   ZEMAOSTest_FailNextLockedIncrement();
-  EXPECT_EQ(ZEMAInitDataConversion(), ZEMA_OS_MUTEX_FAILED);
+  EXPECT_EQ(ZEMAInitDataConversion(), ZEMA_OS_MUTEX_LOCK_FAILED);
   EXPECT_EQ(IcuCounts().iStarts, 1);
   EXPECT_EQ(EnvCounts().iUses, 1);
   const MK_FIELD_DEF_I latin1 = Column(819, 'C');
@@ -84,7 +84,7 @@ TEST(Lifecycle, FailedFirstStartUndoesWhatItDid) {
   EXPECT_EQ(ZEMAInitDataConversion(), ZEMA_ENV_ANCHOR_ALLOC_FAILED);
 
   ZEMAOSTest_FailNextLockedIncrement();
-  EXPECT_EQ(ZEMAInitDataConversion(), ZEMA_OS_MUTEX_FAILED);
+  EXPECT_EQ(ZEMAInitDataConversion(), ZEMA_OS_MUTEX_LOCK_FAILED);
   EXPECT_EQ(IcuCounts().iStarts, 0);
   EXPECT_EQ(EnvCounts().iUses, 0);
 

@@ -293,6 +293,32 @@ typedef struct MK_FIELD_DEF_X {
   int32_t iNarrowNameBytes;
 } MK_FIELD_DEF_X;
 
+/* What a provider's GetDetails fills, in a buffer of the caller. */
+typedef struct ProviderDetails {
+  struct ProviderDetails *pNext; /* the caller's list link; not written */
+  uint8_t reserved[8];           /* the caller's; not written */
+  uint8_t bFlag1;
+  uint8_t bFlag2;
+  uint16_t usValue1;
+  uint16_t usValue2;
+  int32_t iNameLength;           /* the caller's; a source length for a multibyte copy, 0: computed */
+  int32_t iDescLength;
+  ZEMA_WCHAR *pwszName;          /* caller's wide buffers */
+  ZEMA_WCHAR *pwszDesc;
+} ProviderDetails;
+
+/* The caller's form of the provider details that CopyPrvStruct fills. */
+typedef struct ProviderDetailsOut {
+  uint64_t ullReserved;          /* not written */
+  uint8_t bFlag1;
+  uint8_t bFlag2;
+  int16_t sValue1;
+  int16_t sValue2;
+  int32_t iNameBufBytes;
+  int32_t iDescBufBytes;
+  void **ppBuffers;              /* the name buffer, then the description buffer */
+} ProviderDetailsOut;
+
 /* Lengths as the writers store them in the headers. */
 enum {
   MK_SVC_DEF_LEN = 40,
@@ -433,6 +459,23 @@ ZEMA_ASSERT_SIZE(MK_BLK_DEF_X, 80);
 ZEMA_ASSERT_AT(MK_BLK_DEF_X, pCallerPtr, 40);
 ZEMA_ASSERT_AT(MK_BLK_DEF_X, pCarried, 48);
 ZEMA_ASSERT_AT(MK_BLK_DEF_X, firstCol, 56);
+
+ZEMA_ASSERT_SIZE(ProviderDetails, 48);
+ZEMA_ASSERT_AT(ProviderDetails, bFlag1, 16);
+ZEMA_ASSERT_AT(ProviderDetails, usValue1, 18);
+ZEMA_ASSERT_AT(ProviderDetails, usValue2, 20);
+ZEMA_ASSERT_AT(ProviderDetails, iNameLength, 24);
+ZEMA_ASSERT_AT(ProviderDetails, iDescLength, 28);
+ZEMA_ASSERT_AT(ProviderDetails, pwszName, 32);
+ZEMA_ASSERT_AT(ProviderDetails, pwszDesc, 40);
+ZEMA_ASSERT_SIZE(ProviderDetailsOut, 32);
+ZEMA_ASSERT_AT(ProviderDetailsOut, bFlag1, 8);
+ZEMA_ASSERT_AT(ProviderDetailsOut, bFlag2, 9);
+ZEMA_ASSERT_AT(ProviderDetailsOut, sValue1, 10);
+ZEMA_ASSERT_AT(ProviderDetailsOut, sValue2, 12);
+ZEMA_ASSERT_AT(ProviderDetailsOut, iNameBufBytes, 16);
+ZEMA_ASSERT_AT(ProviderDetailsOut, iDescBufBytes, 20);
+ZEMA_ASSERT_AT(ProviderDetailsOut, ppBuffers, 24);
 
 /* Internal and external operands share one layout. */
 #define ZEMA_ASSERT_OPR(T)                     \

@@ -34,7 +34,7 @@ std::atomic<bool> gFailNextCreate{false};
 }  // namespace
 
 ZEMA_EXPORT int KNL_Heap_Create(KNL_HeapCreateRequest *pRequest) {
-  if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_CREATE_CODE) return ZEMA_OS_INVALID_ARGUMENT;
+  if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_CREATE_CODE) return ZEMA_OS_HEAP_CREATE_FAILED;
   if (gFailNextCreate.exchange(false)) return ZEMA_OS_HEAP_CREATE_FAILED;
   Heaps &all = All();
   std::lock_guard<std::mutex> guard(all.lock);
@@ -46,13 +46,13 @@ ZEMA_EXPORT int KNL_Heap_Create(KNL_HeapCreateRequest *pRequest) {
 }
 
 ZEMA_EXPORT int KNL_Heap_Acquire(KNL_HeapAcquireRequest *pRequest) {
-  if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_ACQUIRE_CODE) return ZEMA_OS_INVALID_ARGUMENT;
+  if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_ACQUIRE_CODE) return ZEMA_OS_HEAP_ACQUIRE_FAILED;
   pRequest->pBlock = nullptr;
   if (gFailNextAcquire.exchange(false)) return ZEMA_OS_HEAP_ACQUIRE_FAILED;
   Heaps &all = All();
   std::lock_guard<std::mutex> guard(all.lock);
   auto it = all.heaps.find(pRequest->uiHeapToken);
-  if (it == all.heaps.end()) return ZEMA_OS_HEAP_ACQUIRE_FAILED;
+  if (it == all.heaps.end()) return ZEMA_OS_HEAP_TOKEN_INVALID;
   void *block = std::calloc(1, pRequest->uiSize == 0 ? 1 : pRequest->uiSize);
   if (block == nullptr) return ZEMA_OS_HEAP_ACQUIRE_FAILED;
   it->second.blocks.insert(block);
@@ -61,12 +61,12 @@ ZEMA_EXPORT int KNL_Heap_Acquire(KNL_HeapAcquireRequest *pRequest) {
 }
 
 ZEMA_EXPORT int KNL_Heap_Reallocate(KNL_HeapReallocateRequest *pRequest) {
-  if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_REALLOCATE_CODE) return ZEMA_OS_INVALID_ARGUMENT;
+  if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_REALLOCATE_CODE) return ZEMA_OS_HEAP_REALLOCATE_FAILED;
   pRequest->pNewBlock = nullptr;
   Heaps &all = All();
   std::lock_guard<std::mutex> guard(all.lock);
   auto it = all.heaps.find(pRequest->uiHeapToken);
-  if (it == all.heaps.end()) return ZEMA_OS_HEAP_REALLOCATE_FAILED;
+  if (it == all.heaps.end()) return ZEMA_OS_HEAP_TOKEN_INVALID;
   Heap &heap = it->second;
   if (pRequest->pOldBlock != nullptr && heap.blocks.count(pRequest->pOldBlock) == 0) {
     return ZEMA_OS_HEAP_REALLOCATE_FAILED;
@@ -86,11 +86,11 @@ ZEMA_EXPORT int KNL_Heap_Reallocate(KNL_HeapReallocateRequest *pRequest) {
 }
 
 ZEMA_EXPORT int KNL_Heap_Discard(KNL_HeapDiscardRequest *pRequest) {
-  if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_DISCARD_CODE) return ZEMA_OS_INVALID_ARGUMENT;
+  if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_DISCARD_CODE) return ZEMA_OS_HEAP_DISCARD_FAILED;
   Heaps &all = All();
   std::lock_guard<std::mutex> guard(all.lock);
   auto it = all.heaps.find(pRequest->uiHeapToken);
-  if (it == all.heaps.end()) return ZEMA_OS_HEAP_DISCARD_FAILED;
+  if (it == all.heaps.end()) return ZEMA_OS_HEAP_TOKEN_INVALID;
   for (void *block : it->second.blocks) std::free(block);
   all.heaps.erase(it);
   return 0;

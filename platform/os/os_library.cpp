@@ -7,7 +7,7 @@
 #include "zema/os.h"
 
 ZEMA_EXPORT int ZEMAGetLibPath(char *pszBuffer, int32_t iBufferBytes, int32_t *piLength) {
-  if (pszBuffer == nullptr || iBufferBytes <= 0) return ZEMA_OS_INVALID_ARGUMENT;
+  if (pszBuffer == nullptr || iBufferBytes <= 0) return ZEMA_OS_LIB_PATH_FAILED;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void *>(&ZEMAGetLibPath), &info) == 0 || info.dli_fname == nullptr) {
     return ZEMA_OS_LIB_PATH_FAILED;
@@ -42,6 +42,6 @@ ZEMA_EXPORT int ZEMAGetProcAddress(void *pHandle, const char *pszName, void **pp
 }
 
 ZEMA_EXPORT int ZEMAUnloadLibrary(void *pHandle) {
-  if (pHandle == nullptr) return ZEMA_OS_INVALID_ARGUMENT;
-  return dlclose(pHandle) == 0 ? 0 : ZEMA_OS_INVALID_ARGUMENT;
+  if (pHandle == nullptr) return ZEMA_OS_UNLOAD_LIBRARY_FAILED;
+  return dlclose(pHandle) == 0 ? 0 : ZEMA_OS_UNLOAD_LIBRARY_FAILED;
 }

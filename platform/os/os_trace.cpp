@@ -50,14 +50,14 @@ bool SlotPointsAtData(uint32_t type) {
 }  // namespace
 
 ZEMA_EXPORT int KYV_TRC_ResFmid(uint32_t uiFunctionId, TraceFunctionDescriptor *pDescriptor, int) {
-  if (pDescriptor == nullptr) return ZEMA_OS_INVALID_ARGUMENT;
+  if (pDescriptor == nullptr) return ZEMA_OS_TRACE_RESOLVE_FAILED;
   pDescriptor->uiFunctionId = uiFunctionId;
   pDescriptor->uiState = ZEMA_TRC_RESOLVED;
   return 0;
 }
 
 ZEMA_EXPORT int KNL_FuncPro(TraceFrame *pFrame, TraceFunctionDescriptor *) {
-  if (pFrame == nullptr) return ZEMA_OS_INVALID_ARGUMENT;
+  if (pFrame == nullptr) return ZEMA_OS_TRACE_RECORD_INVALID;
   const uint32_t failing = gFailFunction.load();
   if (failing != 0 && failing == pFrame->uiFunctionId) return gFailResult.load();
   const bool traced = gTraced.load();
@@ -73,7 +73,7 @@ ZEMA_EXPORT int KNL_FuncEpi(TraceFrame *pFrame) {
 }
 
 ZEMA_EXPORT int KNL_Trace_RecordDiagnostic(DiagnosticRecord *pRecord) {
-  if (pRecord == nullptr) return ZEMA_OS_INVALID_ARGUMENT;
+  if (pRecord == nullptr) return ZEMA_OS_TRACE_RECORD_INVALID;
   TraceState &state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   if (!state.capture) return 0;

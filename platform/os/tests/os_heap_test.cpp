@@ -76,7 +76,7 @@ TEST(OsHeap, InjectedFailuresAreOneShot) {
   ZEMAOSTest_FailNextHeapAcquire();
   EXPECT_EQ(nullptr, Acquire(heap, 8, ZEMA_OS_HEAP_ACQUIRE_FAILED));
   EXPECT_NE(nullptr, Acquire(heap, 8));
-  EXPECT_EQ(nullptr, Acquire(heap + 1000, 8, ZEMA_OS_HEAP_ACQUIRE_FAILED)) << "unknown heap";
+  EXPECT_EQ(nullptr, Acquire(heap + 1000, 8, ZEMA_OS_HEAP_TOKEN_INVALID)) << "unknown heap";
   EXPECT_EQ(0, Discard(heap));
 }
 

@@ -1,0 +1,59 @@
+// Ages a few dates through the framework, as an application would, and prints each beside its aged
+// value: once by years, months and days in the same format, once to a specific year in another format.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "age_caller.h"
+#include "zema/provider.h"
+
+namespace {
+
+constexpr size_t kBytes = 64;
+
+const char *const kDates[] = {"29/02/2024", "31/01/2023", "15/07/1999", "01/01/2000", "31/12/2025", "30/02/2023"};
+constexpr size_t kCount = sizeof kDates / sizeof kDates[0];
+
+// One service over a DATETIME_SZ column of "%DD/%MM/%YYYY" dates; prints every row.
+int Run(const char *title, age_caller::Definition &def) {
+  def.Text(ZEMA_OPR_SRC_FORMAT, U"%DD/%MM/%YYYY");
+  int32_t token = 0;
+  int rc = Provider_Init(&token, "AGE", 3, def.get(), 0);
+  if (rc != 0) {
+    std::printf("Provider_Init failed: %d\n", rc);
+    return rc;
+  }
+  age_caller::Rows rows(kCount, kBytes, kBytes);
+  for (size_t i = 0; i < kCount; ++i) std::strncpy(reinterpret_cast<char *>(rows.source(i)), kDates[i], kBytes - 1);
+  rc = Provider_Service(token, ZEMA_METHOD_DEFAULT, def.get(), rows.get());
+  std::printf("%s\n", title);
+  for (size_t i = 0; i < kCount; ++i) {
+    if (rows.field(i).iRetCode == 0) {
+      std::printf("  %-12s -> %s\n", kDates[i], reinterpret_cast<const char *>(rows.destination(i)));
+    } else {
+      std::printf("  %-12s -> not aged (message %d)\n", kDates[i], rows.field(i).iRetCode);
+    }
+  }
+  Provider_Term(token);
+  return rc == -2 ? 0 : rc;  // -2: some rows were not aged, as shown
+}
+
+}  // namespace
+
+int main() {
+  if (Provider_FrmwInit(nullptr) != 0) {
+    std::printf("Provider_FrmwInit failed\n");
+    return 1;
+  }
+  age_caller::Definition byParts(DATETIME_SZ);
+  byParts.Int(ZEMA_OPR_AGE_YEARS, 1).Int(ZEMA_OPR_AGE_MONTHS, 1).Int(ZEMA_OPR_AGE_DAYS, 3);
+  int rc = Run("Plus 1 year, 1 month and 3 days:", byParts);
+  if (rc == 0) {
+    age_caller::Definition toYear(DATETIME_SZ);
+    toYear.Int(ZEMA_OPR_AGE_YEAR, 2030).Text(ZEMA_OPR_DST_FORMAT, U"%YYYY-%MM-%DD");
+    rc = Run("To the year 2030, written as YYYY-MM-DD:", toYear);
+  }
+  Provider_FrmwTerm();
+  return rc == 0 ? 0 : 1;
+}

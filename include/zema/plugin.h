@@ -1,0 +1,243 @@
+/* The provider plug-in contract: what the framework calls in a masking provider and what both sides
+ * read and write.
+ *
+ * A provider is a library that the framework loads at run time and binds by name; it exports the six
+ * entry points declared below under these plain names. Call order per control block: one Init; after
+ * a successful Init any number of Service and GetInfo calls; then one Terminate. GetDetails needs no
+ * Init. The provider stores its private block in the control block's provider block only when Init
+ * succeeds, and clears it in Terminate before discarding its heap (zema::plugin::EndInstance), so
+ * that a call that comes after Terminate finds no block and returns the provider's "control block
+ * could not be found" id instead of reaching freed memory.
+ *
+ * Results: 0; -2 from Service when at least one field of the row set carries a non-zero return code;
+ * -1 for a null argument; any other value is a message id.
+ *
+ * The structures are those of zema/structs.h; ProviderDetails is the buffer that GetDetails fills.
+ * For C++ the header also holds the parts of the contract that both providers share: the row walk of
+ * Service, the size protocol of GetInfo, and GetDetails. Valid C and C++. */
+#ifndef ZEMA_PLUGIN_H
+#define ZEMA_PLUGIN_H
+
+/* A provider library defines ZEMA_PROVIDER_PLUGIN before it includes this header (and before
+ * zema/errors.h): it then sees its six exports declared, and of the error functions only the capture
+ * ones, since the retrieval's GetErrorMsg shares its name with a provider entry point. */
+#ifdef ZEMA_PROVIDER_PLUGIN
+#define ZEMA_ERRORS_CAPTURE_ONLY
+#endif
+#include "zema/errors.h"
+#include "zema/export.h"
+#include "zema/msgids.h"
+#include "zema/structs.h"
+
+/* Information requests of GetInfo. */
+#define ZEMA_INFO_SRC_COLLIST 0xE01  /* 16-bit indexes of the fields read, the source field first */
+#define ZEMA_INFO_SRC_COLINDEX 0xE02 /* 16-bit index of the source field */
+#define ZEMA_INFO_DST_DATATYPE 0xE03 /* 16-bit data-type code of the destination value */
+#define ZEMA_INFO_DST_BUFSIZE 0xE05  /* unsigned 32-bit byte size a destination buffer needs */
+
+/* The six entry points, as the framework binds them. */
+typedef int (*ZEMAProviderInit)(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef);
+typedef int (*ZEMAProviderService)(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *pRowSet);
+typedef int (*ZEMAProviderTerminate)(MK_BLK_DEF_I *pCtrlBlk);
+typedef int (*ZEMAProviderGetDetails)(ProviderDetails *pPrvDetails);
+typedef int (*ZEMAProviderGetErrorMsg)(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pErrMsg);
+typedef int (*ZEMAProviderGetInfo)(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr,
+                                   uint32_t *pBufLen);
+
+/* The six entry points of one provider, bound by name in this order. */
+typedef struct ProviderEntryPoints {
+  ZEMAProviderInit pfnInit;
+  ZEMAProviderService pfnService;
+  ZEMAProviderTerminate pfnTerminate;
+  ZEMAProviderGetDetails pfnGetDetails;
+  ZEMAProviderGetInfo pfnGetInfo;
+  ZEMAProviderGetErrorMsg pfnGetErrorMsg;
+} ProviderEntryPoints;
+
+#define ZEMA_PROVIDER_ENTRY_NAMES \
+  { "Init", "Service", "Terminate", "GetDetails", "GetInfo", "GetErrorMsg" }
+
+#ifdef ZEMA_PROVIDER_PLUGIN
+/* What a provider exports. */
+ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef);
+ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *pRowSet);
+ZEMA_EXPORT int Terminate(MK_BLK_DEF_I *pCtrlBlk);
+ZEMA_EXPORT int GetDetails(ProviderDetails *pPrvDetails);
+ZEMA_EXPORT int GetInfo(MK_BLK_DEF_I *pCtrlBlk, int16_t sRequest, void *ptr, uint32_t *pBufLen);
+ZEMA_EXPORT int GetErrorMsg(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pErrMsg);
+#endif
+
+#ifdef __cplusplus
+#include <cstring>
+
+namespace zema::plugin {
+
+/* ---- Binding ---- */
+
+/* Binds the six entry points in their order: `lookUp(name, address)` stores the address of the
+ * entry of that name and returns 0, or returns an id, which ends the binding and is returned. */
+template <typename LookUp>
+inline int BindEntryPoints(ProviderEntryPoints &entry, LookUp &&lookUp) {
+  static const char *const names[] = ZEMA_PROVIDER_ENTRY_NAMES;
+  void *address[6] = {};
+  for (int i = 0; i < 6; ++i) {
+    const int rc = lookUp(names[i], address[i]);
+    if (rc != 0) return rc;
+  }
+  entry.pfnInit = reinterpret_cast<ZEMAProviderInit>(address[0]);
+  entry.pfnService = reinterpret_cast<ZEMAProviderService>(address[1]);
+  entry.pfnTerminate = reinterpret_cast<ZEMAProviderTerminate>(address[2]);
+  entry.pfnGetDetails = reinterpret_cast<ZEMAProviderGetDetails>(address[3]);
+  entry.pfnGetInfo = reinterpret_cast<ZEMAProviderGetInfo>(address[4]);
+  entry.pfnGetErrorMsg = reinterpret_cast<ZEMAProviderGetErrorMsg>(address[5]);
+  return 0;
+}
+
+/* ---- The private block ---- */
+
+/* The provider's private block of an instance, or null before a successful Init and after
+ * Terminate. */
+template <typename Block>
+inline Block *ProviderBlock(const MK_BLK_DEF_I &ctrl) {
+  return static_cast<Block *>(ctrl.pProvBlk);
+}
+
+/* Ends an instance: clears the provider block first, then hands the block to `discard` (which
+ * discards the private heap that holds it) and returns its result. Without a block it returns
+ * `noBlockResult` and calls nothing. */
+template <typename Block, typename Discard>
+inline int EndInstance(MK_BLK_DEF_I &ctrl, int noBlockResult, Discard &&discard) {
+  Block *block = ProviderBlock<Block>(ctrl);
+  if (block == nullptr) return noBlockResult;
+  ctrl.pProvBlk = nullptr;
+  return discard(*block);
+}
+
+/* ---- Service ---- */
+
+/* The method a Service call serves: ZEMA_METHOD_DEFAULT stands for the method chosen at
+ * initialisation; any other value is the caller's, for the provider to accept or refuse. */
+inline int ServiceMethod(int16_t sMethod, const MK_BLK_DEF_I &ctrl) {
+  return static_cast<uint16_t>(sMethod) == ZEMA_METHOD_DEFAULT ? ctrl.usSvcMethod
+                                                               : static_cast<uint16_t>(sMethod);
+}
+
+/* The whole-call checks of the row set, in the contract's order. */
+enum class RowSetCheck {
+  kOk,
+  kEmpty,           /* row count below 1, or no first row */
+  kColumnBeyondRow  /* the source field index is not below the first row's field count */
+};
+
+inline RowSetCheck CheckRowSet(const MK_BLK_DEF_I &ctrl, const MK_ROWSET_DEF &rows) {
+  if (rows.iCount < 1 || rows.pRowDefine == nullptr) return RowSetCheck::kEmpty;
+  if (ctrl.firstCol.sColIndex >= rows.pRowDefine->sFieldCount) return RowSetCheck::kColumnBeyondRow;
+  return RowSetCheck::kOk;
+}
+
+/* How one row ended. The provider has captured the id on the control block's error list (with the
+ * row number and tokens its own rules give) before it returns anything but kMasked. */
+struct RowEnd {
+  enum Kind {
+    kMasked,        /* the value was masked: field code 0 */
+    kInformational, /* not masked, not failed: field code `id`, has-error 0 */
+    kRowError,      /* failed: field code `id` (when there is a field), has-error 1 */
+    kCopiedSource   /* failed, source copied as the value: field code `id`, has-error 0, and the
+                       walk goes on without the error-limit test */
+  };
+  Kind kind;
+  int32_t id;
+
+  static RowEnd Masked() { return {kMasked, 0}; }
+  static RowEnd Informational(int32_t id) { return {kInformational, id}; }
+  static RowEnd Error(int32_t id) { return {kRowError, id}; }
+  static RowEnd CopiedSource(int32_t id) { return {kCopiedSource, id}; }
+};
+
+/* Whether the control block's error limit is reached: the limit is above 0 and the error list holds
+ * at least that many records, informational ones and those left from earlier calls included. */
+inline bool ErrorLimitReached(const MK_BLK_DEF_I &ctrl) {
+  return ctrl.sErrorLimit > 0 && ctrl.pErrorAnchor != nullptr &&
+         ctrl.pErrorAnchor->iCount >= ctrl.sErrorLimit;
+}
+
+/* The row walk of Service, after the whole-call checks. For each row i from 0 while i is below the
+ * row count (rows by the list-walk rule): writes i into the row set's current-row index; passes a
+ * processed row over untouched, else sets its processed flag; finds the service's field, which a
+ * row whose own field count does not reach the source index does not have; and calls
+ *
+ *     RowEnd maskRow(MK_ROW_DEF &row, MK_FIELD_DATA_DEF *field, int32_t rowIndex)
+ *
+ * with a null field when there is none (the provider ends such a row with its row error). The walk
+ * then sets the field's return code and the row's has-error flag by the row's end, and after a row
+ * that was not masked stops once the error limit is reached; the rows after it keep processed
+ * flag 0. Returns -2 when any row of this call was not masked, else 0. */
+template <typename MaskRow>
+inline int WalkRows(MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows, MaskRow &&maskRow) {
+  const int16_t column = ctrl.firstCol.sColIndex;
+  int result = 0;
+  bool stop = false;
+  zema::WalkList(rows.pRowDefine, rows.iCount, [&](MK_ROW_DEF *row, int i) {
+    rows.iCurrentRow = i;
+    if (row->bProcessed == 1) return true;
+    row->bProcessed = 1;
+    MK_FIELD_DATA_DEF *field =
+        zema::NodeAt(row->pFieldData, static_cast<int>(row->sFieldCount), static_cast<int>(column));
+    const RowEnd end = maskRow(*row, field, i);
+    if (end.kind == RowEnd::kMasked) {
+      if (field != nullptr) field->iRetCode = 0;
+      row->bHasError = 0;
+      return true;
+    }
+    result = -2;
+    if (field != nullptr) field->iRetCode = end.id;
+    row->bHasError = end.kind == RowEnd::kRowError ? 1 : 0;
+    if (end.kind == RowEnd::kCopiedSource) return true;
+    stop = ErrorLimitReached(ctrl);
+    return !stop;
+  });
+  return result;
+}
+
+/* ---- GetInfo ---- */
+
+/* Answers one request by the size protocol: without a buffer, stores the answer's size in the
+ * length; with a length below that size, returns 64 and writes nothing; else writes the answer and
+ * its size. A null length gives -1. */
+inline int AnswerInfo(void *ptr, uint32_t *pBufLen, const void *answer, uint32_t size) {
+  if (pBufLen == nullptr) return -1;
+  if (ptr == nullptr) {
+    *pBufLen = size;
+    return 0;
+  }
+  if (*pBufLen < size) return ZEMA_MSG_INFO_BUFFER_SHORT;
+  std::memcpy(ptr, answer, size);
+  *pBufLen = size;
+  return 0;
+}
+
+/* ---- GetDetails ---- */
+
+/* Writes the four constant fields and copies the short name and description, with their
+ * terminators, into the caller's buffers (a null buffer is left out). A null argument gives -1. */
+inline int FillDetails(ProviderDetails *details, const ZEMA_WCHAR *name, const ZEMA_WCHAR *desc) {
+  if (details == nullptr) return -1;
+  details->bFlag1 = 0;
+  details->bFlag2 = 1;
+  details->usValue1 = 0;
+  details->usValue2 = 1;
+  auto copy = [](ZEMA_WCHAR *out, const ZEMA_WCHAR *text) {
+    if (out == nullptr) return;
+    size_t i = 0;
+    for (; text[i] != 0; ++i) out[i] = text[i];
+    out[i] = 0;
+  };
+  copy(details->pwszName, name);
+  copy(details->pwszDesc, desc);
+  return 0;
+}
+
+}  // namespace zema::plugin
+#endif
+
+#endif

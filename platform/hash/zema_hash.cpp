@@ -1,0 +1,345 @@
+// The hash library stand-in: SHA-256 and HMAC-SHA-256 on OpenSSL's libcrypto, with the key scheme
+// that include/zema/hash.h documents. Services are kept in a locked table keyed by their token, so
+// a stale or unknown token is refused and any thread may hash while another opens or closes one.
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "zema/errors.h"
+#include "zema/export.h"
+#include "zema/hash.h"
+#include "zema/msgids.h"
+
+namespace {
+
+constexpr size_t kMaxKeyBytes = 4096;
+constexpr uint32_t kNoMaximum = 0xFFFFFFFFu;
+
+// Bytes of a key: wiped before the memory goes back to the heap.
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  explicit SecretBytes(size_t size) : bytes_(size) {}
+  SecretBytes(const SecretBytes &) = delete;
+  SecretBytes &operator=(const SecretBytes &) = delete;
+  ~SecretBytes() { Wipe(); }
+
+  unsigned char *data() { return bytes_.data(); }
+  const unsigned char *data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+  bool empty() const { return bytes_.empty(); }
+
+  // Wipes the bytes held and holds `size` zero bytes instead.
+  void Reset(size_t size) {
+    Wipe();
+    std::vector<unsigned char>(size).swap(bytes_);
+  }
+
+ private:
+  void Wipe() {
+    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+  }
+  std::vector<unsigned char> bytes_;
+};
+
+struct Service {
+  SecretBytes key;  // empty: plain SHA-256
+};
+
+class ServiceTable {
+ public:
+  // Returns the new token, or 0 when no memory is left.
+  uint32_t Open(std::shared_ptr<const Service> service) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      while (next_ == 0 || services_.count(next_) != 0) ++next_;
+      const uint32_t token = next_++;
+      services_.emplace(token, std::move(service));
+      return token;
+    } catch (const std::bad_alloc &) {
+      return 0;
+    }
+  }
+
+  std::shared_ptr<const Service> Find(uint32_t token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = services_.find(token);
+    return it == services_.end() ? nullptr : it->second;
+  }
+
+  bool Close(uint32_t token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return services_.erase(token) != 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<uint32_t, std::shared_ptr<const Service>> services_;
+  uint32_t next_ = 1;
+};
+
+ServiceTable &Services() {
+  static ServiceTable table;
+  return table;
+}
+
+void StoreBigEndian(uint32_t value, unsigned char *out) {
+  out[0] = static_cast<unsigned char>(value >> 24);
+  out[1] = static_cast<unsigned char>(value >> 16);
+  out[2] = static_cast<unsigned char>(value >> 8);
+  out[3] = static_cast<unsigned char>(value);
+}
+
+// Reads the exit key from the file that the hash library's setting names.
+int ReadExitKey(SecretBytes &key) {
+  const char *path = std::getenv(ZEMA_HASH_KEY_FILE_ENV);
+  if (path == nullptr || *path == '\0') return ZEMA_MSG_HASH_NO_EXIT_KEY;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ZEMA_MSG_HASH_NO_EXIT_KEY;
+  // One byte more than allowed tells an oversized file from one of exactly the maximum.
+  SecretBytes buffer(kMaxKeyBytes + 1);
+  size_t total = 0;
+  int result = 0;
+  while (total < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + total, buffer.size() - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = ZEMA_MSG_HASH_NO_EXIT_KEY;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (result != 0) return result;
+  if (total == 0 || total > kMaxKeyBytes) return ZEMA_MSG_HASH_KEY_SIZE;
+  key.Reset(total);
+  std::memcpy(key.data(), buffer.data(), total);
+  return 0;
+}
+
+bool IsExitKeyRequest(const MK_INIT_OP_DEF &operand) {
+  static constexpr std::string_view kHmac = "HMAC";
+  const MKPRM_VAL_WC_SS *holder = operand.value.pWcValue;
+  if (holder == nullptr || holder->pwszValue == nullptr || operand.iValueBytes < 0) return false;
+  const size_t chars = static_cast<size_t>(operand.iValueBytes) / sizeof(ZEMA_WCHAR);
+  if (chars < kHmac.size()) return false;
+  for (size_t i = 0; i < kHmac.size(); ++i) {
+    if (holder->pwszValue[i] != static_cast<ZEMA_WCHAR>(kHmac[i])) return false;
+  }
+  return chars == kHmac.size() || holder->pwszValue[kHmac.size()] == 0;
+}
+
+// Sets the service's key from the seed operand and names the information message that says so.
+int KeyFromSeed(const MK_INIT_OP_DEF *seed, Service &service, uint32_t &infoMsgId) {
+  if (seed == nullptr) {
+    infoMsgId = ZEMA_MSG_HASH_NO_KEY;
+    return 0;
+  }
+  if (seed->usOprId != ZEMA_OPR_HASHLIB_SEED) return ZEMA_MSG_HASH_BAD_SEED;
+  if (seed->iValueSubtype == PARM_VALUE_INTEGER) {
+    service.key.Reset(4);
+    StoreBigEndian(static_cast<uint32_t>(seed->value.iValue), service.key.data());
+    infoMsgId = ZEMA_MSG_HASH_KEY_SEED;
+    return 0;
+  }
+  if (seed->iValueSubtype == PARM_VALUE_WIDE && IsExitKeyRequest(*seed)) {
+    const int result = ReadExitKey(service.key);
+    if (result == 0) infoMsgId = ZEMA_MSG_HASH_KEY_EXIT;
+    return result;
+  }
+  return ZEMA_MSG_HASH_BAD_SEED;
+}
+
+// The 32-byte digest of the data: SHA-256 without a key, else HMAC-SHA-256.
+bool Digest(const unsigned char *key, size_t keyBytes, const void *data, size_t dataBytes,
+            unsigned char (&digest)[ZEMA_HASH_DIGEST_BYTES]) {
+  static const unsigned char kEmpty[1] = {0};
+  const unsigned char *bytes = data != nullptr ? static_cast<const unsigned char *>(data) : kEmpty;
+  unsigned int written = 0;
+  if (keyBytes == 0) {
+    return EVP_Digest(bytes, dataBytes, digest, &written, EVP_sha256(), nullptr) == 1 &&
+           written == ZEMA_HASH_DIGEST_BYTES;
+  }
+  return HMAC(EVP_sha256(), key, static_cast<int>(keyBytes), bytes, dataBytes, digest, &written) !=
+             nullptr &&
+         written == ZEMA_HASH_DIGEST_BYTES;
+}
+
+// The digest of one value under the service's key, or under the call's own seed when it is not 0.
+int ServiceDigest(uint32_t token, const void *data, uint64_t dataBytes, uint32_t seed,
+                  unsigned char (&digest)[ZEMA_HASH_DIGEST_BYTES]) {
+  if (data == nullptr && dataBytes != 0) return ZEMA_MSG_HASH_NULL_INPUT;
+  const std::shared_ptr<const Service> service = Services().Find(token);
+  if (!service) return ZEMA_MSG_HASH_BAD_TOKEN;
+  bool done = false;
+  bool keyed = true;
+  if (seed != 0) {
+    unsigned char seedKey[4];
+    StoreBigEndian(seed, seedKey);
+    done = Digest(seedKey, sizeof seedKey, data, dataBytes, digest);
+    OPENSSL_cleanse(seedKey, sizeof seedKey);
+  } else {
+    keyed = !service->key.empty();
+    done = Digest(service->key.data(), service->key.size(), data, dataBytes, digest);
+  }
+  if (done) return 0;
+  return keyed ? ZEMA_MSG_HASH_HMAC_FAILED : ZEMA_MSG_HASH_DIGEST_FAILED;
+}
+
+// The hash library's own messages: those of the ids it returns, worded as the catalogue words them
+// but without token values, which the library does not keep.
+struct HashMessage {
+  int32_t id;
+  std::string_view number;
+  char severity;
+  std::string_view text;
+  std::string_view response;
+};
+
+constexpr std::string_view kComponent = "ZEMA Hash Library";
+constexpr std::string_view kFixCall = "Correct the call of the hash library.";
+constexpr std::string_view kNoAction = "No action is required.";
+constexpr std::string_view kCheckCrypto = "Check the cryptographic library of the system.";
+
+constexpr HashMessage kMessages[] = {
+    {ZEMA_MSG_HASH_NULL_TOKEN, "4251", 'E', "NULL hash service token supplied.", kFixCall},
+    {ZEMA_MSG_HASH_BAD_TOKEN, "4252", 'E', "Invalid hash service token supplied.", kFixCall},
+    {ZEMA_MSG_HASH_NO_MEMORY, "4253", 'E', "Failed to allocate memory for the hash service block.",
+     "Check the memory available for the process."},
+    {ZEMA_MSG_HASH_BAD_SEED, "4256", 'E', "Invalid seed operand supplied.",
+     "Supply an integer seed or the text HMAC."},
+    {ZEMA_MSG_HASH_KEY_SIZE, "4257", 'E', "Supplied key size is not valid.",
+     "Store a key of 1 to 4096 bytes in the file that ZEMA_HASH_KEY_FILE names."},
+    {ZEMA_MSG_HASH_NO_EXIT_KEY, "4260", 'E', "The hash exit failed to supply a key.",
+     "Set ZEMA_HASH_KEY_FILE to a readable file that holds the exit key."},
+    {ZEMA_MSG_HASH_NULL_INPUT, "4261", 'E', "NULL hash input value supplied.", kFixCall},
+    {ZEMA_MSG_HASH_NULL_OUTPUT, "4263", 'E', "NULL hash digest buffer supplied.", kFixCall},
+    {ZEMA_MSG_HASH_BUFFER_SHORT, "4264", 'E', "Hash digest buffer length is too small.", kFixCall},
+    {ZEMA_MSG_HASH_DIGEST_FAILED, "4265", 'E', "Failed to compute the hash digest.", kCheckCrypto},
+    {ZEMA_MSG_HASH_HMAC_FAILED, "4266", 'E', "Failed to compute the keyed hash digest.", kCheckCrypto},
+    {ZEMA_MSG_HASH_UNKNOWN_MESSAGE, "4268", 'E', "Hash message not found.", kFixCall},
+    {ZEMA_MSG_HASH_KEY_EXIT, "4269", 'I',
+     "The hash algorithm will be invoked with the key supplied by the hash exit.", kNoAction},
+    {ZEMA_MSG_HASH_KEY_SEED, "4270", 'I',
+     "The hash algorithm will be invoked with the supplied seed as key.", kNoAction},
+    {ZEMA_MSG_HASH_NO_KEY, "4271", 'I', "The hash algorithm will be invoked without a key.",
+     kNoAction},
+};
+
+const HashMessage *FindMessage(int32_t id) {
+  for (const HashMessage &message : kMessages) {
+    if (message.id == id) return &message;
+  }
+  return nullptr;
+}
+
+// Writes the pieces one after the other into a buffer of `bytes` bytes, cut to what fits before
+// the terminator. The texts are ASCII, so one character is one unit in either form.
+template <typename Unit>
+void WriteText(Unit *buffer, int32_t bytes, std::initializer_list<std::string_view> pieces) {
+  if (buffer == nullptr || bytes < static_cast<int32_t>(sizeof(Unit))) return;
+  const size_t capacity = static_cast<size_t>(bytes) / sizeof(Unit) - 1;
+  size_t used = 0;
+  for (std::string_view piece : pieces) {
+    for (char c : piece) {
+      if (used == capacity) break;
+      buffer[used++] = static_cast<Unit>(static_cast<unsigned char>(c));
+    }
+  }
+  buffer[used] = 0;
+}
+
+template <typename Unit>
+void WriteMessage(const HashMessage &message, Unit *source, int32_t sourceBytes, Unit *text,
+                  int32_t textBytes, Unit *body, int32_t bodyBytes) {
+  const char severity[1] = {message.severity};
+  WriteText(source, sourceBytes, {kComponent});
+  WriteText(text, textBytes,
+            {"KYVMK", message.number, std::string_view(severity, 1), ": ", message.text});
+  WriteText(body, bodyBytes, {message.response});
+}
+
+}  // namespace
+
+ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed,
+                              uint32_t *puiInfoMsgId) {
+  if (puiSvcToken == nullptr || puiInfoMsgId == nullptr) return ZEMA_MSG_HASH_NULL_TOKEN;
+  std::shared_ptr<Service> service;
+  try {
+    service = std::make_shared<Service>();
+  } catch (const std::bad_alloc &) {
+    return ZEMA_MSG_HASH_NO_MEMORY;
+  }
+  uint32_t infoMsgId = 0;
+  const int result = KeyFromSeed(pSeed, *service, infoMsgId);
+  if (result != 0) return result;
+  const uint32_t token = Services().Open(std::move(service));
+  if (token == 0) return ZEMA_MSG_HASH_NO_MEMORY;
+  *puiSvcToken = token;
+  *puiInfoMsgId = infoMsgId;
+  return 0;
+}
+
+ZEMA_EXPORT int mod_hash_digest(uint32_t uiSvcToken, const void *pData, uint64_t ulDataLen,
+                                uint8_t *pDigest, uint32_t *puiDigestLen) {
+  if (pDigest == nullptr || puiDigestLen == nullptr) return ZEMA_MSG_HASH_NULL_OUTPUT;
+  if (*puiDigestLen < ZEMA_HASH_DIGEST_BYTES) {
+    *puiDigestLen = ZEMA_HASH_DIGEST_BYTES;
+    return ZEMA_MSG_HASH_BUFFER_SHORT;
+  }
+  unsigned char digest[ZEMA_HASH_DIGEST_BYTES];
+  const int result = ServiceDigest(uiSvcToken, pData, ulDataLen, 0, digest);
+  if (result != 0) return result;
+  std::memcpy(pDigest, digest, sizeof digest);
+  *puiDigestLen = ZEMA_HASH_DIGEST_BYTES;
+  return 0;
+}
+
+ZEMA_EXPORT int mod_hash_algorithm(uint32_t uiSvcToken, const void *pData, uint64_t ulDataLen,
+                                   uint32_t uiSeed, uint32_t uiMaxHashValue,
+                                   uint32_t *puiHashValue) {
+  if (puiHashValue == nullptr) return ZEMA_MSG_HASH_NULL_OUTPUT;
+  unsigned char digest[ZEMA_HASH_DIGEST_BYTES];
+  const int result = ServiceDigest(uiSvcToken, pData, ulDataLen, uiSeed, digest);
+  if (result != 0) return result;
+  uint32_t value = (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) |
+                   (uint32_t{digest[2]} << 8) | uint32_t{digest[3]};
+  if (uiMaxHashValue < kNoMaximum) value %= uiMaxHashValue + 1;
+  *puiHashValue = value;
+  return 0;
+}
+
+ZEMA_EXPORT int mod_hash_term(uint32_t uiSvcToken) {
+  return Services().Close(uiSvcToken) ? 0 : ZEMA_MSG_HASH_BAD_TOKEN;
+}
+
+ZEMA_EXPORT int mod_get_message(ErrorMessageRequest *pRequest) {
+  if (pRequest == nullptr || pRequest->pBuffers == nullptr) return -1;
+  const int32_t id = pRequest->pRecord != nullptr ? pRequest->pRecord->iMsgId : pRequest->iMsgId;
+  const HashMessage *message = FindMessage(id);
+  if (message == nullptr) return ZEMA_MSG_HASH_UNKNOWN_MESSAGE;
+  if (pRequest->cOutputForm == TEXT_FORM_MULTIBYTE) {
+    const auto &out = *static_cast<const ErrMsgBuffersM *>(pRequest->pBuffers);
+    WriteMessage(*message, out.pszSrc, out.iSrcBytes, out.pszText, out.iTextBytes, out.pszBody,
+                 out.iBodyBytes);
+  } else {
+    const auto &out = *static_cast<const ErrMsgBuffersW *>(pRequest->pBuffers);
+    WriteMessage(*message, out.pwszSrc, out.iSrcBytes, out.pwszText, out.iTextBytes, out.pwszBody,
+                 out.iBodyBytes);
+  }
+  return 0;
+}

@@ -1,0 +1,523 @@
+// The provider framework stand-in. What it settles on its own is described in zema/provider.h.
+#include "zema/provider.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zema/cnv_text.h"
+#include "zema/common.h"
+#include "zema/convert.h"
+#include "zema/msgids.h"
+#include "zema/os.h"
+#include "zema/plugin.h"
+#include "zema/trace.h"
+
+namespace {
+
+// The framework's function component, whose structure component (+8) numbers the service
+// structures in trace records.
+constexpr uint32_t kFrameworkComponent = 0x108;
+constexpr uint32_t kFnProviderInit = 3;
+
+constexpr int kSlotBits = 10;
+constexpr int kMaxInstances = 1 << kSlotBits;
+constexpr uint32_t kGenerationLimit = 1u << (31 - kSlotBits);  // keeps every token positive
+constexpr size_t kMaxServiceIdBytes = 64;
+
+// One instance: the provider's library and the internal forms handed to it. The nodes live in
+// vectors sized once, so the links between them stay valid for the instance's life.
+struct Instance {
+  Instance() = default;
+  Instance(const Instance &) = delete;
+  Instance &operator=(const Instance &) = delete;
+
+  ~Instance() {
+    // The copiers fill the nodes from the general heap; an opaque value is the caller's own.
+    for (MK_OPR_DEF_I &op : operands) {
+      std::free(op.pwszName);
+      std::free(op.pwszValue);
+      std::free(op.pszValue);
+    }
+    for (MK_FIELD_DEF_I &field : fields) {
+      std::free(field.pwszName);
+      std::free(field.pszName);
+    }
+    TermErrors(ctrl.pErrorAnchor);
+    if (library != nullptr) ZEMAUnloadLibrary(library);
+  }
+
+  std::mutex calls;   // one call into the provider at a time
+  bool live = false;  // Init succeeded and Terminate has not been called
+  void *library = nullptr;
+  ProviderEntryPoints entry{};
+  MK_BLK_DEF_I ctrl{};
+  MK_SVC_DEF_I svc{};
+  std::vector<MK_OPR_DEF_I> operands;
+  std::vector<MK_FIELD_DEF_I> fields;
+  std::vector<ConvertBlock> convertBlocks;
+};
+
+using InstancePtr = std::shared_ptr<Instance>;
+
+struct Slot {
+  uint32_t generation = 1;
+  bool reserved = false;
+  InstancePtr instance;
+};
+
+// Starts of the framework and the instance table. Never destroyed: instances still open at exit
+// are not ended behind the caller's back while libraries unload.
+struct Framework {
+  std::mutex lock;
+  int starts = 0;
+  std::array<Slot, kMaxInstances> slots;
+};
+
+Framework &State() {
+  static Framework *framework = new Framework;
+  return *framework;
+}
+
+int32_t TokenOf(int slot, uint32_t generation) {
+  return static_cast<int32_t>((generation << kSlotBits) | static_cast<uint32_t>(slot));
+}
+
+// A free slot, reserved for an instance whose Init is under way; -1 when none is left. Fails with
+// `notStarted` set when the framework is not started.
+int ReserveSlot(bool &notStarted) {
+  Framework &fw = State();
+  std::lock_guard<std::mutex> guard(fw.lock);
+  notStarted = fw.starts == 0;
+  if (notStarted) return -1;
+  for (int i = 0; i < kMaxInstances; ++i) {
+    Slot &slot = fw.slots[i];
+    if (!slot.reserved && !slot.instance) {
+      slot.reserved = true;
+      return i;
+    }
+  }
+  return -1;
+}
+
+// A reserved slot, given back unless an instance is published in it.
+class Reservation {
+ public:
+  explicit Reservation(int slot) : slot_(slot) {}
+  Reservation(const Reservation &) = delete;
+  Reservation &operator=(const Reservation &) = delete;
+  ~Reservation() {
+    if (slot_ < 0) return;
+    Framework &fw = State();
+    std::lock_guard<std::mutex> guard(fw.lock);
+    fw.slots[slot_].reserved = false;
+  }
+
+  int32_t Publish(InstancePtr instance) {
+    Framework &fw = State();
+    std::lock_guard<std::mutex> guard(fw.lock);
+    Slot &slot = fw.slots[slot_];
+    slot.reserved = false;
+    slot.instance = std::move(instance);
+    const int32_t token = TokenOf(slot_, slot.generation);
+    slot_ = -1;
+    return token;
+  }
+
+ private:
+  int slot_;
+};
+
+// The slot a token names, when the token is one that was handed out and not yet ended.
+Slot *SlotOf(Framework &fw, int32_t token) {
+  if (token <= 0) return nullptr;
+  const auto bits = static_cast<uint32_t>(token);
+  Slot &slot = fw.slots[bits & (kMaxInstances - 1)];
+  if (!slot.instance || slot.generation != bits >> kSlotBits) return nullptr;
+  return &slot;
+}
+
+InstancePtr FindInstance(int32_t token) {
+  Framework &fw = State();
+  std::lock_guard<std::mutex> guard(fw.lock);
+  Slot *slot = SlotOf(fw, token);
+  return slot != nullptr ? slot->instance : nullptr;
+}
+
+void Vacate(Slot &slot) {
+  slot.instance.reset();
+  slot.generation = slot.generation + 1 < kGenerationLimit ? slot.generation + 1 : 1;
+}
+
+// Takes the instance out of the table, so that its token is refused from now on.
+InstancePtr RemoveInstance(int32_t token) {
+  Framework &fw = State();
+  std::lock_guard<std::mutex> guard(fw.lock);
+  Slot *slot = SlotOf(fw, token);
+  if (slot == nullptr) return nullptr;
+  InstancePtr instance = std::move(slot->instance);
+  Vacate(*slot);
+  return instance;
+}
+
+// Runs `call` on the live instance that the token names, under the instance's lock; refuses a token
+// that names none, and returns `missing` when `argumentsGiven` is false.
+template <typename Call>
+int OnInstance(int32_t token, bool argumentsGiven, int missing, Call &&call) {
+  const InstancePtr instance = FindInstance(token);
+  if (!instance) return ZEMA_MSG_FRMW_BAD_TOKEN;
+  if (!argumentsGiven) return missing;
+  std::lock_guard<std::mutex> guard(instance->calls);
+  if (!instance->live) return ZEMA_MSG_FRMW_BAD_TOKEN;
+  return call(*instance);
+}
+
+// Calls Terminate once, on the instance's own lock.
+int EndInstance(Instance &instance) {
+  std::lock_guard<std::mutex> guard(instance.calls);
+  if (!instance.live) return 0;
+  instance.live = false;
+  return instance.entry.pfnTerminate(&instance.ctrl);
+}
+
+// ---- Service ids ----
+
+bool IsIdCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// The library file of a service id, or an empty text when the id names none. The id's terminator
+// must stand right after its length (strnlen reads no further than the terminator).
+std::string LibraryFileOf(const char *id, int32_t length) {
+  if (length < 1 || static_cast<size_t>(length) > kMaxServiceIdBytes) return {};
+  const size_t bytes = static_cast<size_t>(length);
+  if (strnlen(id, bytes + 1) != bytes) return {};
+  const std::string_view text(id, bytes);
+  for (char c : text) {
+    if (!IsIdCharacter(c)) return {};
+  }
+  if (text == "EML") return "libzema_email.so";
+  if (text == "AGE") return "libzema_age.so";
+  return "lib" + std::string(text) + ".so";
+}
+
+// The directory that holds this library.
+std::string FrameworkDirectory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(&Provider_Init), &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  char *resolved = realpath(info.dli_fname, nullptr);
+  if (resolved == nullptr) return {};
+  std::string path(resolved);
+  std::free(resolved);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash == 0 ? 1 : slash);
+  return path;
+}
+
+// ---- Loading ----
+
+int LoadProvider(zema::trace::Scope &trc, const std::string &file, Instance &instance) {
+  std::string path = FrameworkDirectory();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += file;
+  const int rc = path.size() < ZEMA_LIB_PATH_BYTES
+                     ? ZEMALoadLibrary(path.c_str(), &instance.library)
+                     : ZEMA_OS_LOAD_LIBRARY_FAILED;
+  if (rc != 0) {
+    zema::trace::Record r = trc.error(rc, __LINE__);
+    r.text("pszLibName", path.c_str(), path.size());
+    trc.write(r);
+    return rc;
+  }
+  return zema::plugin::BindEntryPoints(instance.entry, [&](const char *name, void *&address) {
+    const int bound = ZEMAGetProcAddress(instance.library, name, &address);
+    if (bound != 0) {
+      zema::trace::Record r = trc.error(bound, __LINE__);
+      r.text("pszProcName", name).text("pszLibName", path.c_str(), path.size());
+      trc.write(r);
+    }
+    return bound;
+  });
+}
+
+// ---- Internal forms ----
+
+template <typename Node>
+void LinkNodes(std::vector<Node> &nodes, const char (&eye)[5]) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    zema::InitHeader(nodes[i].hdr, eye, static_cast<int16_t>(sizeof(Node)));
+    nodes[i].pNext = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+  }
+}
+
+template <typename Node>
+Node *FirstOf(std::vector<Node> &nodes) {
+  return nodes.empty() ? nullptr : nodes.data();
+}
+
+// What the control block takes from the operands.
+struct Settings {
+  uint16_t options = 0;
+  uint16_t method = ZEMA_METHOD_MASK;
+  int16_t errorLimit = 0;
+  int32_t columnIndex = 0;
+  const ZEMA_WCHAR *columnName = nullptr;
+};
+
+int16_t HeldToShort(int32_t value) {
+  if (value > SHRT_MAX) return SHRT_MAX;
+  if (value < SHRT_MIN) return SHRT_MIN;
+  return static_cast<int16_t>(value);
+}
+
+int ReadSettings(const std::vector<MK_OPR_DEF_I> &operands, Settings &settings) {
+  for (const MK_OPR_DEF_I &op : operands) {
+    const bool integer = op.iValueSubtype == PARM_VALUE_INTEGER;
+    switch (op.usOprId) {
+      case ZEMA_OPR_SRC_COLNAME:
+        settings.columnName = op.pwszValue;
+        if (settings.columnName == nullptr) return ZEMA_MSG_FRMW_BAD_OPERAND;
+        continue;
+      case ZEMA_OPR_FLAGS:
+      case ZEMA_OPR_METHOD:
+      case ZEMA_OPR_ERROR_LIMIT:
+      case ZEMA_OPR_SRC_COLINDEX:
+        if (!integer) return ZEMA_MSG_FRMW_BAD_OPERAND;
+        break;
+      default: continue;
+    }
+    const int32_t value = op.iIntValue;
+    if (op.usOprId == ZEMA_OPR_FLAGS) settings.options = static_cast<uint16_t>(value);
+    if (op.usOprId == ZEMA_OPR_ERROR_LIMIT) settings.errorLimit = HeldToShort(value);
+    if (op.usOprId == ZEMA_OPR_SRC_COLINDEX) settings.columnIndex = value;
+    if (op.usOprId == ZEMA_OPR_METHOD) {
+      if (value < 0 || value > USHRT_MAX) return ZEMA_MSG_FRMW_BAD_OPERAND;
+      settings.method = static_cast<uint16_t>(value);
+    }
+  }
+  return 0;
+}
+
+bool SameText(const ZEMA_WCHAR *a, const ZEMA_WCHAR *b) {
+  for (; *a != 0 && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+// The index of the service's source column among the field definitions, or -1.
+int32_t SourceColumn(const Settings &settings, const std::vector<MK_FIELD_DEF_I> &fields) {
+  if (settings.columnName != nullptr) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].pwszName != nullptr && SameText(fields[i].pwszName, settings.columnName)) {
+        return static_cast<int32_t>(i);
+      }
+    }
+    return -1;
+  }
+  const int32_t index = settings.columnIndex;
+  return index >= 0 && static_cast<size_t>(index) < fields.size() ? index : -1;
+}
+
+int BuildInternalForms(const MK_SVC_DEF &def, Instance &instance) {
+  instance.operands.resize(static_cast<size_t>(def.sOprCount));
+  LinkNodes(instance.operands, "OPRI");
+  int rc = 0;
+  zema::WalkList(def.pOprList, def.sOprCount, [&](MK_INIT_OP_DEF *op, int i) {
+    rc = CopyParamsStruct(op, &instance.operands[static_cast<size_t>(i)], 0, 0);
+    return rc == 0;
+  });
+  if (rc != 0) return rc;
+
+  instance.fields.resize(static_cast<size_t>(def.sFieldCount));
+  instance.convertBlocks.resize(instance.fields.size());
+  LinkNodes(instance.fields, "FLDI");
+  zema::WalkList(def.pFieldList, def.sFieldCount, [&](MK_FIELD_DEF *field, int i) {
+    const auto n = static_cast<size_t>(i);
+    instance.fields[n].pConvertBlock = &instance.convertBlocks[n];
+    rc = CopyFieldStruct(field, &instance.fields[n], 0, 0);
+    return rc == 0;
+  });
+  if (rc != 0) return rc;
+
+  Settings settings;
+  if ((rc = ReadSettings(instance.operands, settings)) != 0) return rc;
+  const int32_t column = SourceColumn(settings, instance.fields);
+  if (column < 0) return ZEMA_MSG_FRMW_BAD_OPERAND;
+
+  // The caller's and the internal service definition share their layout up to the two lists.
+  MK_SVC_DEF_I &svc = instance.svc;
+  std::memcpy(&svc, &def, offsetof(MK_SVC_DEF, pOprList));
+  zema::InitHeader(svc.hdr, "SVCI", static_cast<int16_t>(sizeof svc));
+  svc.pOprList = FirstOf(instance.operands);
+  svc.pFieldList = FirstOf(instance.fields);
+
+  MK_BLK_DEF_I &ctrl = instance.ctrl;
+  zema::InitHeader(ctrl.hdr, "BLKI", static_cast<int16_t>(sizeof ctrl));
+  ctrl.bCopyToDest = def.bCopyToDest;
+  ctrl.usOptions = settings.options;
+  ctrl.usSvcMethod = settings.method;
+  ctrl.sErrorLimit = settings.errorLimit;
+  ctrl.pFieldDefs = FirstOf(instance.fields);
+  ctrl.firstCol.sColIndex = static_cast<int16_t>(column);
+  ctrl.firstCol.pSrcFldDef = &instance.fields[static_cast<size_t>(column)];
+  ctrl.pErrorAnchor = static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
+  return ctrl.pErrorAnchor != nullptr ? 0 : ZEMA_MSG_FRMW_NO_MEMORY;
+}
+
+// 0, or what is wrong with the definition's counts and lists.
+int CheckDefinition(const MK_SVC_DEF &def) {
+  if (def.sOprCount < 0) return ZEMA_MSG_FRMW_BAD_OPERAND_COUNT;
+  if (def.sFieldCount < 0) return ZEMA_MSG_FRMW_BAD_FIELD_COUNT;
+  if (def.sOprCount > 0 && def.pOprList == nullptr) return ZEMA_MSG_FRMW_NULL_OPERANDS;
+  if (def.sFieldCount > 0 && def.pFieldList == nullptr) return ZEMA_MSG_FRMW_NULL_FIELDS;
+  return 0;
+}
+
+int StartInstance(zema::trace::Scope &trc, int32_t *piToken, const char *pszServiceId,
+                  int32_t iIdLength, const MK_SVC_DEF *pSvcDef) {
+  if (piToken == nullptr) return -1;
+  *piToken = 0;
+  if (pszServiceId == nullptr) return ZEMA_MSG_FRMW_BAD_PROVIDER;
+  if (pSvcDef == nullptr) return ZEMA_MSG_FRMW_NULL_SVCDEF;
+  const std::string file = LibraryFileOf(pszServiceId, iIdLength);
+  if (file.empty()) return ZEMA_MSG_FRMW_BAD_PROVIDER;
+  int rc = CheckDefinition(*pSvcDef);
+  if (rc != 0) return rc;
+  bool notStarted = false;
+  const int slot = ReserveSlot(notStarted);
+  if (slot < 0) return notStarted ? ZEMA_MSG_FRMW_NOT_STARTED : ZEMA_MSG_FRMW_INIT_FAILED;
+  Reservation reservation(slot);
+
+  // Everything the instance holds is released with it when a step fails.
+  InstancePtr instance = std::make_shared<Instance>();
+  rc = LoadProvider(trc, file, *instance);
+  if (rc == 0) rc = BuildInternalForms(*pSvcDef, *instance);
+  if (rc != 0) return rc;
+  rc = instance->entry.pfnInit(&instance->ctrl, &instance->svc);
+  if (rc != 0) {
+    zema::trace::Record r = trc.error(rc, __LINE__);
+    r.text("pszServiceId", pszServiceId, static_cast<size_t>(iIdLength));
+    trc.write(r);
+    return rc;
+  }
+  instance->live = true;
+  *piToken = reservation.Publish(std::move(instance));
+  return 0;
+}
+
+// Whether any row of the call has a destination buffer for the service's field.
+bool HasDestinationBuffer(const MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows) {
+  bool found = false;
+  zema::WalkList(rows.pRowDefine, rows.iCount, [&](MK_ROW_DEF *row, int) {
+    const MK_FIELD_DATA_DEF *field =
+        zema::NodeAt(row->pFieldData, static_cast<int>(row->sFieldCount),
+                     static_cast<int>(ctrl.firstCol.sColIndex));
+    found = field != nullptr && field->pDstBuf != nullptr;
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
+ZEMA_EXPORT int Provider_FrmwInit(MK_FRMW_PARAMS_DEF *) {
+  Framework &fw = State();
+  std::lock_guard<std::mutex> guard(fw.lock);
+  const int rc = ZEMAInitDataConversion();
+  if (rc == 0) ++fw.starts;
+  return rc;
+}
+
+ZEMA_EXPORT int Provider_FrmwTerm(void) {
+  Framework &fw = State();
+  std::vector<InstancePtr> open;
+  {
+    std::lock_guard<std::mutex> guard(fw.lock);
+    if (fw.starts == 0) return ZEMA_MSG_FRMW_NOT_STARTED;
+    if (--fw.starts == 0) {
+      for (Slot &slot : fw.slots) {
+        if (!slot.instance) continue;
+        open.push_back(std::move(slot.instance));
+        Vacate(slot);
+      }
+    }
+  }
+  for (InstancePtr &instance : open) EndInstance(*instance);
+  open.clear();
+  return ZEMATermDataConversion();
+}
+
+ZEMA_EXPORT int Provider_Init(int32_t *piToken, const char *pszServiceId, int32_t iIdLength,
+                              MK_SVC_DEF *pSvcDef, int8_t) {
+  static TraceFunctionDescriptor Lfn;
+  zema::trace::Scope trc(ZEMA_FUNCTION_ID(kFrameworkComponent, kFnProviderInit), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  if (trc.on(KNL_TRC_ENTRYEXIT)) {
+    zema::trace::Record r = trc.entry(__LINE__);
+    r.addr("piToken", piToken).i32("iIdLength", iIdLength);
+    if (pszServiceId != nullptr && iIdLength > 0) {
+      r.text("pszServiceId", pszServiceId,
+             std::min<size_t>(static_cast<size_t>(iIdLength), kMaxServiceIdBytes));
+    }
+    r.structure("pSvcDef", ZEMA_TRC_S_SVC_DEF, pSvcDef, MK_SVC_DEF_LEN);
+    trc.write(r);
+  }
+  int rc = 0;
+  try {
+    rc = StartInstance(trc, piToken, pszServiceId, iIdLength, pSvcDef);
+  } catch (const std::bad_alloc &) {
+    rc = ZEMA_MSG_FRMW_NO_MEMORY;
+  }
+  return trc.end(rc, __LINE__);
+}
+
+ZEMA_EXPORT int Provider_Service(int32_t iToken, int16_t sMethod, MK_SVC_DEF *,
+                                 MK_ROWSET_DEF *pRowSet) {
+  return OnInstance(iToken, pRowSet != nullptr, ZEMA_MSG_FRMW_NULL_ROWSET, [&](Instance &instance) {
+    MK_BLK_DEF_I &ctrl = instance.ctrl;
+    const uint8_t copyToDest = ctrl.bCopyToDest;
+    if (copyToDest != 0 && !HasDestinationBuffer(ctrl, *pRowSet)) ctrl.bCopyToDest = 0;
+    const int rc = instance.entry.pfnService(sMethod, &ctrl, pRowSet);
+    ctrl.bCopyToDest = copyToDest;
+    return rc;
+  });
+}
+
+ZEMA_EXPORT int Provider_Term(int32_t iToken) {
+  const InstancePtr instance = RemoveInstance(iToken);
+  if (!instance) return ZEMA_MSG_FRMW_BAD_TOKEN;
+  return EndInstance(*instance);
+}
+
+ZEMA_EXPORT int Provider_GetErrorCount(int32_t iToken, int16_t *psCount, int32_t *piMaxBytes) {
+  return OnInstance(iToken, psCount != nullptr && piMaxBytes != nullptr, -1,
+                    [&](Instance &instance) {
+                      return GetErrorCount(instance.ctrl.pErrorAnchor, psCount, piMaxBytes);
+                    });
+}
+
+ZEMA_EXPORT int Provider_GetError(int32_t iToken, ErrorRecord *pRecord) {
+  return OnInstance(iToken, pRecord != nullptr, -1, [&](Instance &instance) {
+    return GetError(instance.ctrl.pErrorAnchor, pRecord);
+  });
+}
+
+ZEMA_EXPORT int Provider_GetFormattedErrorMsg(ErrorMessageRequest *pRequest) {
+  if (pRequest == nullptr) return -1;
+  return GetFormattedErrorMsg(pRequest);
+}

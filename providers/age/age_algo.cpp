@@ -1,0 +1,103 @@
+// The date arithmetic of the age provider. Steps run in a fixed order and each ends with the leap-day
+// fix, so that a February 29 produced by one step in a common year never reaches the next one.
+#include <cstring>
+
+#include "age_internal.h"
+
+namespace zema::age {
+
+namespace {
+
+// Day number of 0001-01-01, counted from 1900-01-01.
+constexpr int64_t kFirstDayNumber = -693595;
+
+// Two-digit years below the pivot belong to the 2000s, the others to the 1900s.
+void WidenTwoDigitYear(s_odbc_date &d, int32_t pivot) {
+  if (d.year <= 99) d.year = static_cast<int16_t>(d.year + (d.year < pivot ? 2000 : 1900));
+}
+
+void AddMonths(s_odbc_date &d, int32_t months) {
+  const int32_t m = static_cast<int32_t>(d.month) + months;
+  if (m >= 13) {
+    d.year = static_cast<int16_t>(d.year + (m - 1) / 12);
+    d.month = static_cast<uint16_t>((m - 1) % 12 + 1);
+  } else if (m <= 0) {
+    const int32_t c = -m / 12 + 1;
+    d.year = static_cast<int16_t>(d.year - c);
+    d.month = static_cast<uint16_t>(12 * c + m);
+  } else {
+    d.month = static_cast<uint16_t>(m);
+  }
+}
+
+// A day of month beyond the month's end counts on into the next month through the day number.
+bool AddDays(s_odbc_date &d, int64_t days) {
+  int64_t dayNumber = 0;
+  ZEMAIntODBCToSYB(&d, &dayNumber);
+  dayNumber += days;
+  if (dayNumber < kFirstDayNumber) {
+    d.year = 0;
+    return false;
+  }
+  ZEMAIntSYBToODBC(&dayNumber, &d);
+  return true;
+}
+
+void ClampDay(s_odbc_date &d) {
+  if (d.month >= 1 && d.month <= 12 && d.day > DaysPerMonth[d.month - 1]) {
+    d.day = static_cast<uint16_t>(DaysPerMonth[d.month - 1]);
+  }
+}
+
+int Age(const AgeCtrlBlk &blk, s_odbc_date &d) {
+  if (blk.bTwoDigitYear) WidenTwoDigitYear(d, blk.iCenturyPivot);
+  FixLeapYearDay(&d);
+  if ((blk.uiOptions & AGE_OPT_YEARS) && blk.iYearIncr != 0) {
+    d.year = static_cast<int16_t>(d.year + blk.iYearIncr);
+  }
+  FixLeapYearDay(&d);
+  if ((blk.uiOptions & AGE_OPT_MONTHS) && blk.iMonthIncr != 0) AddMonths(d, blk.iMonthIncr);
+  FixLeapYearDay(&d);
+  const bool days = (blk.uiOptions & AGE_OPT_DAYS) && blk.iDayIncr != 0;
+  const bool weeks = (blk.uiOptions & AGE_OPT_WEEKS) && blk.iWeekIncr != 0;
+  if (days || weeks) {
+    if (!AddDays(d, 7 * static_cast<int64_t>(blk.iWeekIncr) + blk.iDayIncr)) return ZEMA_MSG_DT_BAD_YEAR;
+  }
+  FixLeapYearDay(&d);
+  if (blk.uiOptions & AGE_OPT_YEAR) d.year = static_cast<int16_t>(blk.iYear);
+  FixLeapYearDay(&d);
+  ClampDay(d);
+  FixLeapYearDay(&d);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zema::age
+
+ZEMA_EXPORT int MaskAge(const AgeCtrlBlk *pAgeCtrlBlk, const ZEMATS *pInTS, ZEMATS *pOutTS) {
+  using namespace zema::age;
+  static TraceFunctionDescriptor Lfn;
+  zema::trace::Scope trc(FunctionId(kFnMaskAge), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  Trace(trc, KNL_TRC_ENTRYEXIT, KNL_EVT_ENTRY, __LINE__, [&](auto &r) {
+    r.addr("pAgeCtrlBlk", pAgeCtrlBlk).addr("pInTS", pInTS).addr("pOutTS", pOutTS);
+    // The last 8 bytes of a timestamp may carry the address of a format text. They come with the data,
+    // so they are recorded as an address and never followed.
+    const void *format = nullptr;
+    if (pInTS != nullptr) std::memcpy(&format, pInTS->reserved, sizeof format);
+    if (format != nullptr) r.addr("pFormat", format);
+  });
+  Trace(trc, KNL_TRC_DUMP, KNL_EVT_DUMP, __LINE__, [&](auto &r) {
+    r.structure("pAgeCtrlBlk", kTrcAgeCtrlBlk, pAgeCtrlBlk, sizeof(AgeCtrlBlk));
+    r.structure("pInTS", ZEMA_TRC_S_ZEMATS, pInTS, sizeof(ZEMATS));
+  });
+  if (pAgeCtrlBlk == nullptr || pInTS == nullptr || pOutTS == nullptr) return trc.end(-1, __LINE__);
+
+  std::memcpy(pOutTS, pInTS, sizeof(ZEMATS));
+  s_odbc_date d{pOutTS->ts.year, pOutTS->ts.month, pOutTS->ts.day};
+  const int rc = Age(*pAgeCtrlBlk, d);
+  pOutTS->ts.year = d.year;
+  pOutTS->ts.month = d.month;
+  pOutTS->ts.day = d.day;
+  return trc.end(rc, __LINE__);
+}
