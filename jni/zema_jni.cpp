@@ -367,6 +367,24 @@ T *NewStruct(const char (&eye)[5], int16_t length) {
   return p;
 }
 
+// ---- ArrayList calls. Each returns false when the call raised a Java exception, which stays
+// pending for the caller of the native. ----
+
+bool ListSize(JNIEnv *env, jobject list, jint &size) {
+  size = list == nullptr ? 0 : env->CallIntMethod(list, jArrayListSizeMID);
+  return !env->ExceptionCheck();
+}
+
+bool ListGet(JNIEnv *env, jobject list, jint i, jobject &element) {
+  element = env->CallObjectMethod(list, jArrayListGetMID, i);
+  return !env->ExceptionCheck();
+}
+
+bool ListAdd(JNIEnv *env, jobject list, jobject element, bool &added) {
+  added = env->CallBooleanMethod(list, jArrayListAddMID, element) == JNI_TRUE;
+  return !env->ExceptionCheck();
+}
+
 // ---- List linking (Java lists and arrays of objects that own a list node) ----
 
 // The structures of a Java list's or array's elements, in order, or false (with ZEMAException
@@ -376,8 +394,12 @@ bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray,
                   size_t max, std::vector<Node *> &nodes) {
   nodes.clear();
   if (container == nullptr) return true;
-  const jint size = isArray ? env->GetArrayLength(static_cast<jobjectArray>(container))
-                            : env->CallIntMethod(container, jArrayListSizeMID);
+  jint size = 0;
+  if (isArray) {
+    size = env->GetArrayLength(static_cast<jobjectArray>(container));
+  } else if (!ListSize(env, container, size)) {
+    return false;
+  }
   char text[160];
   if (size < 0 || static_cast<size_t>(size) > max) {
     std::snprintf(text, sizeof text, "%s: too many elements (%d)", who, static_cast<int>(size));
@@ -392,8 +414,13 @@ bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray,
     return false;
   }
   for (jint i = 0; i < size; ++i) {
-    LocalRef<> element(env, isArray ? env->GetObjectArrayElement(static_cast<jobjectArray>(container), i)
-                                    : env->CallObjectMethod(container, jArrayListGetMID, i));
+    jobject ref = nullptr;
+    if (isArray) {
+      ref = env->GetObjectArrayElement(static_cast<jobjectArray>(container), i);
+    } else if (!ListGet(env, container, i, ref)) {
+      return false;
+    }
+    LocalRef<> element(env, ref);
     Node *node = StructOf<Node>(env, element.get(), elementPointer);
     if (node == nullptr) {
       std::snprintf(text, sizeof text, "%s: element %d has no native structure (its toC has not run)", who,
@@ -1404,7 +1431,8 @@ bool AppendObject(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldI
     return false;
   }
   SetPointer(env, obj.get(), pointer, node);
-  if (!env->CallBooleanMethod(list, jArrayListAddMID, obj.get())) {
+  bool added = false;
+  if (!ListAdd(env, list, obj.get(), added) || !added) {
     debugf("%s", debugAdd);
     throwZEMAException(env, addFailed, -1);
     return false;
@@ -1412,10 +1440,12 @@ bool AppendObject(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldI
   return true;
 }
 
-// Whether an element of the Java list already holds `node`.
+// Whether an element of the Java list already holds `node` (a failed look-up counts as held).
 bool ListHolds(JNIEnv *env, jobject list, jint size, jfieldID pointer, const void *node) {
   for (jint i = 0; i < size; ++i) {
-    LocalRef<> element(env, env->CallObjectMethod(list, jArrayListGetMID, i));
+    jobject ref = nullptr;
+    if (!ListGet(env, list, i, ref)) return true;
+    LocalRef<> element(env, ref);
     if (StructOf<void>(env, element.get(), pointer) == node) return true;
   }
   return false;
@@ -1442,8 +1472,12 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
   debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
   LocalRef<> operandList(env, env->GetObjectField(self, jServiceDefinitionInitializationOperandsFID));
   LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
-  const jint operandSize = operandList ? env->CallIntMethod(operandList.get(), jArrayListSizeMID) : 0;
-  const jint fieldSize = fieldList ? env->CallIntMethod(fieldList.get(), jArrayListSizeMID) : 0;
+  jint operandSize = 0;
+  jint fieldSize = 0;
+  if (!ListSize(env, operandList.get(), operandSize) || !ListSize(env, fieldList.get(), fieldSize)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
     r.addr("jPointer", block).i32("jInitializationO", operandSize).i32("jFieldDefinition", fieldSize);
   });
