@@ -63,10 +63,9 @@ jmethodID jZEMAExceptionInitMID;
 jfieldID jZEMADebugFID;
 jfieldID jFrameworkDefinitionPointerFID, jFrameworkDefinitionInitializationOperandsFID;
 jfieldID jServiceDefinitionPointerFID, jServiceDefinitionCopyToDestinationFID,
-    jServiceDefinitionInitializationOperandsFID, jServiceDefinitionFieldDefinitionsFID,
-    jServiceDefinitionServiceIdFID;
-jfieldID jInitializationOperandPointerFID, jInitializationOperandParameterIdFID,
-    jInitializationOperandParameterNameFID, jInitializationOperandIValueIdFID, jInitializationOperandSValueIdFID;
+    jServiceDefinitionInitializationOperandsFID, jServiceDefinitionFieldDefinitionsFID, jServiceDefinitionServiceIdFID;
+jfieldID jInitializationOperandPointerFID, jInitializationOperandParameterIdFID, jInitializationOperandParameterNameFID,
+    jInitializationOperandIValueIdFID, jInitializationOperandSValueIdFID;
 jmethodID jInitializationOperandConstructorMID;
 jfieldID jFieldDefinitionPointerFID, jFieldDefinitionIdFID, jFieldDefinitionLengthFID, jFieldDefinitionPrecisionFID,
     jFieldDefinitionScaleFID, jFieldDefinitionColumnNameFID;
@@ -186,10 +185,6 @@ class Frame {
   int end(int rc, uint32_t) { return rc; }
 };
 #endif
-
-auto EnvEntry(JNIEnv *env) {
-  return [env](Record &r) { r.addr("env", env); };
-}
 
 // Operands whose values are secrets: the lookup password and connection string, the hash seeds and
 // keys of the e-mail, column, hash and lookup services, and the HMAC seed.
@@ -333,9 +328,8 @@ void throwZEMAException(JNIEnv *env, const char *message, int code) {
   if (jZEMAExceptionClass == nullptr || jZEMAExceptionInitMID == nullptr) return;
   if (env->ExceptionCheck()) env->ExceptionClear();
   LocalRef<jstring> text(env, NewStringFromUtf8(env, message, static_cast<int32_t>(std::strlen(message))));
-  LocalRef<jthrowable> exception(
-      env, static_cast<jthrowable>(env->NewObject(jZEMAExceptionClass, jZEMAExceptionInitMID, text.get(),
-                                                  static_cast<jint>(code))));
+  LocalRef<jthrowable> exception(env, static_cast<jthrowable>(env->NewObject(jZEMAExceptionClass, jZEMAExceptionInitMID,
+                                                                             text.get(), static_cast<jint>(code))));
   if (exception) env->Throw(exception.get());
 }
 
@@ -344,6 +338,22 @@ void ThrowPrologue(JNIEnv *env, const char *native, int code) {
   char text[128];
   std::snprintf(text, sizeof text, "%s: trace prologue failed", native);
   throwZEMAException(env, text, code);
+}
+
+// Opens a native: its trace frame with the entry record, then the guard (the class's pointer field
+// id, cached by init0). False when the native is to return at once: a failed prologue has raised
+// ZEMAException (the native must not look done), a missing id means init0 has not run.
+bool Open(JNIEnv *env, Frame &trc, const char *native, const void *guard, uint32_t line) {
+  if (const int pro = trc.prologue(); pro != 0) {
+    ThrowPrologue(env, native, pro);
+    return false;
+  }
+  trc.entry(line, [env](Record &r) { r.addr("env", env); });
+  if (guard == nullptr) {
+    trc.end(0, line);
+    return false;
+  }
+  return true;
 }
 
 jlong PointerOf(JNIEnv *env, jobject obj, jfieldID fid) {
@@ -390,8 +400,8 @@ bool ListAdd(JNIEnv *env, jobject list, jobject element, bool &added) {
 // The structures of a Java list's or array's elements, in order, or false (with ZEMAException
 // raised) when an element has none or there are more than `max`.
 template <typename Node>
-bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jfieldID elementPointer,
-                  size_t max, std::vector<Node *> &nodes) {
+bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jfieldID elementPointer, size_t max,
+                  std::vector<Node *> &nodes) {
   nodes.clear();
   if (container == nullptr) return true;
   jint size = 0;
@@ -711,8 +721,7 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
   bool clean = false;
 
   [&] {
-    if (pParamString == nullptr || iParmStrBytes < 1 || pSvcDef == nullptr || pSvcId == nullptr ||
-        iSvcIdBytes < 1) {
+    if (pParamString == nullptr || iParmStrBytes < 1 || pSvcDef == nullptr || pSvcId == nullptr || iSvcIdBytes < 1) {
       debugf("ZEMAParseParameters: Bad arguments\n");
       return;
     }
@@ -750,8 +759,8 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
     }
 
     const int32_t entries = params.iPairsFound;
-    array.pairs = static_cast<MK_KVPAIR_DEF *>(
-        std::calloc(static_cast<size_t>(std::max(entries, 0)), sizeof(MK_KVPAIR_DEF)));
+    array.pairs =
+        static_cast<MK_KVPAIR_DEF *>(std::calloc(static_cast<size_t>(std::max(entries, 0)), sizeof(MK_KVPAIR_DEF)));
     if (array.pairs == nullptr) {
       debugf("ZEMAParseParameters: Params.pKeyValueArr is NULL\n");
       result = ZEMA_MSG_JNI_NO_KEYVALUE_ARRAY;
@@ -859,7 +868,7 @@ void checkForError(jint token, MK_ROWSET_DEF *rows) {
       }
       zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
       ZEMA_WCHAR src[ZEMA_ERRMSG_SRC_BYTES / 4] = {}, text[ZEMA_ERRMSG_TEXT_BYTES / 4] = {},
-                 body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
+                                             body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
       ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src, text, body};
       for (int16_t i = 0; i < count; ++i) {
         Provider_GetError(token, record);
@@ -885,8 +894,9 @@ void checkForError(jint token, MK_ROWSET_DEF *rows) {
           if (copy != nullptr) std::memcpy(copy, text, n * sizeof(ZEMA_WCHAR));
           field->pDstBuf = copy;
         } else {
-          debugf("checkForError: the field already holds an error text that Field.toJava has not taken; "
-                 "the earlier text is kept\n");
+          debugf(
+              "checkForError: the field already holds an error text that Field.toJava has not taken; "
+              "the earlier text is kept\n");
         }
       }
       std::free(record);
@@ -1014,8 +1024,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject 
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *env, jobject) {
   Frame trc(kDestroy);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "destroy0", pro);
-  trc.entry(__LINE__, EnvEntry(env));
+  if (!Open(env, trc, "destroy0", &trc, __LINE__)) return;
   // Reverse order of creation. The variables are cleared, so a second call deletes nothing twice;
   // the field and method ids stay cached.
   jclass *refs[] = {&jFieldClass,
@@ -1097,14 +1106,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_terminateFramework0(JNIEnv 
   debugf("terminateFramework0: Framework terminated.\n");
 }
 
-ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEnv *env, jobject, jstring definition, jobject sd) {
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEnv *env, jobject, jstring definition,
+                                                                           jobject sd) {
   Frame trc(kParse);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "parseZEMASyntaxString", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jServiceDefinitionPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "parseZEMASyntaxString", jServiceDefinitionPointerFID, __LINE__)) return;
   debugf("parseZEMASyntaxString: Getting SyntaxString...\n");
   const jsize n = definition == nullptr ? 0 : env->GetStringLength(definition);
   debugf("parseZEMASyntaxString: Mask definitions length is %d.\n", static_cast<int>(n));
@@ -1185,14 +1190,11 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
 
 // ==== NativeProvider ====
 
-ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(JNIEnv *env, jobject, jstring serviceId, jobject sd, jbyte value) {
+ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(JNIEnv *env, jobject,
+                                                                                   jstring serviceId, jobject sd,
+                                                                                   jbyte value) {
   Frame trc(kInitializeProvider);
-  if (const int pro = trc.prologue(); pro != 0) {
-    ThrowPrologue(env, "initializeProvider0", pro);
-    return 0;
-  }
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jServiceDefinitionPointerFID == nullptr) return trc.end(0, __LINE__);
+  if (!Open(env, trc, "initializeProvider0", jServiceDefinitionPointerFID, __LINE__)) return 0;
   debugf("initializeProvider0: Initializing provider...\n");
   // 256 bytes of id and always a terminator: an id that does not fit reaches the framework cut,
   // with its full UTF-16 length, and is refused there.
@@ -1204,9 +1206,8 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
   debugf("initializeProvider0: Service id is '%s'.\n", id);
   auto *definition = StructOf<MK_SVC_DEF>(env, sd, jServiceDefinitionPointerFID);
   debugf("initializeProvider0: The pointer is 0x%16.16lX.\n", Addr(definition));
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
-    r.i32("jServiceIdLength", n).text("serviceId", id).addr("jServiceDefiniti", definition);
-  });
+  trc.at(KNL_TRC_DATAERR, __LINE__,
+         [&](Record &r) { r.i32("jServiceIdLength", n).text("serviceId", id).addr("jServiceDefiniti", definition); });
   int32_t token = 0;
   debugf("initializeProvider0: Invoking 'Provider_Init'...\n");
   const int result = Provider_Init(&token, id, n, definition, static_cast<int8_t>(value));
@@ -1226,14 +1227,10 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
   return token;
 }
 
-ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(JNIEnv *env, jobject, jint token, jobject sd, jobject rs) {
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(JNIEnv *env, jobject, jint token,
+                                                                                jobject sd, jobject rs) {
   Frame trc(kServiceProvider);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "serviceProvider0", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jServiceDefinitionPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "serviceProvider0", jServiceDefinitionPointerFID, __LINE__)) return;
   debugf("serviceProvider0: Servicing provider...\n");
   auto *definition = StructOf<MK_SVC_DEF>(env, sd, jServiceDefinitionPointerFID);
   auto *rows = StructOf<MK_ROWSET_DEF>(env, rs, jRowSetPointerFID);
@@ -1279,8 +1276,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_terminateProvider0(JNIEnv *env, jobject, jint token) {
   Frame trc(kTerminateProvider);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "terminateProvider0", pro);
-  trc.entry(__LINE__, EnvEntry(env));
+  if (!Open(env, trc, "terminateProvider0", &trc, __LINE__)) return;
   debugf("terminateProvider0: Terminating provider...\n");
   debugf("terminateProvider0: Invoking 'Provider_Term'...\n");
   const int result = Provider_Term(token);
@@ -1298,12 +1294,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_terminateProvider
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC(JNIEnv *env, jobject self) {
   Frame trc(kFrameworkDefinitionToC);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "FrameworkDefinition_toC", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jFrameworkDefinitionPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "FrameworkDefinition_toC", jFrameworkDefinitionPointerFID, __LINE__)) return;
   debugf("FrameworkDefinition_toC: Populating 'MK_FRMW_PARAMS_DEF' from 'FrameworkDefinition'...\n");
   auto *block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
   debugf("FrameworkDefinition_toC: The pointer is 0x%16.16lX\n", Addr(block));
@@ -1324,12 +1315,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
       return;
     }
     SetPointer(env, self, jFrameworkDefinitionPointerFID, block);
-    debugf("FrameworkDefinition_toC: Allocation of 'FrameworkDefinition' done. Pointer is 0x%16.16lX\n",
-           Addr(block));
+    debugf("FrameworkDefinition_toC: Allocation of 'FrameworkDefinition' done. Pointer is 0x%16.16lX\n", Addr(block));
   }
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
-    r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size()));
-  });
+  trc.at(KNL_TRC_DATAERR, __LINE__,
+         [&](Record &r) { r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size())); });
   debugf("FrameworkDefinition_toC: Initialization operands size is %d.\n", static_cast<int>(operands.size()));
   if (!operands.empty()) debugf("FrameworkDefinition_toC: Linking initialization operands...\n");
   block->sOprCount = static_cast<int16_t>(operands.size());
@@ -1341,8 +1330,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toJava(JNIEnv *env, jobject) {
   if constexpr (kModVariant) return;
   Frame trc(kFrameworkDefinitionToJava);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "FrameworkDefinition_toJava", pro);
-  trc.entry(__LINE__, EnvEntry(env));
+  if (!Open(env, trc, "FrameworkDefinition_toJava", &trc, __LINE__)) return;
   trc.end(0, __LINE__);
 }
 
@@ -1365,12 +1353,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_fre
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(JNIEnv *env, jobject self) {
   Frame trc(kServiceDefinitionToC);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "ServiceDefinition_toC", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jServiceDefinitionPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "ServiceDefinition_toC", jServiceDefinitionPointerFID, __LINE__)) return;
   debugf("ServiceDefinition_toC: Populating 'MK_SVC_DEF' from 'ServiceDefinition'...\n");
   auto *block = StructOf<MK_SVC_DEF>(env, self, jServiceDefinitionPointerFID);
   debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n", Addr(block));
@@ -1378,8 +1361,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
   std::vector<MK_INIT_OP_DEF *> operands;
   std::vector<MK_FIELD_DEF *> fields;
-  if (!CollectNodes(env, "ServiceDefinition_toC", operandList.get(), false, jInitializationOperandPointerFID,
-                    INT16_MAX, operands) ||
+  if (!CollectNodes(env, "ServiceDefinition_toC", operandList.get(), false, jInitializationOperandPointerFID, INT16_MAX,
+                    operands) ||
       !CollectNodes(env, "ServiceDefinition_toC", fieldList.get(), false, jFieldDefinitionPointerFID, INT16_MAX,
                     fields)) {
     trc.end(-1, __LINE__);
@@ -1397,9 +1380,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
     SetPointer(env, self, jServiceDefinitionPointerFID, block);
     debugf("ServiceDefinition_toC: Allocation of 'ServiceDefinition' done. Pointer is 0x%16.16lX\n", Addr(block));
   }
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
-    r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size()));
-  });
+  trc.at(KNL_TRC_DATAERR, __LINE__,
+         [&](Record &r) { r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size())); });
   block->bCopyToDest = env->GetBooleanField(self, jServiceDefinitionCopyToDestinationFID) ? 1 : 0;
   debugf("ServiceDefinition_toC: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
   debugf("ServiceDefinition_toC: Initialization operands size is %d.\n", static_cast<int>(operands.size()));
@@ -1455,12 +1437,7 @@ bool ListHolds(JNIEnv *env, jobject list, jint size, jfieldID pointer, const voi
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava(JNIEnv *env, jobject self) {
   Frame trc(kServiceDefinitionToJava);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "ServiceDefinition_toJava", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jServiceDefinitionPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "ServiceDefinition_toJava", jServiceDefinitionPointerFID, __LINE__)) return;
   debugf("ServiceDefinition_toJava: Populating 'ServiceDefinition' from 'MK_SVC_DEF'...\n");
   auto *block = StructOf<MK_SVC_DEF>(env, self, jServiceDefinitionPointerFID);
   debugf("ServiceDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(block));
@@ -1534,12 +1511,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toC(JNIEnv *env, jobject self) {
   Frame trc(kInitializationOperandToC);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "InitializationOperand_toC", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jInitializationOperandPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "InitializationOperand_toC", jInitializationOperandPointerFID, __LINE__)) return;
   debugf("InitializationOperand_toC: Populating 'MK_INIT_OP_DEF' structure from 'InitializationOperand'...\n");
   auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
   debugf("InitializationOperand_toC: The pointer is 0x%16.16lX\n", Addr(op));
@@ -1552,8 +1524,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
     op = NewStruct<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN);
     if (op == nullptr) return allocFailed();
     SetPointer(env, self, jInitializationOperandPointerFID, op);
-    debugf("InitializationOperand_toC: Allocation of 'InitializationOperand' done. Pointer is 0x%16.16lX\n",
-           Addr(op));
+    debugf("InitializationOperand_toC: Allocation of 'InitializationOperand' done. Pointer is 0x%16.16lX\n", Addr(op));
   }
   const jint parameterId = env->GetIntField(self, jInitializationOperandParameterIdFID);
   op->usOprId = static_cast<uint16_t>(parameterId & 0xFFFF);
@@ -1577,8 +1548,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
     debugf("InitializationOperand_toC: Allocated 'MKPRM_NAME_WC_SS'...0x%16.16lX\n", Addr(holder));
     debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...0x%16.16lX\n",
            Addr(holder->pwszName));
-    debugf("InitializationOperand_toC: Parameter name is '%ls'\n",
-           reinterpret_cast<const wchar_t *>(holder->pwszName));
+    debugf("InitializationOperand_toC: Parameter name is '%ls'\n", reinterpret_cast<const wchar_t *>(holder->pwszName));
     debugf("InitializationOperand_toC: Parameter name handled...\n");
     trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("pMkInitOpDef->PN", holder->pwszName); });
   }
@@ -1641,12 +1611,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toJava(JNIEnv *env, jobject self) {
   Frame trc(kInitializationOperandToJava);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "InitializationOperand_toJava", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jInitializationOperandPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "InitializationOperand_toJava", jInitializationOperandPointerFID, __LINE__)) return;
   debugf("InitializationOperand_toJava: Populating InitializationOperand from 'MK_INIT_OP_DEF' structure...\n");
   auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
   debugf("InitializationOperand_toJava: The pointer is 0x%16.16lX\n", Addr(op));
@@ -1744,8 +1709,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_f
       FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
     }
     if (op->iValueSubtype <= PARM_VALUE_INTEGER && op->value.ullRaw != 0) {
-      debugf("InitializationOperand_free: The value sub type is 1 or less, so cannot free 'MKPRM_VAL_WC_SS' as "
-             "it's really the integer value\n");
+      debugf(
+          "InitializationOperand_free: The value sub type is 1 or less, so cannot free 'MKPRM_VAL_WC_SS' as "
+          "it's really the integer value\n");
     } else if (op->iValueSubtype == PARM_VALUE_WIDE || op->iValueSubtype == PARM_VALUE_MULTIBYTE) {
       debugf("InitializationOperand_free: Freeing 'ZEMA_WCHAR' for string value...0x%16.16lX\n",
              Addr(op->value.pWcValue != nullptr ? op->value.pWcValue->pwszValue : nullptr));
@@ -1770,7 +1736,8 @@ void FreeColumnName(MK_FIELD_DEF *fd) {
 }
 
 auto FieldDefinitionRecord(const MK_FIELD_DEF *fd) {
-  const auto *name = fd->cNameForm == TEXT_FORM_MULTIBYTE ? nullptr : static_cast<const ZEMA_WCHAR *>(ColumnNameText(fd));
+  const auto *name =
+      fd->cNameForm == TEXT_FORM_MULTIBYTE ? nullptr : static_cast<const ZEMA_WCHAR *>(ColumnNameText(fd));
   return [fd, name](Record &r) {
     r.addr("jPointer", fd)
         .i32("pMkFieldDef->sDa", fd->sDataType)
@@ -1785,12 +1752,7 @@ auto FieldDefinitionRecord(const MK_FIELD_DEF *fd) {
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNIEnv *env, jobject self) {
   Frame trc(kFieldDefinitionToC);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "FieldDefinition_toC", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jFieldDefinitionPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "FieldDefinition_toC", jFieldDefinitionPointerFID, __LINE__)) return;
   debugf("FieldDefinition_toC: Populating 'MK_FIELD_DEF' from 'FieldDefinition'...\n");
   auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
   debugf("FieldDefinition_toC: The pointer is 0x%16.16lX\n", Addr(fd));
@@ -1845,12 +1807,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(JNIEnv *env, jobject self) {
   Frame trc(kFieldDefinitionToJava);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "FieldDefinition_toJava", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jFieldDefinitionPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "FieldDefinition_toJava", jFieldDefinitionPointerFID, __LINE__)) return;
   debugf("FieldDefinition_toJava: Populating 'FieldDefinition' from 'MK_FIELD_DEF'...\n");
   auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
   debugf("FieldDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(fd));
@@ -1911,12 +1868,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JN
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *env, jobject self) {
   Frame trc(kRowSetToC);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "RowSet_toC", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jRowSetPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "RowSet_toC", jRowSetPointerFID, __LINE__)) return;
   debugf("RowSet_toC: Populating 'MK_ROWSET_DEF' from 'Rowset'...\n");
   auto *rows = StructOf<MK_ROWSET_DEF>(env, self, jRowSetPointerFID);
   debugf("RowSet_toC: The pointer is 0x%16.16lX\n", Addr(rows));
@@ -1951,8 +1903,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *env, jobject 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toJava(JNIEnv *env, jobject) {
   if constexpr (kModVariant) return;
   Frame trc(kRowSetToJava);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "RowSet_toJava", pro);
-  trc.entry(__LINE__, EnvEntry(env));
+  if (!Open(env, trc, "RowSet_toJava", &trc, __LINE__)) return;
   trc.end(0, __LINE__);
 }
 
@@ -1971,12 +1922,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_free(JNIEnv *env, jobject
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *env, jobject self) {
   Frame trc(kRowToC);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "Row_toC", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jRowPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "Row_toC", jRowPointerFID, __LINE__)) return;
   debugf("Row_toC: Populating 'MK_ROW_DEF' from 'Row'...\n");
   auto *row = StructOf<MK_ROW_DEF>(env, self, jRowPointerFID);
   debugf("Row_toC: The pointer is 0x%16.16lX\n", Addr(row));
@@ -2000,8 +1946,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *env, jobject sel
   }
   row->bHasError = env->GetBooleanField(self, jRowHasErrorFID) ? 1 : 0;
   row->sFieldCount = static_cast<int16_t>(nodes.size());
-  trc.at(KNL_TRC_DATAERR, __LINE__,
-         [&](Record &r) { r.addr("jPointer", row).i32("jFieldCount", row->sFieldCount); });
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", row).i32("jFieldCount", row->sFieldCount); });
   debugf("Row_toC: There are %d fields.\n", row->sFieldCount);
   if (!nodes.empty()) debugf("Row_toC: Linking fields...\n");
   LinkNodes(nodes, row->pFieldData);
@@ -2011,12 +1956,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *env, jobject sel
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toJava(JNIEnv *env, jobject self) {
   Frame trc(kRowToJava);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "Row_toJava", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jRowPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "Row_toJava", jRowPointerFID, __LINE__)) return;
   debugf("Row_toJava: Populating 'Row' from 'MK_ROW_DEF'...\n");
   auto *row = StructOf<MK_ROW_DEF>(env, self, jRowPointerFID);
   debugf("Row_toJava: The pointer is 0x%16.16lX\n", Addr(row));
@@ -2049,12 +1989,7 @@ bool IsWideText(jint type) { return type == WCHAR || type == WVARCHAR || type ==
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject self) {
   Frame trc(kFieldToC);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "Field_toC", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jFieldPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "Field_toC", jFieldPointerFID, __LINE__)) return;
   debugf("Field_toC: Populating 'MK_FIELD_DATA_DEF' from 'Field'...\n");
   auto *field = StructOf<MK_FIELD_DATA_DEF>(env, self, jFieldPointerFID);
   debugf("Field_toC: The pointer is 0x%16.16lX\n", Addr(field));
@@ -2128,12 +2063,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobject self) {
   Frame trc(kFieldToJava);
-  if (const int pro = trc.prologue(); pro != 0) return ThrowPrologue(env, "Field_toJava", pro);
-  trc.entry(__LINE__, EnvEntry(env));
-  if (jFieldPointerFID == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
+  if (!Open(env, trc, "Field_toJava", jFieldPointerFID, __LINE__)) return;
   debugf("Field_toJava: Populating 'Field' from 'MK_FIELD_DATA_DEF'...\n");
   auto *field = StructOf<MK_FIELD_DATA_DEF>(env, self, jFieldPointerFID);
   debugf("Field_toJava: The pointer is 0x%16.16lX\n", Addr(field));
@@ -2168,7 +2098,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
   if (field->iRetCode != 0) {
 #ifndef ZEMA_JNI_MOD
     if (const ZEMA_WCHAR *message = GetErrorMsg(field->iRetCode); message != nullptr) {
-      LocalRef<jstring> text(env, NewStringFromWide(env, message, static_cast<int32_t>(WideLength(message, kMessageChars))));
+      LocalRef<jstring> text(env,
+                             NewStringFromWide(env, message, static_cast<int32_t>(WideLength(message, kMessageChars))));
       env->SetObjectField(self, jFieldErrorMessageFID, text.get());
     }
 #else

@@ -27,7 +27,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_TraceProbe_stop(JNIEnv *, jclass
 }
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_TraceProbe_failPrologue(JNIEnv *, jclass, jint functionId,
-                                                                         jint result) {
+                                                                        jint result) {
   ZEMAOSTest_FailFuncPro(static_cast<uint32_t>(functionId), result);
 }
 

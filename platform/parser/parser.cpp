@@ -26,6 +26,8 @@
 // Errors go to an error list of the calling thread, which the caller reads with Parser_GetErrorCount
 // and Parser_GetError, oldest first. The values of the secret keywords (PASSWORD, CONNSTR, SEED)
 // never enter an error token.
+#include "zema/parser.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +39,6 @@
 #include "zema/cnv_text.h"
 #include "zema/errors.h"
 #include "zema/msgids.h"
-#include "zema/parser.h"
 #include "zema/tokens.h"
 
 namespace {
@@ -72,32 +73,57 @@ Keyword Choice(const char *name, uint32_t keyId, std::vector<KeywordValue> value
 }
 
 const std::vector<KeywordValue> kYesNo = {{"YES", 207}, {"NO", 206}, {"TRUE", 207}, {"FALSE", 206}};
-const std::vector<KeywordValue> kDbmsLetters = {{"*", 138}, {"C", 139}, {"2", 140}, {"I", 141},
-                                                {"Z", 142}, {"N", 143}, {"M", 144}, {"O", 145},
-                                                {"G", 146}, {"S", 147}, {"T", 148}};
+const std::vector<KeywordValue> kDbmsLetters = {{"*", 138}, {"C", 139}, {"2", 140}, {"I", 141}, {"Z", 142}, {"N", 143},
+                                                {"M", 144}, {"O", 145}, {"G", 146}, {"S", 147}, {"T", 148}};
 
 const std::vector<Keyword> &Keywords() {
   static const std::vector<Keyword> table = {
       // The service.
       Choice("PROVIDER", ZEMA_KEY_PROVIDER,
-             {{"AGE", ZEMA_VAL_PRV_AGE}, {"CCN", ZEMA_VAL_PRV_CCN}, {"CDSWAP", ZEMA_VAL_PRV_CDSWAP},
-              {"COL", ZEMA_VAL_PRV_COL}, {"DDSWAP", ZEMA_VAL_PRV_DDSWAP}, {"DSWAP", ZEMA_VAL_PRV_DSWAP},
-              {"EML", ZEMA_VAL_PRV_EML}, {"HASH", ZEMA_VAL_PRV_HASH}, {"LKP", ZEMA_VAL_PRV_LKP},
-              {"LKPALT", ZEMA_VAL_PRV_LKP_ALT}, {"NID", ZEMA_VAL_PRV_NID}, {"LKPRANDOM", ZEMA_VAL_PRV_LKP_RANDOM}}),
+             {{"AGE", ZEMA_VAL_PRV_AGE},
+              {"CCN", ZEMA_VAL_PRV_CCN},
+              {"CDSWAP", ZEMA_VAL_PRV_CDSWAP},
+              {"COL", ZEMA_VAL_PRV_COL},
+              {"DDSWAP", ZEMA_VAL_PRV_DDSWAP},
+              {"DSWAP", ZEMA_VAL_PRV_DSWAP},
+              {"EML", ZEMA_VAL_PRV_EML},
+              {"HASH", ZEMA_VAL_PRV_HASH},
+              {"LKP", ZEMA_VAL_PRV_LKP},
+              {"LKPALT", ZEMA_VAL_PRV_LKP_ALT},
+              {"NID", ZEMA_VAL_PRV_NID},
+              {"LKPRANDOM", ZEMA_VAL_PRV_LKP_RANDOM}}),
       Text("LIBRARY", ZEMA_KEY_LIBRARY),
       // Column definitions (COLDEF<n>:<sub-key>); TYPE takes the data-type names, whose value id is
       // the data-type code.
       Number("CP", ZEMA_KEY_COLDEF_CODEPAGE),
       Choice("TYPE", ZEMA_KEY_COLDEF_DATATYPE,
-             {{"CHAR", CHAR}, {"VARCHAR", VARCHAR}, {"VARCHAR_SZ", VARCHAR_SZ}, {"WCHAR", WCHAR},
-              {"WVARCHAR", WVARCHAR}, {"WVARCHAR_SZ", WVARCHAR_SZ}, {"LONG_LONG", LONG_LONG},
-              {"U_LONG_LONG", U_LONG_LONG}, {"INTEGER", INTEGER}, {"U_INTEGER", U_INTEGER},
-              {"DECIMAL_PKD", DECIMAL_PKD}, {"ODBC_DATE", ODBC_DATE}, {"ODBC_TIME", ODBC_TIME},
-              {"ODBC_TIMESTAMP", ODBC_TIMESTAMP}, {"DATETIME_SZ", DATETIME_SZ}, {"DATETIME_WSZ", DATETIME_WSZ},
-              {"DOUBLE", DOUBLE}, {"FLOAT", FLOAT}, {"SMALLINT", SMALLINT}, {"USMALLINT", USMALLINT},
-              {"TINYINT", TINYINT}, {"UTINYINT", UTINYINT}, {"DATETIME_CHAR", DATETIME_CHAR},
-              {"DATETIME_VARCHAR", DATETIME_VARCHAR}, {"DATETIME_WCHAR", DATETIME_WCHAR},
-              {"DATETIME_WVARCHAR", DATETIME_WVARCHAR}, {"ORA_VARNUM", ORA_VARNUM}}),
+             {{"CHAR", CHAR},
+              {"VARCHAR", VARCHAR},
+              {"VARCHAR_SZ", VARCHAR_SZ},
+              {"WCHAR", WCHAR},
+              {"WVARCHAR", WVARCHAR},
+              {"WVARCHAR_SZ", WVARCHAR_SZ},
+              {"LONG_LONG", LONG_LONG},
+              {"U_LONG_LONG", U_LONG_LONG},
+              {"INTEGER", INTEGER},
+              {"U_INTEGER", U_INTEGER},
+              {"DECIMAL_PKD", DECIMAL_PKD},
+              {"ODBC_DATE", ODBC_DATE},
+              {"ODBC_TIME", ODBC_TIME},
+              {"ODBC_TIMESTAMP", ODBC_TIMESTAMP},
+              {"DATETIME_SZ", DATETIME_SZ},
+              {"DATETIME_WSZ", DATETIME_WSZ},
+              {"DOUBLE", DOUBLE},
+              {"FLOAT", FLOAT},
+              {"SMALLINT", SMALLINT},
+              {"USMALLINT", USMALLINT},
+              {"TINYINT", TINYINT},
+              {"UTINYINT", UTINYINT},
+              {"DATETIME_CHAR", DATETIME_CHAR},
+              {"DATETIME_VARCHAR", DATETIME_VARCHAR},
+              {"DATETIME_WCHAR", DATETIME_WCHAR},
+              {"DATETIME_WVARCHAR", DATETIME_WVARCHAR},
+              {"ORA_VARNUM", ORA_VARNUM}}),
       Choice("DBMS", ZEMA_KEY_COLDEF_DBMSTYPE, kDbmsLetters),
       Number("LEN", ZEMA_KEY_COLDEF_LENGTH),
       Text("NAME", ZEMA_KEY_COLDEF_NAME),
@@ -316,7 +342,8 @@ class Parser {
     size_t i = kPrefix.size();
     int index = 0;
     const size_t digits = i;
-    while (i < keyword.size() && i - digits < 2 && keyword[i] >= '0' && keyword[i] <= '9') index = index * 10 + (keyword[i++] - '0');
+    while (i < keyword.size() && i - digits < 2 && keyword[i] >= '0' && keyword[i] <= '9')
+      index = index * 10 + (keyword[i++] - '0');
     if (i == digits || i >= keyword.size() || keyword[i] != ':') return nullptr;
     const std::u32string_view sub = std::u32string_view(keyword).substr(i + 1);
     for (const Keyword &k : Keywords()) {
@@ -498,6 +525,4 @@ ZEMA_EXPORT int Parser_GetError(ErrorRecord *pRecord) {
   return GetError(tErrors.anchor, pRecord);
 }
 
-ZEMA_EXPORT int Parser_GetFormattedErrorMsg(ErrorMessageRequest *pRequest) {
-  return GetFormattedErrorMsg(pRequest);
-}
+ZEMA_EXPORT int Parser_GetFormattedErrorMsg(ErrorMessageRequest *pRequest) { return GetFormattedErrorMsg(pRequest); }

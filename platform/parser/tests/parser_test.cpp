@@ -1,11 +1,12 @@
 // The parser stand-in: both passes over the syntax, the ids it hands the adapter, and its errors.
+#include "zema/parser.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "zema/msgids.h"
-#include "zema/parser.h"
 
 namespace {
 
