@@ -221,6 +221,12 @@ class Scope {
   /* Ends the call: a return-code record for results other than 0 and -2, the exit record, and the
    * epilogue, all only when the function is traced. Returns `rc`. */
   int end(int rc, uint32_t line) {
+    return end(rc, line, [](Record &) {});
+  }
+
+  /* The same, with `exitSlots(record)` adding the values that the exit record reports. */
+  template <typename Fn>
+  int end(int rc, uint32_t line, Fn &&exitSlots) {
     if (!open_) return rc;
     open_ = false;
     frame_.iRetCode = rc;
@@ -231,6 +237,7 @@ class Scope {
     }
     if (frame_.uiLevels & KNL_TRC_ENTRYEXIT) {
       Record r = record(KNL_EVT_EXIT, KNL_TRC_ENTRYEXIT, line);
+      exitSlots(r);
       r.write(frame_);
     }
     KNL_FuncEpi(&frame_);

@@ -24,7 +24,8 @@ inline std::u32string Text(const ZEMA_WCHAR *text) {
   return out;
 }
 
-// A service definition: integer and wide text operands, and wide-named WVARCHAR_SZ columns.
+// A service definition: integer and wide text operands, and wide-named columns (WVARCHAR_SZ unless
+// another type is given).
 class Definition {
  public:
   Definition &Int(uint16_t id, int32_t value) {
@@ -42,12 +43,12 @@ class Definition {
     op.value.pWcValue = &valueHolders_.back();
     return *this;
   }
-  Definition &Field(const std::u32string &name) {
+  Definition &Field(const std::u32string &name, int16_t type = WVARCHAR_SZ, int32_t length = 256) {
     fields_.emplace_back();
     MK_FIELD_DEF &f = fields_.back();
     zema::InitHeader(f.hdr, "FLDA", MK_FIELD_DEF_LEN);
-    f.sDataType = WVARCHAR_SZ;
-    f.iLength = 256;
+    f.sDataType = type;
+    f.iLength = length;
     texts_.push_back(Wide(name, name.size()));
     nameHolders_.push_back(MKFD_WC_SS{texts_.back().data()});
     f.iNameBytes = static_cast<int32_t>(name.size() * 4 + 4);

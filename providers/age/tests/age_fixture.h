@@ -72,8 +72,9 @@ struct Value {
 
 template <typename T>
 void Append(std::vector<uint8_t> &out, const T &v) {
-  const auto *p = reinterpret_cast<const uint8_t *>(&v);
-  out.insert(out.end(), p, p + sizeof v);
+  const size_t at = out.size();
+  out.resize(at + sizeof v);
+  std::memcpy(out.data() + at, &v, sizeof v);
 }
 
 // A date/time text in the form of `type` (ASCII text).

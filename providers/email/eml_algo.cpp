@@ -1,0 +1,435 @@
+// Building one masked address: from a prefix or names, with a random domain, or by string hashes.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "eml_provider.h"
+#include "zema/msgids.h"
+
+namespace zema::eml {
+
+using zema::trace::Scope;
+
+namespace {
+
+template <size_t N>
+constexpr DomainEntry Domain(const char (&name)[N]) {
+  static_assert(N <= 20, "a domain of the table holds at most 19 characters");
+  DomainEntry entry{};
+  for (size_t i = 0; i + 1 < N; ++i) entry.name[i] = static_cast<unsigned char>(name[i]);
+  entry.length = static_cast<int32_t>(N - 1);
+  return entry;
+}
+
+}  // namespace
+
+// Domains under reserved top-level names, so that a masked address can never reach anyone.
+constexpr DomainEntry DomainTable[kDomainTableSize] = {
+    Domain("inbox.example"), Domain("mail.test"),     Domain("mailer.test"), Domain("mymail.test"),
+    Domain("postal.test"),   Domain("email.invalid"), Domain("post.test"),
+};
+static_assert(DomainTable[0].length == 13 && DomainTable[1].length == 9 && DomainTable[2].length == 11 &&
+                  DomainTable[3].length == 11 && DomainTable[4].length == 11 && DomainTable[5].length == 13 &&
+                  DomainTable[6].length == 9,
+              "the lengths of the table's domains");
+
+namespace {
+
+constexpr ZEMA_WCHAR kNoName[] = {'n', 'o', 'n', 'a', 'm', 'e'};
+constexpr int kNoNameChars = 6;
+constexpr uint32_t kDefaultSeed = 5381;
+
+// Appends characters to an output area whose total length the caller has already checked.
+class Writer {
+ public:
+  explicit Writer(ZEMA_WCHAR *out) : out_(out) {}
+  void put(ZEMA_WCHAR c) { out_[len_++] = c; }
+  void put(const ZEMA_WCHAR *s, int n) {
+    if (n <= 0) return;
+    std::memcpy(out_ + len_, s, static_cast<size_t>(n) * sizeof(ZEMA_WCHAR));
+    len_ += n;
+  }
+  int finish() {
+    out_[len_] = 0;
+    return len_;
+  }
+
+ private:
+  ZEMA_WCHAR *out_;
+  int len_ = 0;
+};
+
+void ApplyCase(ZEMA_WCHAR *text, uint32_t flags) {
+  if (flags & EML_FLAG_LOWER) {
+    ZEMA_StrToWLower(text);
+  } else if (flags & EML_FLAG_UPPER) {
+    ZEMA_StrToWUpper(text);
+  }
+}
+
+// Entry and dump records of the two routines that build an address from a prefix or names; the
+// random one has no domain parameter.
+void TraceBuild(Scope &trc, uint32_t line, const ZEMA_WCHAR *pDomain, int iDomainLength, const ZEMA_WCHAR *pN1Data,
+                const ZEMA_WCHAR *pN2Data, int iN1Len, int iN2Len, const ZEMA_WCHAR *pOutBuf, const int *pDstBufLen,
+                const MK_BLK_DEF_I *pCtrlBlk, uint32_t iFlags) {
+  auto chars = [](int n) { return static_cast<size_t>(n > 0 ? n : 0); };
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, line, [&](zema::trace::Record &r) {
+    if (pDomain != nullptr) r.wtext("pDomain", pDomain, chars(iDomainLength));
+    r.wtext("pN1Data", pN1Data, chars(iN1Len)).wtext("pN2Data", pN2Data, chars(iN2Len));
+    if (pDomain != nullptr) r.i32("iDomainLength", iDomainLength);
+    r.i32("iN1Len", iN1Len)
+        .i32("iN2Len", iN2Len)
+        .addr("pOutBuf", pOutBuf)
+        .addr("pDstBufLen", pDstBufLen)
+        .addr("pCtrlBlk", pCtrlBlk)
+        .u32("iFlags", iFlags);
+  });
+  TraceAt(trc, KNL_TRC_DUMP, line, [&](zema::trace::Record &r) {
+    r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I));
+  });
+}
+
+}  // namespace
+
+int RandomDomainIndex(int randValue) {
+  // The magnitude of the low 16 bits, so that -32768 maps like 32768 (a plain % would give -1).
+  const int16_t r = static_cast<int16_t>(randValue & 0xFFFF);
+  const int magnitude = r < 0 ? -static_cast<int>(r) : r;
+  return magnitude % kDomainTableSize;
+}
+
+int MaskEML(const ZEMA_WCHAR *pDomain, const ZEMA_WCHAR *pN1Data, const ZEMA_WCHAR *pN2Data, int iDomainLength,
+            int iN1Len, int iN2Len, ZEMA_WCHAR *pOutBuf, int *pDstBufLen, MK_BLK_DEF_I *pCtrlBlk, uint32_t iFlags) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(Fid(FN_MASKEML), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  TraceBuild(trc, __LINE__, pDomain, iDomainLength, pN1Data, pN2Data, iN1Len, iN2Len, pOutBuf, pDstBufLen, pCtrlBlk,
+             iFlags);
+
+  EmlCtrlBlk *blk = Block(pCtrlBlk);
+  if (blk == nullptr) {
+    return NoBlock(trc, pCtrlBlk, __LINE__, false);
+  }
+
+  // User part: the prefix, or the first name ("noname" when both names are empty).
+  const ZEMA_WCHAR *user = blk->wszPrefix;
+  int userLen = blk->iPrefixLength;
+  if ((iFlags & EML_FLAG_NAMES) && !(iFlags & EML_FLAG_NO_NAME1_DATA)) {
+    if (iN1Len + iN2Len < 1) {
+      user = kNoName;
+      userLen = kNoNameChars;
+    } else {
+      user = pN1Data;
+      userLen = (iFlags & EML_FLAG_NAME1_INITIAL) && iN1Len > 0 ? 1 : iN1Len;
+    }
+  }
+  if (userLen < 0) userLen = 0;
+
+  // The sequence number goes into a local area first, so the length check comes before any write.
+  ZEMA_WCHAR digits[12];
+  int32_t digitCount = 0;
+  int tailLen;
+  if (iN2Len < 1) {
+    if (ZEMACnvIntToWVarcharSz(blk->iSequenceNumber, digits, &digitCount) != 0) {
+      TraceError(trc, ZEMA_MSG_EML_SEQUENCE, __LINE__, [&](zema::trace::Record &r) {
+        r.i32("iSequenceNumber", blk->iSequenceNumber);
+      });
+      return trc.end(ZEMA_MSG_EML_SEQUENCE, __LINE__);
+    }
+    tailLen = digitCount;
+  } else {
+    tailLen = (blk->separator != 0 ? 1 : 0) + iN2Len;
+  }
+  const int domainLen = iDomainLength > 0 ? iDomainLength : 0;
+  const long total = static_cast<long>(userLen) + tailLen + 1 + domainLen;
+  if (total > kMaxMaskedChars) {
+    TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iUserLen", userLen).i32("iTailLen", tailLen).i32("iDomainLength", iDomainLength);
+    });
+    return trc.end(ZEMA_MSG_TRUNCATED, __LINE__);
+  }
+
+  Writer out(pOutBuf);
+  out.put(user, userLen);
+  if (iN2Len < 1) {
+    out.put(digits, digitCount);
+    // The last number a signed 32-bit value holds ends the sequence: 0 has no digits, so every
+    // later address is refused with 5421 instead of the counter overflowing.
+    blk->iSequenceNumber = blk->iSequenceNumber == INT32_MAX ? 0 : blk->iSequenceNumber + 1;
+  } else {
+    if (blk->separator != 0) out.put(blk->separator);
+    out.put(pN2Data, iN2Len);
+  }
+  out.put('@');
+  out.put(pDomain, domainLen);
+  *pDstBufLen = out.finish();
+  ApplyCase(pOutBuf, iFlags);
+  return trc.end(0, __LINE__);
+}
+
+int RandomEML(const ZEMA_WCHAR *pN1Data, const ZEMA_WCHAR *pN2Data, int iN1Len, int iN2Len, ZEMA_WCHAR *pOutBuf,
+              int *pDstBufLen, MK_BLK_DEF_I *pCtrlBlk, uint32_t iFlags) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(Fid(FN_RANDOMEML), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  TraceBuild(trc, __LINE__, nullptr, 0, pN1Data, pN2Data, iN1Len, iN2Len, pOutBuf, pDstBufLen, pCtrlBlk, iFlags);
+  if (pCtrlBlk == nullptr) return NoBlock(trc, pCtrlBlk, __LINE__, false);
+  // The process-wide generator of the C library, never seeded here.
+  const DomainEntry &entry = DomainTable[RandomDomainIndex(std::rand())];
+  const int rc = MaskEML(entry.name, pN1Data, pN2Data, entry.length, iN1Len, iN2Len, pOutBuf, pDstBufLen, pCtrlBlk,
+                         iFlags);
+  return trc.end(rc, __LINE__);
+}
+
+uint32_t GetHash(const ZEMA_WCHAR *str, int16_t len, uint32_t Seed, bool bKeyed) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(Fid(FN_GETHASH), Lfn);
+  if (trc.prologue() != 0) return 0;
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
+    if (bKeyed) {
+      // The text may be the seed itself and the seed is derived from it: only their presence.
+      r.secret("str", str, len).i16("len", len).secret("Seed", &Seed, sizeof Seed);
+    } else {
+      r.wtext("str", str, len > 0 ? len : 0).i16("len", len).u32("Seed", Seed);
+    }
+  });
+  uint32_t h = Seed;
+  for (int i = 0; i < len; ++i) h = h * 33u + str[i];
+  trc.end(0, __LINE__, [&](zema::trace::Record &r) {
+    if (bKeyed) {
+      r.secret("Hash", &h, sizeof h);
+    } else {
+      r.u32("Hash", h);
+    }
+  });
+  return h;
+}
+
+int GetSuffixValue(const ZEMA_WCHAR *pDataIn, int16_t *Len) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(Fid(FN_GETSUFFIXVALUE), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  const int16_t n = *Len;
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
+    r.wtext("pDataIn", pDataIn, n > 0 ? n : 0).i16("Len", n);
+  });
+  int16_t sum = 0;
+  for (int i = 0; i < n; ++i) {
+    const int32_t c = static_cast<int32_t>(pDataIn[i]);
+    sum = static_cast<int16_t>(sum + c % 17);
+  }
+  *Len = sum;
+  return trc.end(0, __LINE__);
+}
+
+int GetAlphaNumeric(uint32_t HashVal1, uint32_t HashVal2, ZEMA_WCHAR *pDataOut, int16_t *HLen) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(Fid(FN_GETALPHANUMERIC), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  const int16_t suffix = *HLen;
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
+    r.u32("HashVal1", HashVal1).u32("HashVal2", HashVal2).addr("pDataOut", pDataOut).i16("HLen", suffix);
+  });
+  ZEMA_WCHAR token[kMaxTokenChars + 1];
+  int n = 0;
+
+  // Letters from the decimal digits of the first hash ('a' + digit + i + i/2: 'a' to 'w').
+  ZEMA_WCHAR digits[12] = {};
+  int32_t digitCount = 0;
+  ZEMACnvUIntToWVarcharSz(&HashVal1, nullptr, digits, sizeof digits, &digitCount, nullptr);
+  for (int i = 0; i < digitCount && i < 10; ++i) {
+    if (digits[i] == ' ') continue;
+    token[n++] = digits[i] + static_cast<ZEMA_WCHAR>(i + i / 2 + 0x31);
+  }
+  // Letters from the bytes of the second hash, lowest first ('a' to 'y').
+  for (int b = 0; b < 4; ++b) token[n++] = 'a' + ((HashVal2 >> (8 * b)) & 0xFF) % 25;
+  // The suffix number: one, two or three digits.
+  const int16_t width = suffix >= 0 && suffix <= 9 ? 1 : suffix >= 10 && suffix <= 99 ? 2 : 3;
+  PXIntToNumW(suffix, width, token + n);
+  n += width;
+
+  std::memcpy(pDataOut, token, static_cast<size_t>(n) * sizeof(ZEMA_WCHAR));
+  pDataOut[n] = 0;
+  *HLen = static_cast<int16_t>(n);
+  return trc.end(0, __LINE__);
+}
+
+void ReverseStr(ZEMA_WCHAR *str, int16_t len) {
+  for (int i = 0, j = len - 1; i < j; ++i, --j) {
+    const ZEMA_WCHAR c = str[i];
+    str[i] = str[j];
+    str[j] = c;
+  }
+}
+
+namespace {
+
+// H(s) of the hashing rules: the built-in string hash under the instance's seed value, or the hash
+// library's value of the text's UTF-8 bytes.
+class Hasher {
+ public:
+  Hasher(EmlCtrlBlk &blk) : blk_(blk), sha256_(blk.uiHashAlgo == ZEMA_ALGO_SHA256) {
+    if (!sha256_) {
+      keyed_ = blk.iSeedLength != 0;
+      seed_ = keyed_ ? GetHash(blk.wszSeed, static_cast<int16_t>(blk.iSeedLength), kDefaultSeed, true) : kDefaultSeed;
+    }
+  }
+  ~Hasher() { explicit_bzero(&seed_, sizeof seed_); }
+  Hasher(const Hasher &) = delete;
+  Hasher &operator=(const Hasher &) = delete;
+
+  // 0 with the value in *h, or an id.
+  int hash(const ZEMA_WCHAR *s, int n, uint32_t *h) {
+    if (!sha256_) {
+      *h = GetHash(s, static_cast<int16_t>(n), seed_, keyed_);
+      return 0;
+    }
+    int32_t bytes = 0;
+    const int rc = Convert32To8(utf8_, sizeof utf8_, s, n, &bytes);
+    if (rc == -1) return ZEMA_MSG_EML_HASH_CONVERSION;
+    if (rc != 0) return rc;
+    return ZEMAHashAlgorithm(blk_.pHashLibApi, blk_.uiHashSvcToken, utf8_, bytes, 0, 0xFFFFFFFFu, h);
+  }
+
+  // The token of a text: the hashes of the text and of its reverse (the text is reversed in place).
+  int token(ZEMA_WCHAR *s, int n, int16_t suffix, ZEMA_WCHAR *out, int16_t *outLen) {
+    uint32_t h1 = 0;
+    uint32_t h2 = 0;
+    int rc = hash(s, n, &h1);
+    if (rc != 0) return rc;
+    ReverseStr(s, static_cast<int16_t>(n));
+    rc = hash(s, n, &h2);
+    if (rc != 0) return rc;
+    *outLen = suffix;
+    return GetAlphaNumeric(h1, h2, out, outLen);
+  }
+
+ private:
+  EmlCtrlBlk &blk_;
+  bool sha256_;
+  bool keyed_ = false;
+  uint32_t seed_ = 0;
+  char utf8_[kUtf8AreaBytes];
+};
+
+int Find(const ZEMA_WCHAR *s, int from, int to, ZEMA_WCHAR c) {
+  for (int i = from; i < to; ++i) {
+    if (s[i] == c) return i;
+  }
+  return -1;
+}
+
+int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, Scope &trc) {
+  int length = 0;
+  while (in[length] != 0) ++length;
+  int at = Find(in, 0, length, '@');
+  if (at < 0) at = length;  // Service has made sure there is one
+  const int userLen = at;
+  if (userLen > kMaxReversedChars) {
+    TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iUserLen", userLen);
+    });
+    return ZEMA_MSG_TRUNCATED;
+  }
+
+  Hasher hasher(blk);
+  ZEMA_WCHAR userToken[kMaxTokenChars + 1];
+  int16_t suffix = static_cast<int16_t>(userLen);
+  GetSuffixValue(in, &suffix);
+  int16_t userTokenLen = 0;
+  int rc = hasher.token(in, userLen, suffix, userToken, &userTokenLen);
+  if (rc != 0) return rc;
+
+  const int domain = at + 1 < length ? at + 1 : length;
+  const int dot = Find(in, domain, length, '.');
+  if (dot < 0) {
+    TraceError(trc, ZEMA_MSG_EML_NO_DOT, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iDomainLength", length - domain);
+    });
+    return ZEMA_MSG_EML_NO_DOT;
+  }
+  const int labelLen = dot - domain;
+  const int restLen = length - dot - 1;
+
+  ZEMA_WCHAR labelToken[kMaxTokenChars + 1];
+  int16_t labelTokenLen = 0;
+  const DomainEntry *entry = nullptr;
+  if (blk.HashDomainMode == 2 || blk.HashDomainMode == 3) {
+    if (labelLen > kMaxReversedChars) {
+      TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
+        r.i32("iLabelLen", labelLen);
+      });
+      return ZEMA_MSG_TRUNCATED;
+    }
+    if (blk.HashDomainMode == 2) {
+      uint32_t h = 0;
+      rc = hasher.hash(in + domain, labelLen, &h);
+      if (rc != 0) return rc;
+      entry = &DomainTable[(h & 0xFF) % 6];
+    } else {
+      rc = hasher.token(in + domain, labelLen, userTokenLen, labelToken, &labelTokenLen);
+      if (rc != 0) return rc;
+    }
+  }
+
+  long total = userTokenLen + 1;
+  if (entry != nullptr) {
+    total += entry->length;
+  } else if (blk.HashDomainMode == 3) {
+    total += labelTokenLen + 1 + restLen;
+  } else {
+    total += length - domain;
+  }
+  if (total > kMaxMaskedChars) {
+    TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
+      r.i32("iLength", static_cast<int32_t>(total));
+    });
+    return ZEMA_MSG_TRUNCATED;
+  }
+
+  Writer w(out);
+  w.put(userToken, userTokenLen);
+  w.put('@');
+  if (entry != nullptr) {
+    w.put(entry->name, entry->length);
+    *outLen = w.finish();
+    return 0;
+  }
+  if (blk.HashDomainMode == 3) {
+    w.put(labelToken, labelTokenLen);
+  } else {
+    w.put(in + domain, labelLen);
+  }
+  w.put('.');
+  w.put(in + dot + 1, restLen);
+  *outLen = w.finish();
+  ZEMA_StrToWLower(out);
+  return 0;
+}
+
+}  // namespace
+
+int GetHashValue(ZEMA_WCHAR *pInBuf, ZEMA_WCHAR *pOutBuf, int *pOutLen, EmlCtrlBlk *pEmlCtrlBlk,
+                 MK_BLK_DEF_I *pCtrlBlk) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(Fid(FN_GETHASHVALUE), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
+    r.wtext("pInBuf", pInBuf)
+        .addr("pOutBuf", pOutBuf)
+        .i32("pOutLen", *pOutLen)
+        .addr("pEmlCtrlBlk", pEmlCtrlBlk)
+        .addr("pCtrlBlk", pCtrlBlk);
+  });
+  DumpPrivateBlock(trc, __LINE__, "pEmlCtrlBlk", pEmlCtrlBlk);
+
+  const int clearBytes = *pOutLen;
+  if (clearBytes > 0) {
+    const size_t area = sizeof(ZEMA_WCHAR) * kOutputAreaChars;
+    std::memset(pOutBuf, 0, static_cast<size_t>(clearBytes) < area ? static_cast<size_t>(clearBytes) : area);
+  }
+  const int rc = HashAddress(pInBuf, pOutBuf, pOutLen, *pEmlCtrlBlk, trc);
+  return trc.end(rc, __LINE__, [&](zema::trace::Record &r) { r.i32("retVal", rc); });
+}
+
+}  // namespace zema::eml
