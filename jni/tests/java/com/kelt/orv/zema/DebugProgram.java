@@ -35,15 +35,15 @@ public final class DebugProgram {
                 break;
             case "quiet":
                 zema.initializeFramework0(null);
-                ServiceDefinition sd = Runtime.parse(MaskingTest.AGE_BY_ONE_YEAR);
+                ServiceDefinition sd = Harness.parse(MaskingTest.AGE_BY_ONE_YEAR);
                 NativeProvider provider = new NativeProvider();
                 int token = provider.initializeProvider0("AGE", sd, (byte) 0);
-                RowSet rs = Runtime.rows(MaskingTest.WVARCHAR_SZ, 64, "2024-02-29");
+                RowSet rs = Harness.rows(MaskingTest.WVARCHAR_SZ, 64, "2024-02-29");
                 provider.serviceProvider0(token, sd, rs);
-                Runtime.readBack(rs);
+                Harness.readBack(rs);
                 provider.terminateProvider0(token);
-                Runtime.free(rs);
-                Runtime.free(sd);
+                Harness.free(rs);
+                Harness.free(sd);
                 zema.terminateFramework0();
                 break;
             default:

@@ -21,21 +21,21 @@ class FieldErrorsTest {
     }
 
     private static void withFailedRows(Check check) throws ZEMAException {
-        ServiceDefinition sd = Runtime.parse(DEFINITION);
+        ServiceDefinition sd = Harness.parse(DEFINITION);
         NativeProvider provider = new NativeProvider();
         int token = provider.initializeProvider0("AGE", sd, (byte) 0);
-        RowSet rs = Runtime.rows(MaskingTest.WVARCHAR_SZ, 64, "2024-01-31", "not a date", "2024-13-45");
+        RowSet rs = Harness.rows(MaskingTest.WVARCHAR_SZ, 64, "2024-01-31", "not a date", "2024-13-45");
         ZEMAException raised = null;
         try {
             provider.serviceProvider0(token, sd, rs);
         } catch (ZEMAException e) {
             raised = e;
         }
-        Runtime.readBack(rs);
+        Harness.readBack(rs);
         check.run(rs, raised);
         provider.terminateProvider0(token);
-        Runtime.free(rs);
-        Runtime.free(sd);
+        Harness.free(rs);
+        Harness.free(sd);
     }
 
     @Test

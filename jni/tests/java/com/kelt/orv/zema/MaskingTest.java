@@ -19,14 +19,14 @@ class MaskingTest {
 
     @Test
     void agesDatesOfARowSet() throws ZEMAException {
-        ServiceDefinition sd = Runtime.parse(AGE_BY_ONE_YEAR);
+        ServiceDefinition sd = Harness.parse(AGE_BY_ONE_YEAR);
         assertEquals("AGE", sd.serviceId);
         NativeProvider provider = new NativeProvider();
         int token = provider.initializeProvider0(sd.serviceId, sd, (byte) 0);
         assertNotEquals(0, token);
-        RowSet rs = Runtime.rows(WVARCHAR_SZ, 64, "2024-02-29", "1999-12-31");
+        RowSet rs = Harness.rows(WVARCHAR_SZ, 64, "2024-02-29", "1999-12-31");
         provider.serviceProvider0(token, sd, rs);
-        Runtime.readBack(rs);
+        Harness.readBack(rs);
         assertEquals("2025-02-28", rs.rows[0].fields[0].source);
         assertEquals("2000-12-31", rs.rows[1].fields[0].source);
         assertEquals(0, rs.rows[0].fields[0].errorCode);
@@ -36,20 +36,48 @@ class MaskingTest {
         rs.rows[0].fields[0].source = "2001-01-01";
         rs.rows[0].fields[0].toC();
         provider.serviceProvider0(token, sd, rs);
-        Runtime.readBack(rs);
+        Harness.readBack(rs);
         assertEquals("2002-01-01", rs.rows[0].fields[0].source);
 
         provider.terminateProvider0(token);
-        Runtime.free(rs);
-        Runtime.free(sd);
+        Harness.free(rs);
+        Harness.free(sd);
+    }
+
+    @Test
+    void masksEmailAddressesFromTheNamesOfTheirRow() throws ZEMAException {
+        ServiceDefinition sd = Harness.parse("PROVIDER=EML, COLDEF1:TYPE=WVARCHAR_SZ, COLDEF1:NAME=MAIL,"
+                + " COLDEF2:TYPE=WVARCHAR_SZ, COLDEF2:NAME=FIRST, COLDEF3:TYPE=WVARCHAR_SZ, COLDEF3:NAME=LAST,"
+                + " NAMECOLS=(2,LAST), SEPARATOR=DOT");
+        assertEquals("EML", sd.serviceId);
+        assertEquals(3, sd.fieldDefinitions.size());
+        assertEquals("FIRST", sd.fieldDefinitions.get(1).columnName);
+        NativeProvider provider = new NativeProvider();
+        int token = provider.initializeProvider0(sd.serviceId, sd, (byte) 0);
+        Field[] fields = {new Field(WVARCHAR_SZ, 256, "x@corp.example"), new Field(WVARCHAR_SZ, 64, "Ann"),
+            new Field(WVARCHAR_SZ, 64, "Lee")};
+        for (Field f : fields) {
+            f.toC();
+        }
+        Row row = new Row(fields);
+        row.toC();
+        RowSet rs = new RowSet(row);
+        rs.toC();
+        provider.serviceProvider0(token, sd, rs);
+        Harness.readBack(rs);
+        assertEquals("Ann.Lee@corp.example", fields[0].source);
+        assertEquals("Ann", fields[1].source);
+        provider.terminateProvider0(token);
+        Harness.free(rs);
+        Harness.free(sd);
     }
 
     @Test
     void aSecondParseReplacesTheDefinitionAndItsServiceId() throws ZEMAException {
         ServiceDefinition sd = new ServiceDefinition();
-        Runtime.ZEMA.parseZEMASyntaxString(AGE_BY_ONE_YEAR, sd);
+        Harness.ZEMA.parseZEMASyntaxString(AGE_BY_ONE_YEAR, sd);
         ZEMAException e = assertThrows(ZEMAException.class,
-                () -> Runtime.ZEMA.parseZEMASyntaxString("PROVIDER=AGE, NOSUCHKEY=1", sd));
+                () -> Harness.ZEMA.parseZEMASyntaxString("PROVIDER=AGE, NOSUCHKEY=1", sd));
         assertEquals(7097, e.getCode());
         assertEquals("AGE", sd.serviceId, "a failed parse leaves the definition as it was");
         sd.toJava();
@@ -57,16 +85,16 @@ class MaskingTest {
         assertTrue(operands > 0);
         sd.toJava();
         assertEquals(operands, sd.initializationOperands.size(), "no operand gets a second owner");
-        Runtime.free(sd);
+        Harness.free(sd);
     }
 
     @Test
     void aBadDefinitionRaisesTheParserCode() {
         ServiceDefinition sd = new ServiceDefinition();
         ZEMAException e = assertThrows(ZEMAException.class,
-                () -> Runtime.ZEMA.parseZEMASyntaxString("PROVIDER=AGE, YEARS=1, BOGUS=2", sd));
+                () -> Harness.ZEMA.parseZEMASyntaxString("PROVIDER=AGE, YEARS=1, BOGUS=2", sd));
         assertEquals(7097, e.getCode());
-        if (Runtime.isMod()) {
+        if (Harness.isMod()) {
             assertEquals("parseZEMASyntaxString ZEMAParseParameters failed", e.getMessage());
         } else {
             assertTrue(e.getMessage().startsWith("ZEMA Parser:\n"), e.getMessage());
@@ -79,7 +107,7 @@ class MaskingTest {
     void anEmptyDefinitionRaisesMinusOne() {
         for (String definition : new String[] {"", null}) {
             ZEMAException e = assertThrows(ZEMAException.class,
-                    () -> Runtime.ZEMA.parseZEMASyntaxString(definition, new ServiceDefinition()));
+                    () -> Harness.ZEMA.parseZEMASyntaxString(definition, new ServiceDefinition()));
             assertEquals(-1, e.getCode());
             assertEquals("parseZEMASyntaxString ZEMAParseParameters failed", e.getMessage());
         }
@@ -87,19 +115,19 @@ class MaskingTest {
 
     @Test
     void aServiceIdThatNamesNoProviderIsRefused() throws ZEMAException {
-        ServiceDefinition sd = Runtime.parse(AGE_BY_ONE_YEAR);
+        ServiceDefinition sd = Harness.parse(AGE_BY_ONE_YEAR);
         NativeProvider provider = new NativeProvider();
         String[] ids = {"../evil", "x".repeat(300), ""};
         for (String id : ids) {
             ZEMAException e = assertThrows(ZEMAException.class, () -> provider.initializeProvider0(id, sd, (byte) 0));
             assertEquals(7, e.getCode());
         }
-        Runtime.free(sd);
+        Harness.free(sd);
     }
 
     @Test
     void rowSetChecksRaiseMinusOne() throws ZEMAException {
-        ServiceDefinition sd = Runtime.parse(AGE_BY_ONE_YEAR);
+        ServiceDefinition sd = Harness.parse(AGE_BY_ONE_YEAR);
         NativeProvider provider = new NativeProvider();
         int token = provider.initializeProvider0("AGE", sd, (byte) 0);
         ZEMAException e = assertThrows(ZEMAException.class, () -> provider.serviceProvider0(token, sd, new RowSet()));
@@ -113,7 +141,7 @@ class MaskingTest {
         provider.terminateProvider0(token);
         e = assertThrows(ZEMAException.class, () -> provider.terminateProvider0(token));
         assertEquals("Provider_Term failed", e.getMessage());
-        Runtime.free(sd);
+        Harness.free(sd);
     }
 
     @Test
@@ -145,7 +173,7 @@ class MaskingTest {
         assertNull(absent.source);
         for (Field f : new Field[] {fixed, terminated, narrow, tiny, supplementary, absent}) {
             f.free();
-            assertEquals(0, Runtime.pointerOf(f));
+            assertEquals(0, Harness.pointerOf(f));
             f.free();
         }
     }

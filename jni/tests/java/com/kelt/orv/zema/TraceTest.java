@@ -18,7 +18,7 @@ import org.junit.jupiter.api.Test;
 class TraceTest {
     @BeforeEach
     void capture() {
-        Runtime.isMod();  // loads and starts the runtime first
+        Harness.isMod();  // loads and starts the runtime first
         TraceProbe.start(true, TraceProbe.ALL_LEVELS);
     }
 
@@ -29,9 +29,9 @@ class TraceTest {
 
     @Test
     void secretsNeverReachATraceRecord() throws ZEMAException {
-        ServiceDefinition sd = Runtime.parse("PROVIDER=LKP, USER=alice, PASSWORD=hunter2,"
+        ServiceDefinition sd = Harness.parse("PROVIDER=LKP, USER=alice, PASSWORD=hunter2,"
                 + " CONNSTR='DSN=db;PWD=sesame', TABLE=names");
-        ServiceDefinition seeded = Runtime.parse("PROVIDER=EML, COLDEF1:TYPE=WVARCHAR_SZ, SEED=pepper");
+        ServiceDefinition seeded = Harness.parse("PROVIDER=EML, COLDEF1:TYPE=WVARCHAR_SZ, SEED=pepper");
         InitializationOperand password = new InitializationOperand();
         password.parameterId = 6686;
         password.sValue = "opensesame";
@@ -42,14 +42,14 @@ class TraceTest {
         for (String secret : new String[] {"hunter2", "sesame", "pepper"}) {
             assertFalse(TraceProbe.contains(secret), secret);
         }
-        Runtime.free(sd);
-        Runtime.free(seeded);
+        Harness.free(sd);
+        Harness.free(seeded);
     }
 
     @Test
     void aFailedParseWritesItsReturnCodeRecord() {
         assertThrows(ZEMAException.class,
-                () -> Runtime.ZEMA.parseZEMASyntaxString("PROVIDER=AGE, BOGUS=1", new ServiceDefinition()));
+                () -> Harness.ZEMA.parseZEMASyntaxString("PROVIDER=AGE, BOGUS=1", new ServiceDefinition()));
         assertArrayEquals(new int[] {7097}, TraceProbe.errorEvents(TraceProbe.functionId(2)));
         assertArrayEquals(new int[] {7097}, TraceProbe.errorEvents(TraceProbe.functionId(32)));
     }

@@ -9,7 +9,7 @@ import com.kelt.orv.zema.internal.ServiceDefinition;
  * ("zema_jni" or "zema_jnimod") is loaded once per JVM, init0 runs once and the framework is started
  * with its defaults. The helpers build and release service definitions and rows as an application does.
  */
-public final class Runtime {
+public final class Harness {
     public static final String LIBRARY = System.getProperty("zema.library", "zema_jni");
     public static final boolean MOD = LIBRARY.equals("zema_jnimod");
     public static final ZEMA ZEMA;
@@ -25,7 +25,7 @@ public final class Runtime {
         }
     }
 
-    private Runtime() {
+    private Harness() {
     }
 
     public static boolean isMod() {
