@@ -2,12 +2,12 @@
 // that include/zema/hash.h documents. Services are kept in a locked table keyed by their token, so
 // a stale or unknown token is refused and any thread may hash while another opens or closes one.
 #include <fcntl.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,14 +55,98 @@ class SecretBytes {
   std::vector<unsigned char> bytes_;
 };
 
-struct Service {
-  SecretBytes key;  // empty: plain SHA-256
+// Owns an OpenSSL object and frees it with the object's own free function, which also wipes what a
+// keyed context holds.
+template <auto Free>
+struct OpenSslFree {
+  template <typename T>
+  void operator()(T *object) const {
+    Free(object);
+  }
+};
+using DigestAlgorithm = std::unique_ptr<EVP_MD, OpenSslFree<EVP_MD_free>>;
+using DigestContext = std::unique_ptr<EVP_MD_CTX, OpenSslFree<EVP_MD_CTX_free>>;
+using MacAlgorithm = std::unique_ptr<EVP_MAC, OpenSslFree<EVP_MAC_free>>;
+using MacContext = std::unique_ptr<EVP_MAC_CTX, OpenSslFree<EVP_MAC_CTX_free>>;
+
+using DigestBytes = unsigned char[ZEMA_HASH_DIGEST_BYTES];
+
+// One open service. OpenSSL's one-shot calls look the algorithm up again on every call and key HMAC
+// afresh, which costs many times the digest of a short value; a service fetches its algorithms and
+// keys its context once, at open, and restarts its own contexts for each value. A service is used
+// by one thread at a time, so its contexts need no lock.
+class Service {
+ public:
+  // 0, or the id of the step that failed. An empty key: plain SHA-256.
+  int Open(const SecretBytes &key) {
+    sha256_.reset(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    hmac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    plain_.reset(EVP_MD_CTX_new());
+    if (!sha256_ || !hmac_ || !plain_) return ZEMA_MSG_HASH_DIGEST_FAILED;
+    if (!key.empty()) {
+      keyed_ = KeyedContext(key.data(), key.size());
+      if (!keyed_) return ZEMA_MSG_HASH_HMAC_FAILED;
+    }
+    return 0;
+  }
+
+  bool keyed() const { return keyed_ != nullptr; }
+
+  // The digest of a value under the service's key: HMAC-SHA-256, or SHA-256 without a key.
+  bool Digest(const unsigned char *data, size_t bytes, DigestBytes &digest) {
+    if (keyed_) return MacDigest(keyed_.get(), data, bytes, digest);
+    unsigned int written = 0;
+    return EVP_DigestInit_ex2(plain_.get(), sha256_.get(), nullptr) == 1 &&
+           EVP_DigestUpdate(plain_.get(), data, bytes) == 1 &&
+           EVP_DigestFinal_ex(plain_.get(), digest, &written) == 1 &&
+           written == ZEMA_HASH_DIGEST_BYTES;
+  }
+
+  // The HMAC-SHA-256 digest of one value under a key of its own.
+  bool Digest(const unsigned char *key, size_t keyBytes, const unsigned char *data, size_t bytes,
+              DigestBytes &digest) {
+    const MacContext context = KeyedContext(key, keyBytes);
+    return context && MacDigest(context.get(), data, bytes, digest);
+  }
+
+ private:
+  MacContext KeyedContext(const unsigned char *key, size_t keyBytes) const {
+    MacContext context(EVP_MAC_CTX_new(hmac_.get()));
+    char digestName[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+        OSSL_PARAM_construct_end()};
+    if (!context || EVP_MAC_init(context.get(), key, keyBytes, params) != 1) return nullptr;
+    return context;
+  }
+
+  // Initialising without a key restarts the context from the keyed state it holds, so the key is
+  // not worked in again for each value.
+  static bool MacDigest(EVP_MAC_CTX *context, const unsigned char *data, size_t bytes,
+                        DigestBytes &digest) {
+    size_t written = 0;
+    return EVP_MAC_init(context, nullptr, 0, nullptr) == 1 &&
+           EVP_MAC_update(context, data, bytes) == 1 &&
+           EVP_MAC_final(context, digest, &written, sizeof digest) == 1 &&
+           written == ZEMA_HASH_DIGEST_BYTES;
+  }
+
+  DigestAlgorithm sha256_;
+  MacAlgorithm hmac_;
+  DigestContext plain_;
+  MacContext keyed_;  // null: plain SHA-256
 };
 
 class ServiceTable {
  public:
+  // Services still open when the process exits are freed by the table's destructor, which must run
+  // before libcrypto's exit clean-up. Exit handlers run in reverse order of registration, so
+  // libcrypto starts (and registers its handler) first, with what fetching a digest starts anyway;
+  // no options would return at once without starting anything.
+  ServiceTable() { OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr); }
+
   // Returns the new token, or 0 when no memory is left.
-  uint32_t Open(std::shared_ptr<const Service> service) {
+  uint32_t Open(std::shared_ptr<Service> service) {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
       while (next_ == 0 || services_.count(next_) != 0) ++next_;
@@ -74,7 +158,7 @@ class ServiceTable {
     }
   }
 
-  std::shared_ptr<const Service> Find(uint32_t token) {
+  std::shared_ptr<Service> Find(uint32_t token) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = services_.find(token);
     return it == services_.end() ? nullptr : it->second;
@@ -87,7 +171,7 @@ class ServiceTable {
 
  private:
   std::mutex mutex_;
-  std::unordered_map<uint32_t, std::shared_ptr<const Service>> services_;
+  std::unordered_map<uint32_t, std::shared_ptr<Service>> services_;
   uint32_t next_ = 1;
 };
 
@@ -143,58 +227,45 @@ bool IsExitKeyRequest(const MK_INIT_OP_DEF &operand) {
   return chars == kHmac.size() || holder->pwszValue[kHmac.size()] == 0;
 }
 
-// Sets the service's key from the seed operand and names the information message that says so.
-int KeyFromSeed(const MK_INIT_OP_DEF *seed, Service &service, uint32_t &infoMsgId) {
+// Takes the service's key from the seed operand and names the information message that says so.
+int KeyFromSeed(const MK_INIT_OP_DEF *seed, SecretBytes &key, uint32_t &infoMsgId) {
   if (seed == nullptr) {
     infoMsgId = ZEMA_MSG_HASH_NO_KEY;
     return 0;
   }
   if (seed->usOprId != ZEMA_OPR_HASHLIB_SEED) return ZEMA_MSG_HASH_BAD_SEED;
   if (seed->iValueSubtype == PARM_VALUE_INTEGER) {
-    service.key.Reset(4);
-    StoreBigEndian(static_cast<uint32_t>(seed->value.iValue), service.key.data());
+    key.Reset(4);
+    StoreBigEndian(static_cast<uint32_t>(seed->value.iValue), key.data());
     infoMsgId = ZEMA_MSG_HASH_KEY_SEED;
     return 0;
   }
   if (seed->iValueSubtype == PARM_VALUE_WIDE && IsExitKeyRequest(*seed)) {
-    const int result = ReadExitKey(service.key);
+    const int result = ReadExitKey(key);
     if (result == 0) infoMsgId = ZEMA_MSG_HASH_KEY_EXIT;
     return result;
   }
   return ZEMA_MSG_HASH_BAD_SEED;
 }
 
-// The 32-byte digest of the data: SHA-256 without a key, else HMAC-SHA-256.
-bool Digest(const unsigned char *key, size_t keyBytes, const void *data, size_t dataBytes,
-            unsigned char (&digest)[ZEMA_HASH_DIGEST_BYTES]) {
-  static const unsigned char kEmpty[1] = {0};
-  const unsigned char *bytes = data != nullptr ? static_cast<const unsigned char *>(data) : kEmpty;
-  unsigned int written = 0;
-  if (keyBytes == 0) {
-    return EVP_Digest(bytes, dataBytes, digest, &written, EVP_sha256(), nullptr) == 1 &&
-           written == ZEMA_HASH_DIGEST_BYTES;
-  }
-  return HMAC(EVP_sha256(), key, static_cast<int>(keyBytes), bytes, dataBytes, digest, &written) !=
-             nullptr &&
-         written == ZEMA_HASH_DIGEST_BYTES;
-}
-
 // The digest of one value under the service's key, or under the call's own seed when it is not 0.
 int ServiceDigest(uint32_t token, const void *data, uint64_t dataBytes, uint32_t seed,
-                  unsigned char (&digest)[ZEMA_HASH_DIGEST_BYTES]) {
+                  DigestBytes &digest) {
+  static const unsigned char kEmpty[1] = {0};
   if (data == nullptr && dataBytes != 0) return ZEMA_MSG_HASH_NULL_INPUT;
-  const std::shared_ptr<const Service> service = Services().Find(token);
+  const std::shared_ptr<Service> service = Services().Find(token);
   if (!service) return ZEMA_MSG_HASH_BAD_TOKEN;
+  const unsigned char *bytes = data != nullptr ? static_cast<const unsigned char *>(data) : kEmpty;
   bool done = false;
   bool keyed = true;
   if (seed != 0) {
     unsigned char seedKey[4];
     StoreBigEndian(seed, seedKey);
-    done = Digest(seedKey, sizeof seedKey, data, dataBytes, digest);
+    done = service->Digest(seedKey, sizeof seedKey, bytes, dataBytes, digest);
     OPENSSL_cleanse(seedKey, sizeof seedKey);
   } else {
-    keyed = !service->key.empty();
-    done = Digest(service->key.data(), service->key.size(), data, dataBytes, digest);
+    keyed = service->keyed();
+    done = service->Digest(bytes, dataBytes, digest);
   }
   if (done) return 0;
   return keyed ? ZEMA_MSG_HASH_HMAC_FAILED : ZEMA_MSG_HASH_DIGEST_FAILED;
@@ -285,8 +356,13 @@ ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed
     return ZEMA_MSG_HASH_NO_MEMORY;
   }
   uint32_t infoMsgId = 0;
-  const int result = KeyFromSeed(pSeed, *service, infoMsgId);
-  if (result != 0) return result;
+  {
+    // The key lives on in the keyed context only; this copy is wiped here.
+    SecretBytes key;
+    int result = KeyFromSeed(pSeed, key, infoMsgId);
+    if (result == 0) result = service->Open(key);
+    if (result != 0) return result;
+  }
   const uint32_t token = Services().Open(std::move(service));
   if (token == 0) return ZEMA_MSG_HASH_NO_MEMORY;
   *puiSvcToken = token;
@@ -301,7 +377,7 @@ ZEMA_EXPORT int mod_hash_digest(uint32_t uiSvcToken, const void *pData, uint64_t
     *puiDigestLen = ZEMA_HASH_DIGEST_BYTES;
     return ZEMA_MSG_HASH_BUFFER_SHORT;
   }
-  unsigned char digest[ZEMA_HASH_DIGEST_BYTES];
+  DigestBytes digest;
   const int result = ServiceDigest(uiSvcToken, pData, ulDataLen, 0, digest);
   if (result != 0) return result;
   std::memcpy(pDigest, digest, sizeof digest);
@@ -313,7 +389,7 @@ ZEMA_EXPORT int mod_hash_algorithm(uint32_t uiSvcToken, const void *pData, uint6
                                    uint32_t uiSeed, uint32_t uiMaxHashValue,
                                    uint32_t *puiHashValue) {
   if (puiHashValue == nullptr) return ZEMA_MSG_HASH_NULL_OUTPUT;
-  unsigned char digest[ZEMA_HASH_DIGEST_BYTES];
+  DigestBytes digest;
   const int result = ServiceDigest(uiSvcToken, pData, ulDataLen, uiSeed, digest);
   if (result != 0) return result;
   uint32_t value = (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) |

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zema/msgids.h"
@@ -158,6 +160,71 @@ TEST_F(HashLibraryTest, ValuesMatchIndependentDigests) {
     EXPECT_EQ(Value(token, v.text, v.max), v.expected) << v.text << " key " << int(v.key);
     EXPECT_EQ(api_.mod_hash_term(token), 0);
   }
+}
+
+constexpr Key kKeys[] = {Key::None, Key::Seed5381, Key::Seed2000000000, Key::Exit};
+
+// The seed operand of a key kind, held in `seed`; null for no key.
+const MK_INIT_OP_DEF *SeedFor(Key key, SeedOperand &seed) {
+  switch (key) {
+    case Key::None: return nullptr;
+    case Key::Seed5381: seed = SeedOperand::Integer(5381); break;
+    case Key::Seed2000000000: seed = SeedOperand::Integer(2000000000); break;
+    case Key::Exit: seed = SeedOperand::Text(kHmacText, 20); break;
+  }
+  return seed.get();
+}
+
+// A service restarts its work for each value: values hashed one after the other, alternating with
+// other services and with values under a call's own seed, come out as from a fresh service.
+TEST_F(HashLibraryTest, InterleavedServicesMatchIndependentDigests) {
+  uint32_t tokens[std::size(kKeys)] = {};
+  for (Key key : kKeys) {
+    SeedOperand seed;
+    tokens[int(key)] = Open(SeedFor(key, seed));
+    ASSERT_NE(tokens[int(key)], 0u);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const Vector &v : kVectors) {
+      EXPECT_EQ(Value(tokens[int(v.key)], v.text, v.max), v.expected)
+          << v.text << " key " << int(v.key);
+      EXPECT_EQ(Value(tokens[int(v.key)], "abc", 0xFFFFFFFFu, 5381), 0xF7BC6C1Eu) << int(v.key);
+    }
+  }
+  for (uint32_t token : tokens) EXPECT_EQ(api_.mod_hash_term(token), 0);
+}
+
+// Two threads per key kind, each opening, using and closing a service of its own.
+TEST_F(HashLibraryTest, ServicesOnThreadsOfTheirOwnKeepTheirValues) {
+  constexpr size_t kThreads = 2 * std::size(kKeys);
+  int failures[kThreads] = {};
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &failures, &start] {
+      const Key key = kKeys[t % std::size(kKeys)];
+      SeedOperand seed;
+      uint32_t token = 0, info = 0;
+      if (api_.mod_hash_init(&token, SeedFor(key, seed), &info) != 0) {
+        ++failures[t];
+      }
+      start.arrive_and_wait();
+      for (int round = 0; failures[t] == 0 && round < 2000; ++round) {
+        for (const Vector &v : kVectors) {
+          if (v.key != key) continue;
+          uint32_t value = 0;
+          const size_t length = std::char_traits<char>::length(v.text);
+          if (api_.mod_hash_algorithm(token, v.text, length, 0, v.max, &value) != 0 ||
+              value != v.expected) {
+            ++failures[t];
+          }
+        }
+      }
+      if (api_.mod_hash_term(token) != 0) ++failures[t];
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
 TEST_F(HashLibraryTest, InitNamesTheKeyInUse) {
