@@ -35,10 +35,13 @@ MK_FIELD_DATA_DEF *FieldAt(MK_ROW_DEF &row, int index) {
   return NodeAt(row.pFieldData, static_cast<int>(row.sFieldCount), index);
 }
 
-// Grows `*buf` to hold `chars` characters and a terminator, or clears it; 0 or 106.
+// Grows `*buf` to hold `chars` characters and a terminator, or clears that much of it; 0 or 106.
+// Only the part the value takes is cleared: a buffer sized by one long value would otherwise cost
+// every later row a clear of its whole size.
 int Fit(EmlCtrlBlk &blk, ZEMA_WCHAR **buf, int32_t *size, int32_t chars, Scope &trc) {
+  if (chars < 0) chars = 0;
   if (*buf != nullptr && chars <= *size / 4 - 1) {
-    std::memset(*buf, 0, static_cast<size_t>(*size));
+    std::memset(*buf, 0, (static_cast<size_t>(chars) + 1) * sizeof(ZEMA_WCHAR));
     return 0;
   }
   const int64_t bytes = static_cast<int64_t>(chars) * 4 + 4;
