@@ -35,10 +35,13 @@ MK_FIELD_DATA_DEF *FieldAt(MK_ROW_DEF &row, int index) {
   return NodeAt(row.pFieldData, static_cast<int>(row.sFieldCount), index);
 }
 
-// Grows `*buf` to hold `chars` characters and a terminator, or clears it; 0 or 106.
+// Grows `*buf` to hold `chars` characters and a terminator, or clears that much of it; 0 or 106.
+// Only the part the value takes is cleared: a buffer sized by one long value would otherwise cost
+// every later row a clear of its whole size.
 int Fit(EmlCtrlBlk &blk, ZEMA_WCHAR **buf, int32_t *size, int32_t chars, Scope &trc) {
+  if (chars < 0) chars = 0;
   if (*buf != nullptr && chars <= *size / 4 - 1) {
-    std::memset(*buf, 0, static_cast<size_t>(*size));
+    std::memset(*buf, 0, (static_cast<size_t>(chars) + 1) * sizeof(ZEMA_WCHAR));
     return 0;
   }
   const int64_t bytes = static_cast<int64_t>(chars) * 4 + 4;
@@ -49,9 +52,38 @@ int Fit(EmlCtrlBlk &blk, ZEMA_WCHAR **buf, int32_t *size, int32_t chars, Scope &
   return 0;
 }
 
+// Whether a terminated or length-prefixed value lies within the bytes that its field states. The
+// converters find such a value's end by its terminator or prefix, so a stated length that ends
+// before it would let them read past the caller's buffer. A length of 0 or less states nothing.
+bool WithinStatedLength(const MK_FIELD_DATA_DEF &field, int16_t type) {
+  const int32_t bytes = field.iSrcLen;
+  if (bytes <= 0) return true;
+  switch (type) {
+    case VARCHAR_SZ:
+      return std::memchr(field.pSrcBuf, 0, static_cast<size_t>(bytes)) != nullptr;
+    case WVARCHAR_SZ: {
+      const auto *text = static_cast<const ZEMA_WCHAR *>(field.pSrcBuf);
+      for (int32_t i = 0; i < bytes / 4; ++i) {
+        if (text[i] == 0) return true;
+      }
+      return false;
+    }
+    case VARCHAR:
+    case WVARCHAR: {
+      if (bytes < 2) return false;
+      int16_t prefix = 0;
+      std::memcpy(&prefix, field.pSrcBuf, sizeof prefix);
+      return prefix <= bytes - 2;
+    }
+    default:
+      return true;
+  }
+}
+
 // Converts a text value into a wide buffer of the instance: 0 with its length, or an id.
 int ToWide(MK_FIELD_DATA_DEF *field, MK_FIELD_DEF_I *def, ZEMAConverter conv, EmlCtrlBlk &blk, ZEMA_WCHAR **buf,
            int32_t *size, int32_t *length, Scope &trc) {
+  if (!WithinStatedLength(*field, def->sDataType)) return ZEMA_MSG_EML_SOURCE_CONVERSION;
   int32_t chars = 0;
   ZEMAGetSourceDataLen(field, def, &chars);
   int rc = Fit(blk, buf, size, chars, trc);
