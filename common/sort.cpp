@@ -56,7 +56,7 @@ char *Partition(char *lo, char *hi, size_t width, const Ordered &cmp) {
 }  // namespace
 
 ZEMA_EXPORT void swap(char *pFirst, char *pSecond, size_t width) {
-  if (pFirst == pSecond) return;
+  if (pFirst == pSecond || pFirst == nullptr || pSecond == nullptr) return;
   for (size_t i = 0; i < width; ++i) std::swap(pFirst[i], pSecond[i]);
 }
 

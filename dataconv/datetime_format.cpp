@@ -455,7 +455,8 @@ ZEMA_EXPORT int ZEMATSToWVarcharSz(ZEMA_WCHAR *pwszDest, int32_t iDestChars, con
 ZEMA_EXPORT int ZEMAWVarcharSzToTS(const ZEMA_WCHAR *pwszSource, int32_t iSourceChars,
                                    const FormatItem *pItems, int32_t iFormatChars, ZEMATS *pTS,
                                    int32_t /*iKind*/) {
-  if (pwszSource == nullptr || pItems == nullptr || pTS == nullptr || iFormatChars < 1) return -1;
+  if (pwszSource == nullptr || pItems == nullptr || pTS == nullptr || iFormatChars < 1 || iSourceChars < 0)
+    return -1;
   std::memset(pTS, 0, sizeof *pTS);
   s_odbc_timestamp &ts = pTS->ts;
   SourceText source{pwszSource, BoundedLength(pwszSource, iSourceChars)};
