@@ -233,9 +233,14 @@ TEST_P(ConverterBadInput, NoCapacityWritesNothing) {
   }
 }
 
-TEST_P(ConverterBadInput, MaximalCapacityConvertsAsARoomyOne) {
+// The converters each check applies to: those that write only what the value needs, those whose source
+// length is an input, those that read a date/time format.
+class RoomyConverter : public ConverterBadInput {};
+class LengthInputConverter : public ConverterBadInput {};
+class FormattedConverter : public ConverterBadInput {};
+
+TEST_P(RoomyConverter, MaximalCapacityConvertsAsARoomyOne) {
   // A capacity far beyond the text must not overflow any size the converter derives from it.
-  if (GetParam().fillsCapacity) GTEST_SKIP() << "the capacity is the size of the value written";
   int32_t roomyOut = 0, maximalOut = 0;
   int32_t length = sample.length;
   Dest roomy;
@@ -246,8 +251,7 @@ TEST_P(ConverterBadInput, MaximalCapacityConvertsAsARoomyOne) {
   EXPECT_EQ(maximalOut, roomyOut);
 }
 
-TEST_P(ConverterBadInput, NegativeSourceLength) {
-  if (!sample.lengthIsInput) GTEST_SKIP() << "the converter reads the length from the source";
+TEST_P(LengthInputConverter, NegativeSourceLength) {
   for (int32_t length : {-1, -4, INT32_MIN}) {
     SCOPED_TRACE(length);
     EXPECT_EQ(Call(sample.bytes.data(), true, length, true, kDestBytes, Info()), -1);
@@ -255,8 +259,7 @@ TEST_P(ConverterBadInput, NegativeSourceLength) {
   }
 }
 
-TEST_P(ConverterBadInput, DateTimeFormatMissing) {
-  if (!GetParam().needsFormat) GTEST_SKIP() << "no format needed";
+TEST_P(FormattedConverter, DateTimeFormatMissing) {
   MK_FIELD_DEF_I noBlock{};
   ConvertBlock noItems{};
   MK_FIELD_DEF_I withoutItems{};
@@ -270,7 +273,23 @@ TEST_P(ConverterBadInput, DateTimeFormatMissing) {
 
 std::string CaseName(const ::testing::TestParamInfo<ConverterCase> &info) { return info.param.name; }
 
+template <typename Pred>
+std::vector<ConverterCase> Where(Pred pred) {
+  std::vector<ConverterCase> out;
+  for (const ConverterCase &c : kConverters) {
+    if (pred(c)) out.push_back(c);
+  }
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Exports, ConverterBadInput, ::testing::ValuesIn(kConverters), CaseName);
+INSTANTIATE_TEST_SUITE_P(Exports, RoomyConverter,
+                         ::testing::ValuesIn(Where([](const ConverterCase &c) { return !c.fillsCapacity; })), CaseName);
+INSTANTIATE_TEST_SUITE_P(Exports, LengthInputConverter,
+                         ::testing::ValuesIn(Where([](const ConverterCase &c) { return Make(c.src).lengthIsInput; })),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Exports, FormattedConverter,
+                         ::testing::ValuesIn(Where([](const ConverterCase &c) { return c.needsFormat; })), CaseName);
 
 // ---- The exports outside the common signature ----
 
