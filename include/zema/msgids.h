@@ -291,4 +291,61 @@ enum {
   ZEMA_MSG_ORA_GET_TIMESTAMP = 8249          /* COLNAME */
 };
 
+/* Parameter adapter (libzema_adapter). 7052 to 7057 have no catalogue record. */
+enum {
+  ZEMA_MSG_ADP_NO_ERROR_LIST = 72,        /* "Failed to fetch Error Message Block" */
+  ZEMA_MSG_ADP_FIELD_ALLOC = 7039,        /* field definition not allocated; token PARMKEY */
+  ZEMA_MSG_ADP_NAME_HOLDER_ALLOC = 7040,  /* wide column-name holder; token COLNAME */
+  ZEMA_MSG_ADP_VALUE_HOLDER_ALLOC = 7041, /* wide value holder; token PARMVALUE */
+  ZEMA_MSG_ADP_VALUE_BUFFER_ALLOC = 7042, /* wide value text; token PARMVALUE */
+  ZEMA_MSG_ADP_OPERAND_ALLOC = 7043,      /* operand node; token PARMKEY or none */
+  ZEMA_MSG_ADP_NAME_BUFFER_ALLOC = 7044,  /* wide column-name text; token COLNAME */
+  ZEMA_MSG_ADP_NO_CLOSING = 7045,         /* "Invalid parameter value": no closing "," or ")" */
+  ZEMA_MSG_ADP_NO_OPENING = 7046,         /* "Invalid parameter value": no "(" */
+  ZEMA_MSG_ADP_ANCHOR_ALLOC = 7048,       /* the thread's error list; not recorded */
+  ZEMA_MSG_ADP_NO_HASH_FIELDS = 7049,     /* "Could not find any fields to perform hashing" */
+  ZEMA_MSG_ADP_NOT_INTEGER = 7050,        /* token PARMVALUE */
+  ZEMA_MSG_ADP_NID_FORMAT = 7051,         /* token PARMVALUE */
+  ZEMA_MSG_ADP_MB_NAME_HOLDER_ALLOC = 7052,
+  ZEMA_MSG_ADP_MB_NAME_BUFFER_ALLOC = 7053,
+  ZEMA_MSG_ADP_NAME_CODEPAGE = 7054,      /* tokens COLNAME and CODEPAGE */
+  ZEMA_MSG_ADP_LIBRARY_NAME = 7055,       /* token PARMVALUE */
+  ZEMA_MSG_ADP_MB_VALUE_HOLDER_ALLOC = 7056,
+  ZEMA_MSG_ADP_MB_VALUE_BUFFER_ALLOC = 7057
+};
+
+/* Masking-syntax parser stand-in (libzema_parser) and the Java bindings' own failures. */
+enum {
+  ZEMA_MSG_PARSER_NULL_DEFINITION = 7091,      /* "NULL masking definition supplied" */
+  ZEMA_MSG_PARSER_EMPTY = 7092,                /* "Empty masking definition supplied" */
+  ZEMA_MSG_PARSER_NOT_WIDE = 7093,             /* the definition is not valid UTF-8 */
+  ZEMA_MSG_PARSER_SYNTAX = 7095,               /* "Syntax error at position %ZEMA_TOKID_CHAR_POS%" */
+  ZEMA_MSG_PARSER_UNEXPECTED_END = 7096,
+  ZEMA_MSG_PARSER_UNKNOWN_KEYWORD = 7097,      /* token ZEMA_TOKID_PARMKEY */
+  ZEMA_MSG_PARSER_KEYWORD_TWICE = 7099,        /* token ZEMA_TOKID_PARMKEY */
+  ZEMA_MSG_PARSER_MISSING_VALUE = 7100,        /* token ZEMA_TOKID_PARMKEY */
+  ZEMA_MSG_PARSER_BAD_VALUE = 7101,            /* tokens ZEMA_TOKID_PARMVALUE, ZEMA_TOKID_PARMKEY */
+  ZEMA_MSG_PARSER_NO_CLOSING_PAREN = 7103,     /* token ZEMA_TOKID_PARMKEY */
+  ZEMA_MSG_PARSER_NO_EQUAL_SIGN = 7104,        /* token ZEMA_TOKID_PARMKEY */
+  ZEMA_MSG_PARSER_UNTERMINATED = 7106,         /* token ZEMA_TOKID_CHAR_POS */
+  ZEMA_MSG_PARSER_VALUE_TOO_LONG = 7110,       /* token ZEMA_TOKID_PARMKEY */
+  ZEMA_MSG_PARSER_NO_PROVIDER = 7111,          /* "Provider keyword not specified" */
+  ZEMA_MSG_PARSER_BAD_PROVIDER = 7112,         /* token ZEMA_TOKID_PROVIDER */
+  ZEMA_MSG_PARSER_BAD_COLINDEX = 7119,         /* token ZEMA_TOKID_COLINDEX */
+  ZEMA_MSG_PARSER_TOO_MANY_KEYWORDS = 7162,
+  ZEMA_MSG_PARSER_NO_MEMORY = 7164,
+  ZEMA_MSG_PARSER_LIST_TOO_SMALL = 7167,       /* token ZEMA_TOKID_BUF_EXPECTED_LEN */
+  ZEMA_MSG_PARSER_BAD_REQUEST = 7168,
+  ZEMA_MSG_PARSER_BAD_PASS = 7169,
+  ZEMA_MSG_PARSER_NOT_STARTED = 7170,
+  ZEMA_MSG_JNI_NO_PARAM_STRING = 7219,         /* "Failed to allocate memory for the multi-byte parameter string structure." */
+  ZEMA_MSG_JNI_NO_KEYVALUE_ARRAY = 7220,       /* "Failed to allocate memory for the key-value array." */
+  ZEMA_MSG_JNI_NO_KEY_BUFFER = 7221,
+  ZEMA_MSG_JNI_NO_VALUE_BUFFER = 7222,
+  ZEMA_MSG_JNI_NO_SVC_DEF = 7223,              /* "Failed to allocate memory for the service definition." */
+  ZEMA_MSG_JNI_NO_ROWSET = 7224,
+  ZEMA_MSG_JNI_NO_ROW = 7225,
+  ZEMA_MSG_JNI_NO_FIELD_DATA = 7226
+};
+
 #endif

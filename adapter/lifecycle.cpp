@@ -1,0 +1,138 @@
+// Start and stop of the adapter under a process-wide count, and the calling thread's error list.
+#include "adapter_internal.h"
+#include "zema/env.h"
+#include "zema/os.h"
+
+using zema::trace::Record;
+using zema::trace::Scope;
+
+namespace {
+
+// Outstanding starts; changed only under hMutexAdp, which exists from the first start to the last stop.
+int32_t giAdpRefCnt = 0;
+MutexObject hMutexAdp;
+
+// The calling thread's error list, or the id that says why there is none.
+int ThreadErrorList(ErrorAnchorBlock **anchor) {
+  ThreadBlock *block = nullptr;
+  if (const int rc = ZEMAGetThreadBlock(&block); rc != 0) return rc;
+  if (block->pErrorAnchor == nullptr) return ZEMA_MSG_ADP_NO_ERROR_LIST;
+  *anchor = block->pErrorAnchor;
+  return 0;
+}
+
+void TraceCount(Scope &trc, uint32_t line) {
+  if (!trc.on(KNL_TRC_ENTRYEXIT)) return;
+  Record r = trc.entry(line);
+  r.i32("giAdpRefCnt", giAdpRefCnt);
+  trc.write(r);
+}
+
+}  // namespace
+
+using namespace zema::adapter;
+
+ZEMA_EXPORT int ParmGen_Init(void) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(FunctionId(kFnInit), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  TraceCount(trc, __LINE__);
+
+  if (giAdpRefCnt >= 1) return trc.end(LockedIncrement(&giAdpRefCnt, &hMutexAdp), __LINE__);
+
+  if (const int rc = MutexCreate(&hMutexAdp); rc != 0) return trc.end(rc, __LINE__);
+  if (const int rc = ZEMACreateEnvAncBlk(); rc != 0) {
+    MutexDestroy(&hMutexAdp);
+    return trc.end(rc, __LINE__);
+  }
+  if (const int rc = LockedIncrement(&giAdpRefCnt, &hMutexAdp); rc != 0) {
+    ZEMATermEnvAncBlk();
+    MutexDestroy(&hMutexAdp);
+    return trc.end(rc, __LINE__);
+  }
+  return trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT int ParmGen_Term(void) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(FunctionId(kFnTerm), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  TraceCount(trc, __LINE__);
+
+  // A stop with no start outstanding has nothing to give back, and no mutex to take: the last stop
+  // destroyed it. Like the first start, this read must not race with another start or stop.
+  if (giAdpRefCnt < 1) return trc.end(0, __LINE__);
+  if (const int rc = MutexLock(&hMutexAdp, 0); rc != 0) return trc.end(rc, __LINE__);
+  --giAdpRefCnt;
+  if (giAdpRefCnt != 0) {
+    // Starts remain, or another stop gave the last one back meanwhile.
+    if (giAdpRefCnt < 0) giAdpRefCnt = 0;
+    MutexUnLock(&hMutexAdp);
+    return trc.end(0, __LINE__);
+  }
+  if (const int rc = MutexUnLock(&hMutexAdp); rc != 0) return trc.end(rc, __LINE__);
+  ZEMACleanThreadBlock(AdpCleanCallBack);
+  if (const int rc = ZEMATermEnvAncBlk(); rc != 0) return trc.end(rc, __LINE__);
+  return trc.end(MutexDestroy(&hMutexAdp), __LINE__);
+}
+
+ZEMA_EXPORT int AdpCleanCallBack(int16_t sReason, void * /*pAnchor*/, ThreadBlock *pBlock) {
+  if (sReason != ZEMA_CLEAN_REASON_TERM || pBlock == nullptr) return 0;
+  TermErrors(pBlock->pErrorAnchor);
+  pBlock->pErrorAnchor = nullptr;
+  return 0;
+}
+
+ZEMA_EXPORT int ParmGen_GetErrorCount(int16_t *psCount, int32_t *piLargest) {
+  ErrorAnchorBlock *anchor = nullptr;
+  if (const int rc = ThreadErrorList(&anchor); rc != 0) return rc;
+  return GetErrorCount(anchor, psCount, piLargest);
+}
+
+ZEMA_EXPORT int ParmGen_GetError(ErrorRecord *pECB) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(FunctionId(kFnGetError), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  if (trc.on(KNL_TRC_ENTRYEXIT)) {
+    Record r = trc.entry(__LINE__);
+    r.addr("pECB", pECB);
+    trc.write(r);
+  }
+  ErrorAnchorBlock *anchor = nullptr;
+  int rc = ThreadErrorList(&anchor);
+  if (rc == 0) rc = GetError(anchor, pECB);
+  if (rc == 0 && trc.on(KNL_TRC_DUMP)) {
+    Record r = trc.message(KNL_TRC_DUMP, __LINE__);
+    for (const ErrorRecord *e = pECB; e != nullptr; e = e->pNext) {
+      r.structure("pECB", ZEMA_TRC_S_ERROR_RECORD, e, ERROR_RECORD_LEN);
+      if (r.full()) {
+        trc.write(r);
+        r = trc.message(KNL_TRC_DUMP, __LINE__);
+      }
+    }
+    if (r.used() > 0) trc.write(r);
+  }
+  return trc.end(rc, __LINE__);
+}
+
+ZEMA_EXPORT int ParmGen_GetFormattedErrorMsg(ErrorMessageRequest *pErrMsg) {
+  static TraceFunctionDescriptor Lfn;
+  Scope trc(FunctionId(kFnGetFormattedErrorMsg), Lfn);
+  if (trc.prologue() != 0) return trc.prologue();
+  if (trc.on(KNL_TRC_ENTRYEXIT)) {
+    Record r = trc.entry(__LINE__);
+    r.addr("pErrMsg", pErrMsg);
+    trc.write(r);
+  }
+  if (trc.on(KNL_TRC_DUMP) && pErrMsg != nullptr) {
+    Record r = trc.dump(__LINE__);
+    r.bytes("pErrMsg", pErrMsg, ERROR_MESSAGE_REQUEST_LEN);
+    trc.write(r);
+    if (pErrMsg->pRecord != nullptr) {
+      Record e = trc.dump(__LINE__);
+      e.structure("pRecord", ZEMA_TRC_S_ERROR_RECORD, pErrMsg->pRecord, ERROR_RECORD_LEN);
+      trc.write(e);
+    }
+  }
+  return trc.end(GetFormattedErrorMsg(pErrMsg), __LINE__);
+}

@@ -1,0 +1,14 @@
+// Control of the failing general heap that the allocation-failure tests link in place of the adapter's.
+#ifndef ZEMA_ADAPTER_FAILING_HEAP_H
+#define ZEMA_ADAPTER_FAILING_HEAP_H
+
+namespace adapter_test {
+
+// From now on, counting from 1, the allocation of the given number fails (0: none fails).
+void FailAllocation(int number);
+// Allocations since the last FailAllocation.
+int Allocations();
+
+}  // namespace adapter_test
+
+#endif

@@ -1,0 +1,63 @@
+// Test-only JNI library: lets the Java tests drive the OS layer's trace capture and failure hooks.
+#include <jni.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "zema/export.h"
+#include "zema/os_testing.h"
+
+namespace {
+
+bool Holds(const std::vector<unsigned char> &data, const std::string &needle) {
+  return !needle.empty() && std::search(data.begin(), data.end(), needle.begin(), needle.end()) != data.end();
+}
+
+}  // namespace
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_TraceProbe_start(JNIEnv *, jclass, jboolean traced, jint levels) {
+  ZEMAOSTest_SetTrace(traced ? 1 : 0, static_cast<uint32_t>(levels));
+  ZEMAOSTest_CaptureTrace(1);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_TraceProbe_stop(JNIEnv *, jclass) {
+  ZEMAOSTest_CaptureTrace(0);
+  ZEMAOSTest_SetTrace(0, 0);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_TraceProbe_failPrologue(JNIEnv *, jclass, jint functionId,
+                                                                        jint result) {
+  ZEMAOSTest_FailFuncPro(static_cast<uint32_t>(functionId), result);
+}
+
+// Whether any captured text or buffer holds the ASCII needle, narrow or as UTF-32.
+ZEMA_EXPORT jboolean JNICALL Java_com_kelt_orv_zema_TraceProbe_contains(JNIEnv *env, jclass, jstring needle) {
+  const char *chars = env->GetStringUTFChars(needle, nullptr);
+  const std::string narrow(chars);
+  env->ReleaseStringUTFChars(needle, chars);
+  std::string wide;
+  for (char c : narrow) wide.append({c, 0, 0, 0});
+  for (int i = 0; i < ZEMAOSTest_TraceRecordCount(); ++i) {
+    for (int slot = 0; slot < ZEMA_TRC_SLOTS; ++slot) {
+      std::vector<unsigned char> data(65536);
+      const int32_t size = ZEMAOSTest_GetTraceSlotData(i, slot, data.data(), static_cast<int32_t>(data.size()));
+      if (size <= 0) continue;
+      data.resize(static_cast<size_t>(std::min<int32_t>(size, 65536)));
+      if (Holds(data, narrow) || Holds(data, wide)) return JNI_TRUE;
+    }
+  }
+  return JNI_FALSE;
+}
+
+// The events of the level-0 records (errors and return codes) of one function.
+ZEMA_EXPORT jintArray JNICALL Java_com_kelt_orv_zema_TraceProbe_errorEvents(JNIEnv *env, jclass, jint functionId) {
+  std::vector<jint> events;
+  DiagnosticRecord r;
+  for (int i = 0; ZEMAOSTest_GetTraceRecord(i, &r) == 0; ++i) {
+    if (r.uiFunctionId == static_cast<uint32_t>(functionId) && r.uiLevel == 0) events.push_back(r.iEvent);
+  }
+  jintArray out = env->NewIntArray(static_cast<jsize>(events.size()));
+  if (out != nullptr) env->SetIntArrayRegion(out, 0, static_cast<jsize>(events.size()), events.data());
+  return out;
+}

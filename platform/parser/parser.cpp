@@ -1,0 +1,528 @@
+// Stand-in of the outside masking-syntax parser (libzema_parser), with a small syntax of our own.
+//
+// A masking definition is a comma-separated list of KEYWORD=value pairs. Keywords are not case
+// sensitive; blanks (space, tab, line feed, carriage return) around keywords, "=", values and ","
+// are ignored. The first pair names the service:
+//
+//   PROVIDER=EML                 one of AGE, CCN, CDSWAP, COL, DDSWAP, DSWAP, EML, HASH, LKP,
+//                                LKPALT, LKPRANDOM, NID (PRO for short)
+//   LIBRARY=name                 a user-written provider library (LIB for short); its other
+//                                keywords are free and become named operands
+//
+// A value is one of
+//   word                         runs to the next "," with the blanks at its ends dropped
+//   'quoted text'                any characters; '' stands for one quote
+//   (group)                      runs to the matching ")" and keeps its parentheses
+//
+// Column definitions: COLDEF<n>:TYPE, :NAME, :LEN, :PREC, :SCALE, :CP and :DBMS with n from 1 to 99,
+// for example COLDEF1:TYPE=WVARCHAR_SZ, COLDEF1:NAME=email.
+//
+// Each pair becomes one MK_KVPAIR_DEF: the keyword's key id, the canonical keyword text as its key
+// (upper case), and the value text with its value id. A keyword that takes keyword values gives the
+// id of the value named; a free text gives ZEMA_VAL_INTEGER when it reads as an integer (an optional
+// sign and digits) and the keyword takes integers, else the keyword's text class. The key and value
+// ids are those that the adapter maps to operands; the table below lists every keyword.
+//
+// Errors go to an error list of the calling thread, which the caller reads with Parser_GetErrorCount
+// and Parser_GetError, oldest first. The values of the secret keywords (PASSWORD, CONNSTR, SEED)
+// never enter an error token.
+#include "zema/parser.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zema/cnv_text.h"
+#include "zema/errors.h"
+#include "zema/msgids.h"
+#include "zema/tokens.h"
+
+namespace {
+
+constexpr size_t kMaxPairs = 1024;
+constexpr size_t kMaxTextChars = 4096;
+
+struct KeywordValue {
+  const char *name;
+  uint32_t id;
+};
+
+struct Keyword {
+  const char *name;
+  uint32_t keyId;
+  std::vector<KeywordValue> values;    // the keyword values it takes; empty: free text only
+  bool freeText = false;               // with values: a text that names none of them is taken too
+  uint32_t textClass = 0;              // value id of a free text
+  bool integers = false;               // a free text that reads as an integer gets ZEMA_VAL_INTEGER
+  bool secret = false;                 // the value never enters an error token
+  std::vector<KeywordValue> prefixes;  // a free text whose first character is `name[0]` gets `id`
+};
+
+// The kinds of keyword of the table.
+Keyword Text(const char *name, uint32_t keyId, uint32_t textClass = 0) {
+  return Keyword{name, keyId, {}, true, textClass, false, false, {}};
+}
+Keyword Number(const char *name, uint32_t keyId) { return Keyword{name, keyId, {}, true, 0, true, false, {}}; }
+Keyword Secret(const char *name, uint32_t keyId) { return Keyword{name, keyId, {}, true, 0, false, true, {}}; }
+Keyword Choice(const char *name, uint32_t keyId, std::vector<KeywordValue> values) {
+  return Keyword{name, keyId, std::move(values), false, 0, false, false, {}};
+}
+
+const std::vector<KeywordValue> kYesNo = {{"YES", 207}, {"NO", 206}, {"TRUE", 207}, {"FALSE", 206}};
+const std::vector<KeywordValue> kDbmsLetters = {{"*", 138}, {"C", 139}, {"2", 140}, {"I", 141}, {"Z", 142}, {"N", 143},
+                                                {"M", 144}, {"O", 145}, {"G", 146}, {"S", 147}, {"T", 148}};
+
+const std::vector<Keyword> &Keywords() {
+  static const std::vector<Keyword> table = {
+      // The service.
+      Choice("PROVIDER", ZEMA_KEY_PROVIDER,
+             {{"AGE", ZEMA_VAL_PRV_AGE},
+              {"CCN", ZEMA_VAL_PRV_CCN},
+              {"CDSWAP", ZEMA_VAL_PRV_CDSWAP},
+              {"COL", ZEMA_VAL_PRV_COL},
+              {"DDSWAP", ZEMA_VAL_PRV_DDSWAP},
+              {"DSWAP", ZEMA_VAL_PRV_DSWAP},
+              {"EML", ZEMA_VAL_PRV_EML},
+              {"HASH", ZEMA_VAL_PRV_HASH},
+              {"LKP", ZEMA_VAL_PRV_LKP},
+              {"LKPALT", ZEMA_VAL_PRV_LKP_ALT},
+              {"NID", ZEMA_VAL_PRV_NID},
+              {"LKPRANDOM", ZEMA_VAL_PRV_LKP_RANDOM}}),
+      Text("LIBRARY", ZEMA_KEY_LIBRARY),
+      // Column definitions (COLDEF<n>:<sub-key>); TYPE takes the data-type names, whose value id is
+      // the data-type code.
+      Number("CP", ZEMA_KEY_COLDEF_CODEPAGE),
+      Choice("TYPE", ZEMA_KEY_COLDEF_DATATYPE,
+             {{"CHAR", CHAR},
+              {"VARCHAR", VARCHAR},
+              {"VARCHAR_SZ", VARCHAR_SZ},
+              {"WCHAR", WCHAR},
+              {"WVARCHAR", WVARCHAR},
+              {"WVARCHAR_SZ", WVARCHAR_SZ},
+              {"LONG_LONG", LONG_LONG},
+              {"U_LONG_LONG", U_LONG_LONG},
+              {"INTEGER", INTEGER},
+              {"U_INTEGER", U_INTEGER},
+              {"DECIMAL_PKD", DECIMAL_PKD},
+              {"ODBC_DATE", ODBC_DATE},
+              {"ODBC_TIME", ODBC_TIME},
+              {"ODBC_TIMESTAMP", ODBC_TIMESTAMP},
+              {"DATETIME_SZ", DATETIME_SZ},
+              {"DATETIME_WSZ", DATETIME_WSZ},
+              {"DOUBLE", DOUBLE},
+              {"FLOAT", FLOAT},
+              {"SMALLINT", SMALLINT},
+              {"USMALLINT", USMALLINT},
+              {"TINYINT", TINYINT},
+              {"UTINYINT", UTINYINT},
+              {"DATETIME_CHAR", DATETIME_CHAR},
+              {"DATETIME_VARCHAR", DATETIME_VARCHAR},
+              {"DATETIME_WCHAR", DATETIME_WCHAR},
+              {"DATETIME_WVARCHAR", DATETIME_WVARCHAR},
+              {"ORA_VARNUM", ORA_VARNUM}}),
+      Choice("DBMS", ZEMA_KEY_COLDEF_DBMSTYPE, kDbmsLetters),
+      Number("LEN", ZEMA_KEY_COLDEF_LENGTH),
+      Text("NAME", ZEMA_KEY_COLDEF_NAME),
+      Number("PREC", ZEMA_KEY_COLDEF_PRECISION),
+      Number("SCALE", ZEMA_KEY_COLDEF_SCALE),
+      // Generic.
+      Number("CODEPAGE", 54),
+      Choice("DBMSTYPE", 56, kDbmsLetters),
+      Number("ERRORLIMIT", 58),
+      Text("EXCLUDE", 59),
+      Text("COLLIST", 80, 242),
+      Text("COLNAME", 89),
+      Choice("METHOD", 64, {{"HASH", 187}, {"MASK", 188}, {"RANDOM", 189}}),
+      Choice("ALGORITHM", 52, {{"DEFAULT", 161}, {"SHA256", 162}, {"HASH", 31}, {"PLAIN", 32}}),
+      Choice("CASE", 53, {{"LOWER", 50}, {"UPPER", 51}}),
+      Keyword{"SEED", 76, {{"HMAC", 236}, {"NONE", 238}}, true, 237, false, true, {{"@", 234}, {"$", 235}}},
+      // Date aging.
+      Number("YEARS", 45),
+      Number("MONTHS", 40),
+      Number("WEEKS", 43),
+      Number("DAYS", 39),
+      Number("YEAR", 42),
+      Number("PIVOT", 41),
+      Choice("NOPIVOTCHECK", 44, {{"YES", 46}}),
+      Text("SRCFORMAT", 88),
+      Text("DSTFORMAT", 60),
+      // E-mail addresses.
+      Text("NAMECOLS", 65),
+      Choice("SEPARATOR", 78, {{"DOT", 239}, {"UNDERSCORE", 240}}),
+      Choice("HASHDOMAIN", 153, {{"KEEP", 158}, {"TABLE", 159}, {"HASH", 160}}),
+      Text("DOMAIN", 154),
+      Choice("INITIAL", 155, kYesNo),
+      Text("PREFIX", 156),
+      // Lookup sources.
+      Secret("CONNSTR", 173),
+      Text("TABLE", 174),
+      Text("SOURCE", 175),
+      Secret("PASSWORD", 176),
+      Text("USER", 177),
+      Choice("CONJUNCTION", 184, {{"AND", 204}, {"OR", 205}}),
+      // National identifiers.
+      Text("NIDFMT_CA", ZEMA_KEY_NID_FORMAT_CA),
+      Text("NIDFMT_ES", ZEMA_KEY_NID_FORMAT_ES),
+      Text("NIDFMT_FR", ZEMA_KEY_NID_FORMAT_FR),
+      Text("NIDFMT_IT", ZEMA_KEY_NID_FORMAT_IT),
+      Text("NIDFMT_UK", ZEMA_KEY_NID_FORMAT_UK),
+      Text("NIDFMT_US", ZEMA_KEY_NID_FORMAT_US),
+  };
+  return table;
+}
+
+// Short forms of keywords.
+const char *Alias(std::string_view name) {
+  if (name == "PRO") return "PROVIDER";
+  if (name == "LIB") return "LIBRARY";
+  return nullptr;
+}
+
+constexpr bool IsBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool IsKeywordChar(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+}
+constexpr char32_t Upper(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+bool EqualsIgnoringCase(std::u32string_view text, const char *name) {
+  const size_t n = std::strlen(name);
+  if (text.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (Upper(text[i]) != static_cast<unsigned char>(name[i])) return false;
+  }
+  return true;
+}
+
+bool ReadsAsInteger(std::u32string_view text) {
+  size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+std::u32string Widen(std::string_view s) { return std::u32string(s.begin(), s.end()); }
+
+struct Pair {
+  uint32_t keyId = 0;
+  std::u32string key;
+  uint32_t valueId = 0;
+  std::u32string value;
+};
+
+// ---- The calling thread's error list ----
+
+struct ThreadErrors {
+  ErrorAnchorBlock *anchor = nullptr;
+  ~ThreadErrors() {
+    if (anchor != nullptr) TermErrors(anchor);
+  }
+  ErrorAnchorBlock *get() {
+    if (anchor == nullptr) anchor = static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
+    return anchor;
+  }
+};
+thread_local ThreadErrors tErrors;
+
+struct Token {
+  uint32_t id;
+  std::u32string text;  // wide token text
+};
+
+// Records one error with its tokens and returns its id.
+int Capture(int id, std::initializer_list<Token> tokens = {}) {
+  ErrorAnchorBlock *anchor = tErrors.get();
+  if (anchor == nullptr || ErrorCaptureEAB(anchor, 0, id, static_cast<int16_t>(tokens.size())) != 0) return id;
+  for (const Token &t : tokens) {
+    TokenCaptureEAB(anchor, t.text.c_str(), WVARCHAR_SZ, t.id, 0);
+  }
+  return id;
+}
+
+std::u32string Decimal(long n) { return Widen(std::to_string(n)); }
+
+// ---- Parsing ----
+
+class Parser {
+ public:
+  Parser(std::u32string_view text, std::vector<Pair> &pairs) : text_(text), pairs_(pairs) {}
+
+  int run() {
+    skipBlanks();
+    if (at_ == text_.size()) return Capture(ZEMA_MSG_PARSER_EMPTY);
+    for (;;) {
+      if (pairs_.size() == kMaxPairs) return Capture(ZEMA_MSG_PARSER_TOO_MANY_KEYWORDS);
+      if (const int rc = pair(); rc != 0) return rc;
+      skipBlanks();
+      if (at_ == text_.size()) break;
+      if (text_[at_] != ',') return Capture(ZEMA_MSG_PARSER_SYNTAX, {{ZEMA_TOKID_CHAR_POS, Decimal(at_ + 1)}});
+      ++at_;
+    }
+    return 0;
+  }
+
+ private:
+  void skipBlanks() {
+    while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
+  }
+
+  int pair() {
+    skipBlanks();
+    const size_t start = at_;
+    while (at_ < text_.size() && IsKeywordChar(text_[at_])) ++at_;
+    if (at_ == start) {
+      if (at_ == text_.size()) return Capture(ZEMA_MSG_PARSER_UNEXPECTED_END);
+      return Capture(ZEMA_MSG_PARSER_SYNTAX, {{ZEMA_TOKID_CHAR_POS, Decimal(start + 1)}});
+    }
+    std::u32string keyword(text_.substr(start, at_ - start));
+    for (char32_t &c : keyword) c = Upper(c);
+    skipBlanks();
+    if (at_ == text_.size() || text_[at_] != '=') {
+      return Capture(ZEMA_MSG_PARSER_NO_EQUAL_SIGN, {{ZEMA_TOKID_PARMKEY, keyword}});
+    }
+    ++at_;
+    skipBlanks();
+    std::u32string value;
+    if (const int rc = readValue(keyword, value); rc != 0) return rc;
+    if (value.size() > kMaxTextChars) return Capture(ZEMA_MSG_PARSER_VALUE_TOO_LONG, {{ZEMA_TOKID_PARMKEY, keyword}});
+    return classify(std::move(keyword), std::move(value));
+  }
+
+  int readValue(const std::u32string &keyword, std::u32string &value) {
+    if (at_ == text_.size() || text_[at_] == ',') {
+      return Capture(ZEMA_MSG_PARSER_MISSING_VALUE, {{ZEMA_TOKID_PARMKEY, keyword}});
+    }
+    if (text_[at_] == '\'') {
+      const size_t open = at_++;
+      for (;;) {
+        if (at_ == text_.size()) {
+          return Capture(ZEMA_MSG_PARSER_UNTERMINATED, {{ZEMA_TOKID_CHAR_POS, Decimal(open + 1)}});
+        }
+        const char32_t c = text_[at_++];
+        if (c != '\'') {
+          value.push_back(c);
+        } else if (at_ < text_.size() && text_[at_] == '\'') {
+          value.push_back(c);
+          ++at_;
+        } else {
+          return 0;
+        }
+      }
+    }
+    if (text_[at_] == '(') {
+      int depth = 0;
+      const size_t open = at_;
+      do {
+        if (at_ == text_.size()) return Capture(ZEMA_MSG_PARSER_NO_CLOSING_PAREN, {{ZEMA_TOKID_PARMKEY, keyword}});
+        if (text_[at_] == '(') ++depth;
+        if (text_[at_] == ')') --depth;
+        ++at_;
+      } while (depth > 0);
+      value.assign(text_.substr(open, at_ - open));
+      return 0;
+    }
+    const size_t start = at_;
+    while (at_ < text_.size() && text_[at_] != ',') ++at_;
+    size_t end = at_;
+    while (end > start && IsBlank(text_[end - 1])) --end;
+    value.assign(text_.substr(start, end - start));
+    return 0;
+  }
+
+  // A column-definition keyword: COLDEF<n>:<sub-key>, n from 1 to 99. Returns the sub-key's entry
+  // and the canonical key text, or null.
+  const Keyword *columnKeyword(const std::u32string &keyword, std::u32string &key, int &rc) {
+    static constexpr std::u32string_view kPrefix = U"COLDEF";
+    if (keyword.compare(0, kPrefix.size(), kPrefix) != 0) return nullptr;
+    size_t i = kPrefix.size();
+    int index = 0;
+    const size_t digits = i;
+    while (i < keyword.size() && i - digits < 2 && keyword[i] >= '0' && keyword[i] <= '9')
+      index = index * 10 + (keyword[i++] - '0');
+    if (i == digits || i >= keyword.size() || keyword[i] != ':') return nullptr;
+    const std::u32string_view sub = std::u32string_view(keyword).substr(i + 1);
+    for (const Keyword &k : Keywords()) {
+      if (k.keyId < ZEMA_KEY_COLDEF_CODEPAGE || k.keyId > ZEMA_KEY_COLDEF_SCALE || !EqualsIgnoringCase(sub, k.name)) {
+        continue;
+      }
+      if (index < 1) {
+        rc = Capture(ZEMA_MSG_PARSER_BAD_COLINDEX, {{ZEMA_TOKID_COLINDEX, Decimal(index)}});
+        return nullptr;
+      }
+      key = U"COLDEF" + Decimal(index) + U":" + Widen(k.name);
+      return &k;
+    }
+    return nullptr;
+  }
+
+  const Keyword *namedKeyword(const std::u32string &keyword) {
+    std::string ascii(keyword.begin(), keyword.end());
+    if (const char *full = Alias(ascii)) ascii = full;
+    for (const Keyword &k : Keywords()) {
+      if (k.keyId >= ZEMA_KEY_COLDEF_CODEPAGE && k.keyId <= ZEMA_KEY_COLDEF_SCALE) continue;
+      if (ascii == k.name) return &k;
+    }
+    return nullptr;
+  }
+
+  int classify(std::u32string keyword, std::u32string value) {
+    const bool first = pairs_.empty();
+    Pair p;
+    int rc = 0;
+    const Keyword *k = columnKeyword(keyword, p.key, rc);
+    if (rc != 0) return rc;
+    if (k == nullptr) {
+      k = namedKeyword(keyword);
+      if (k != nullptr) p.key = Widen(k->name);
+    }
+    const bool serviceKey = k != nullptr && (k->keyId == ZEMA_KEY_PROVIDER || k->keyId == ZEMA_KEY_LIBRARY);
+    if (first != serviceKey) {
+      if (first) return Capture(ZEMA_MSG_PARSER_NO_PROVIDER);
+      return Capture(ZEMA_MSG_PARSER_KEYWORD_TWICE, {{ZEMA_TOKID_PARMKEY, keyword}});
+    }
+    if (k == nullptr) {
+      // A user-written provider takes keywords of its own: each becomes an operand named by it.
+      if (!userLibrary_) return Capture(ZEMA_MSG_PARSER_UNKNOWN_KEYWORD, {{ZEMA_TOKID_PARMKEY, keyword}});
+      p.keyId = ZEMA_KEY_NAMED_OPERAND;
+      p.key = keyword;
+      p.value = std::move(value);
+      pairs_.push_back(std::move(p));
+      return 0;
+    }
+    p.keyId = k->keyId;
+    bool named = false;
+    for (const KeywordValue &v : k->values) {
+      if (EqualsIgnoringCase(value, v.name)) {
+        p.valueId = v.id;
+        named = true;
+        break;
+      }
+    }
+    if (!named) {
+      if (!k->values.empty() && !k->freeText) {
+        if (k->keyId == ZEMA_KEY_PROVIDER) return Capture(ZEMA_MSG_PARSER_BAD_PROVIDER, {{ZEMA_TOKID_PROVIDER, value}});
+        return Capture(ZEMA_MSG_PARSER_BAD_VALUE,
+                       {{ZEMA_TOKID_PARMVALUE, k->secret ? U"(not shown)" : value}, {ZEMA_TOKID_PARMKEY, p.key}});
+      }
+      p.valueId = k->integers && ReadsAsInteger(value) ? static_cast<uint32_t>(ZEMA_VAL_INTEGER) : k->textClass;
+      for (const KeywordValue &prefix : k->prefixes) {
+        if (!value.empty() && value[0] == static_cast<unsigned char>(prefix.name[0])) p.valueId = prefix.id;
+      }
+    }
+    if (k->keyId == ZEMA_KEY_LIBRARY) userLibrary_ = true;
+    p.value = std::move(value);
+    pairs_.push_back(std::move(p));
+    return 0;
+  }
+
+  std::u32string_view text_;
+  std::vector<Pair> &pairs_;
+  size_t at_ = 0;
+  bool userLibrary_ = false;
+};
+
+int32_t TextBytes(const std::u32string &s) { return static_cast<int32_t>((s.size() + 1) * sizeof(ZEMA_WCHAR)); }
+
+// Copies a text with its terminator into a pair's buffer, or reports the size it needs.
+bool Fill(const std::u32string &text, ZEMA_WCHAR *buffer, int32_t bufferBytes, int32_t &outBytes) {
+  outBytes = TextBytes(text);
+  if (buffer == nullptr || bufferBytes < outBytes) return false;
+  std::memcpy(buffer, text.data(), text.size() * sizeof(ZEMA_WCHAR));
+  buffer[text.size()] = 0;
+  return true;
+}
+
+bool gStarted = false;
+
+bool ValidRequest(const ParserParams *p) {
+  return p != nullptr && std::memcmp(p->hdr.cEyeCatcher, "PRMA", 4) == 0 && p->hdr.sVersion >= MK_STRUCT_VERSION &&
+         p->hdr.sLength >= PARSER_PARAMS_LEN;
+}
+
+}  // namespace
+
+ZEMA_EXPORT int Parser_Init(void) {
+  gStarted = true;
+  return 0;
+}
+
+ZEMA_EXPORT int Parser_Service(ParserParams *pParams) {
+  if (!ValidRequest(pParams)) return Capture(ZEMA_MSG_PARSER_BAD_REQUEST);
+  if (!gStarted) return Capture(ZEMA_MSG_PARSER_NOT_STARTED);
+  if (pParams->cPass != ZEMA_PARSER_PASS_COUNT && pParams->cPass != ZEMA_PARSER_PASS_FILL) {
+    return Capture(ZEMA_MSG_PARSER_BAD_PASS);
+  }
+  const MKFD_MC_SS *holder = pParams->PS.pMC;
+  if (pParams->cStringForm != TEXT_FORM_MULTIBYTE || holder == nullptr || holder->pszName == nullptr) {
+    return Capture(ZEMA_MSG_PARSER_NULL_DEFINITION);
+  }
+  if (pParams->iStringBytes < 1) return Capture(ZEMA_MSG_PARSER_EMPTY);
+
+  std::vector<Pair> pairs;
+  std::u32string wide;
+  try {
+    wide.resize(static_cast<size_t>(pParams->iStringBytes));
+    int32_t chars = 0;
+    const int rc = Convert8To32(reinterpret_cast<ZEMA_WCHAR *>(wide.data()), static_cast<int32_t>(wide.size()),
+                                holder->pszName, pParams->iStringBytes, &chars);
+    if (rc != 0 || chars < 0 || static_cast<size_t>(chars) > wide.size()) return Capture(ZEMA_MSG_PARSER_NOT_WIDE);
+    wide.resize(static_cast<size_t>(chars));
+    if (const int parsed = Parser(wide, pairs).run(); parsed != 0) return parsed;
+  } catch (const std::bad_alloc &) {
+    return Capture(ZEMA_MSG_PARSER_NO_MEMORY);
+  }
+
+  if (pParams->cPass == ZEMA_PARSER_PASS_COUNT) {
+    pParams->iPairsFound = static_cast<int32_t>(pairs.size());
+    pParams->iLargestKeyBytes = 0;
+    pParams->iLargestValueBytes = 0;
+    for (const Pair &p : pairs) {
+      pParams->iLargestKeyBytes = std::max(pParams->iLargestKeyBytes, TextBytes(p.key));
+      pParams->iLargestValueBytes = std::max(pParams->iLargestValueBytes, TextBytes(p.value));
+    }
+    return 0;
+  }
+
+  if (pParams->pKeyValueArr == nullptr || pParams->iEntries < static_cast<int32_t>(pairs.size())) {
+    const int32_t expected = static_cast<int32_t>(pairs.size() * sizeof(MK_KVPAIR_DEF));
+    return Capture(ZEMA_MSG_PARSER_LIST_TOO_SMALL, {{ZEMA_TOKID_BUF_EXPECTED_LEN, Decimal(expected)}});
+  }
+  pParams->iPairsFound = static_cast<int32_t>(pairs.size());
+  pParams->bHasError = 0;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    MK_KVPAIR_DEF &out = pParams->pKeyValueArr[i];
+    const Pair &p = pairs[i];
+    out.uiKeyID = p.keyId;
+    out.uiValueID = p.valueId;
+    const bool keyFits = Fill(p.key, out.pKey, out.iKeyBufBytes, out.iKeyOutBytes);
+    const bool valueFits = Fill(p.value, out.pValue, out.iValueBufBytes, out.iValueOutBytes);
+    if (!keyFits || !valueFits) {
+      pParams->bHasError = 1;
+      Capture(ZEMA_MSG_PARSER_LIST_TOO_SMALL,
+              {{ZEMA_TOKID_BUF_EXPECTED_LEN, Decimal(keyFits ? out.iValueOutBytes : out.iKeyOutBytes)}});
+    }
+  }
+  return 0;
+}
+
+ZEMA_EXPORT int Parser_GetErrorCount(int16_t *psCount, int32_t *piMaxBytes) {
+  if (psCount == nullptr || piMaxBytes == nullptr) return -1;
+  if (tErrors.anchor == nullptr) {
+    *psCount = 0;
+    *piMaxBytes = 0;
+    return 0;
+  }
+  return GetErrorCount(tErrors.anchor, psCount, piMaxBytes);
+}
+
+ZEMA_EXPORT int Parser_GetError(ErrorRecord *pRecord) {
+  if (pRecord == nullptr || tErrors.anchor == nullptr) return -1;
+  return GetError(tErrors.anchor, pRecord);
+}
+
+ZEMA_EXPORT int Parser_GetFormattedErrorMsg(ErrorMessageRequest *pRequest) { return GetFormattedErrorMsg(pRequest); }
