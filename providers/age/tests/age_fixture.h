@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -191,7 +192,10 @@ class Rows : public zema_testing::RowSet {
         column_(static_cast<size_t>(column)) {}
 
   MK_FIELD_DATA_DEF &field(size_t i) { return RowSet::field(i, column_); }
-  std::vector<uint8_t> &destination(size_t i) { return destinationBuffer(i, column_); }
+  std::vector<uint8_t> destination(size_t i) {
+    const std::span<uint8_t> buffer = destinationBuffer(i, column_);
+    return std::vector<uint8_t>(buffer.begin(), buffer.end());
+  }
 
   std::string output(size_t i, int16_t type, bool copyToDest = true) {
     MK_FIELD_DATA_DEF &f = field(i);

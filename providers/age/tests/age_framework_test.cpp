@@ -70,7 +70,8 @@ class Framework : public ::testing::Test {
 
 TEST_F(Framework, LoadsTheProviderAndAgesDates) {
   Definition def;
-  def.Field(U"DATE_COL", DATETIME_SZ).Int(ZEMA_OPR_AGE_YEARS, 1).Int(ZEMA_OPR_AGE_DAYS, 1).Text(ZEMA_OPR_SRC_FORMAT, U"%DD/%MM/%YY");
+  def.Field(U"DATE_COL", DATETIME_SZ);
+  def.Int(ZEMA_OPR_AGE_YEARS, 1).Int(ZEMA_OPR_AGE_DAYS, 1).Text(ZEMA_OPR_SRC_FORMAT, U"%DD/%MM/%YY");
   int32_t token = 0;
   ASSERT_EQ(Provider_Init(&token, "AGE", 3, def.get(), 0), 0);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,8 +156,9 @@ class RowSet {
   size_t size() const { return rows_.size(); }
   MK_ROW_DEF &row(size_t i) { return rows_[i]; }
   MK_FIELD_DATA_DEF &field(size_t row, size_t column) { return fields_[row][column]; }
-  std::vector<uint8_t> &sourceBuffer(size_t row, size_t column) { return values_[row][column].source; }
-  std::vector<uint8_t> &destinationBuffer(size_t row, size_t column) { return values_[row][column].destination; }
+  // The buffers a field points to, to fill or to read; they keep their size.
+  std::span<uint8_t> sourceBuffer(size_t row, size_t column) { return values_[row][column].source; }
+  std::span<uint8_t> destinationBuffer(size_t row, size_t column) { return values_[row][column].destination; }
 
   std::vector<int32_t> codes(size_t column) {
     std::vector<int32_t> out;
@@ -190,7 +192,9 @@ class RowSet {
 inline std::vector<std::vector<FieldValue>> BlankColumn(size_t count, size_t sourceBytes, size_t destinationBytes) {
   std::vector<std::vector<FieldValue>> rows(count);
   for (auto &row : rows) {
-    row.push_back(FieldValue{std::vector<uint8_t>(sourceBytes, 0), 0, false, std::vector<uint8_t>(destinationBytes, 0)});
+    FieldValue &f = row.emplace_back();
+    f.source.assign(sourceBytes, 0);
+    f.destination.assign(destinationBytes, 0);
   }
   return rows;
 }
