@@ -8,8 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "age_caller.h"
+#include "age.h"
 #include "zema/provider.h"
+#include "zema_testing/caller_form.h"
 
 extern "C" {
 void *__libc_malloc(size_t);
@@ -45,18 +46,19 @@ namespace {
 
 constexpr int kRows = 10000;
 constexpr size_t kSourceBytes = 32;
-constexpr int32_t kDstBytes = 256;
+constexpr size_t kDstBytes = 256;
 
 // One aging service over a column of `srcType` and kRows dates of that type, each with a destination.
 class Workload {
  public:
-  Workload(int16_t srcType, int16_t dstType) : def_(srcType), rows_(kRows, kSourceBytes, kDstBytes) {
-    def_.Int(ZEMA_OPR_AGE_YEARS, 1).Int(ZEMA_OPR_AGE_MONTHS, 2).Int(ZEMA_OPR_AGE_DAYS, -3);
+  Workload(int16_t srcType, int16_t dstType)
+      : rows_(zema_testing::BlankColumn(kRows, kSourceBytes, kDstBytes), zema_testing::ListForm::kArray) {
+    def_.Field(U"DATE_COL", srcType).Int(ZEMA_OPR_AGE_YEARS, 1).Int(ZEMA_OPR_AGE_MONTHS, 2).Int(ZEMA_OPR_AGE_DAYS, -3);
     def_.Int(ZEMA_OPR_DST_DATATYPE, dstType);
     if (srcType == DATETIME_SZ) def_.Text(ZEMA_OPR_SRC_FORMAT, U"");  // the default format
     if (Provider_Init(&token_, "AGE", 3, def_.get(), 0) != 0) throw std::runtime_error("Provider_Init failed");
     for (int i = 0; i < kRows; ++i) {
-      uint8_t *src = rows_.source(static_cast<size_t>(i));
+      uint8_t *src = rows_.sourceBuffer(static_cast<size_t>(i), 0).data();
       const auto year = static_cast<int16_t>(1950 + i % 70);
       const auto month = static_cast<uint16_t>(1 + i % 12);
       const auto day = static_cast<uint16_t>(1 + i % 28);
@@ -76,12 +78,16 @@ class Workload {
   Workload(const Workload &) = delete;
   Workload &operator=(const Workload &) = delete;
 
-  int Run() { return Provider_Service(token_, ZEMA_METHOD_DEFAULT, def_.get(), rows_.get()); }
+  // Every row is handed unprocessed again, as a new call of the application would hand it.
+  int Run() {
+    rows_.reset();
+    return Provider_Service(token_, ZEMA_METHOD_DEFAULT, def_.get(), rows_.get());
+  }
 
  private:
   int32_t token_ = 0;
-  age_caller::Definition def_;
-  age_caller::Rows rows_;
+  zema_testing::Definition def_;
+  zema_testing::RowSet rows_;
 };
 
 void AgeRows(benchmark::State &state, int16_t srcType, int16_t dstType) {

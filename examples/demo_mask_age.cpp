@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "age_caller.h"
+#include "age.h"
 #include "zema/provider.h"
+#include "zema_testing/caller_form.h"
 
 namespace {
 
@@ -16,23 +17,26 @@ const char *const kDates[] = {"29/02/2024", "31/01/2023", "15/07/1999", "01/01/2
 constexpr size_t kCount = sizeof kDates / sizeof kDates[0];
 
 // One service over a DATETIME_SZ column of "%DD/%MM/%YYYY" dates; prints every row.
-int Run(const char *title, age_caller::Definition &def) {
-  def.Text(ZEMA_OPR_SRC_FORMAT, U"%DD/%MM/%YYYY");
+int Run(const char *title, zema_testing::Definition &def) {
+  def.Field(U"DATE_COL", DATETIME_SZ).Text(ZEMA_OPR_SRC_FORMAT, U"%DD/%MM/%YYYY");
   int32_t token = 0;
   int rc = Provider_Init(&token, "AGE", 3, def.get(), 0);
   if (rc != 0) {
     std::printf("Provider_Init failed: %d\n", rc);
     return rc;
   }
-  age_caller::Rows rows(kCount, kBytes, kBytes);
-  for (size_t i = 0; i < kCount; ++i) std::strncpy(reinterpret_cast<char *>(rows.source(i)), kDates[i], kBytes - 1);
+  zema_testing::RowSet rows(zema_testing::BlankColumn(kCount, kBytes, kBytes), zema_testing::ListForm::kArray);
+  for (size_t i = 0; i < kCount; ++i) {
+    std::strncpy(reinterpret_cast<char *>(rows.sourceBuffer(i, 0).data()), kDates[i], kBytes - 1);
+  }
   rc = Provider_Service(token, ZEMA_METHOD_DEFAULT, def.get(), rows.get());
   std::printf("%s\n", title);
   for (size_t i = 0; i < kCount; ++i) {
-    if (rows.field(i).iRetCode == 0) {
-      std::printf("  %-12s -> %s\n", kDates[i], reinterpret_cast<const char *>(rows.destination(i)));
+    const int32_t code = rows.field(i, 0).iRetCode;
+    if (code == 0) {
+      std::printf("  %-12s -> %s\n", kDates[i], reinterpret_cast<const char *>(rows.destinationBuffer(i, 0).data()));
     } else {
-      std::printf("  %-12s -> not aged (message %d)\n", kDates[i], rows.field(i).iRetCode);
+      std::printf("  %-12s -> not aged (message %d)\n", kDates[i], code);
     }
   }
   Provider_Term(token);
@@ -46,11 +50,11 @@ int main() {
     std::printf("Provider_FrmwInit failed\n");
     return 1;
   }
-  age_caller::Definition byParts(DATETIME_SZ);
+  zema_testing::Definition byParts;
   byParts.Int(ZEMA_OPR_AGE_YEARS, 1).Int(ZEMA_OPR_AGE_MONTHS, 1).Int(ZEMA_OPR_AGE_DAYS, 3);
   int rc = Run("Plus 1 year, 1 month and 3 days:", byParts);
   if (rc == 0) {
-    age_caller::Definition toYear(DATETIME_SZ);
+    zema_testing::Definition toYear;
     toYear.Int(ZEMA_OPR_AGE_YEAR, 2030).Text(ZEMA_OPR_DST_FORMAT, U"%YYYY-%MM-%DD");
     rc = Run("To the year 2030, written as YYYY-MM-DD:", toYear);
   }

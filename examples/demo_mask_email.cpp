@@ -2,13 +2,14 @@
 // methods, and prints each address beside its masked value.
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zema/errors.h"
 #include "zema/provider.h"
 #include "zema/structs.h"
+#include "zema_testing/caller_form.h"
 
 namespace {
 
@@ -48,72 +49,41 @@ struct Operand {
   int32_t value;
 };
 
+// The addresses as NUL-terminated UTF-8 values, each with a destination of its own.
+zema_testing::RowSet AddressRows() {
+  std::vector<std::vector<zema_testing::FieldValue>> rows;
+  for (const char *address : kAddresses) {
+    zema_testing::FieldValue f;
+    f.source.assign(address, address + std::strlen(address) + 1);
+    f.sourceLength = static_cast<int32_t>(f.source.size());
+    f.destination.assign(800, 0);
+    rows.push_back({std::move(f)});
+  }
+  return zema_testing::RowSet(std::move(rows));
+}
+
 // One service over a UTF-8 column: starts it, masks every address into its own buffer, prints.
 void Demonstrate(const char *title, const std::vector<Operand> &operands) {
   std::printf("\n%s\n", title);
-  std::deque<MK_INIT_OP_DEF> ops;
-  for (const Operand &o : operands) {
-    MK_INIT_OP_DEF &op = ops.emplace_back();
-    zema::InitHeader(op.hdr, "OPRA", MK_INIT_OP_DEF_LEN);
-    op.usOprId = o.id;
-    op.iValueSubtype = PARM_VALUE_INTEGER;
-    op.iValueBytes = 4;
-    op.value.iValue = o.value;
-    if (ops.size() > 1) ops[ops.size() - 2].pNext = &op;
-  }
-  ZEMA_WCHAR name[] = {'E', 'M', 'A', 'I', 'L', 0};
-  MKFD_WC_SS nameHolder{name};
-  MK_FIELD_DEF field{};
-  zema::InitHeader(field.hdr, "FLDA", MK_FIELD_DEF_LEN);
-  field.sDataType = VARCHAR_SZ;
-  field.iLength = 256;
-  field.cNameForm = 'W';
-  field.iNameBytes = sizeof name;
-  field.pName = &nameHolder;
-  MK_SVC_DEF def{};
-  zema::InitHeader(def.hdr, "SVCA", MK_SVC_DEF_LEN);
-  def.bCopyToDest = 1;
-  def.sOprCount = static_cast<int16_t>(ops.size());
-  def.pOprList = ops.empty() ? nullptr : &ops.front();
-  def.sFieldCount = 1;
-  def.pFieldList = &field;
+  zema_testing::Definition def;
+  def.Field(U"EMAIL", VARCHAR_SZ);
+  for (const Operand &o : operands) def.Int(o.id, o.value);
 
   int32_t token = 0;
-  const int rc = Provider_Init(&token, "EML", 3, &def, 0);
+  const int rc = Provider_Init(&token, "EML", 3, def.get(), 0);
   if (rc != 0) {
     std::printf("  the service could not start: message %d\n", rc);
     return;
   }
-  constexpr size_t kCount = sizeof kAddresses / sizeof kAddresses[0];
-  std::deque<MK_ROW_DEF> rows(kCount);
-  std::deque<MK_FIELD_DATA_DEF> fields(kCount);
-  std::vector<std::vector<char>> sources(kCount);
-  std::vector<std::vector<char>> masked(kCount, std::vector<char>(800, 0));
-  for (size_t i = 0; i < kCount; ++i) {
-    sources[i].assign(kAddresses[i], kAddresses[i] + std::strlen(kAddresses[i]) + 1);
-    MK_FIELD_DATA_DEF &f = fields[i];
-    zema::InitHeader(f.hdr, "DATA", MK_FIELD_DATA_DEF_LEN);
-    f.pSrcBuf = sources[i].data();
-    f.iSrcLen = static_cast<int32_t>(sources[i].size());
-    f.pDstBuf = masked[i].data();
-    f.iDstBufLen = static_cast<int32_t>(masked[i].size());
-    MK_ROW_DEF &row = rows[i];
-    zema::InitHeader(row.hdr, "ROWD", MK_ROW_DEF_LEN);
-    row.sFieldCount = 1;
-    row.pFieldData = &f;
-    if (i > 0) rows[i - 1].pNext = &row;
-  }
-  MK_ROWSET_DEF set{};
-  zema::InitHeader(set.hdr, "RWST", MK_ROWSET_DEF_LEN);
-  set.iCount = static_cast<int32_t>(kCount);
-  set.pRowDefine = &rows.front();
-  Provider_Service(token, ZEMA_METHOD_DEFAULT, &def, &set);
-  for (size_t i = 0; i < kCount; ++i) {
+  zema_testing::RowSet rows = AddressRows();
+  Provider_Service(token, ZEMA_METHOD_DEFAULT, def.get(), rows.get());
+  for (size_t i = 0; i < rows.size(); ++i) {
     PrintPadded(kAddresses[i], 32);
-    if (fields[i].iRetCode == 0) {
-      std::printf("%s\n", masked[i].data());
+    const int32_t code = rows.field(i, 0).iRetCode;
+    if (code == 0) {
+      std::printf("%s\n", reinterpret_cast<const char *>(rows.destinationBuffer(i, 0).data()));
     } else {
-      std::printf("not masked: %s\n", Message(fields[i].iRetCode).c_str());
+      std::printf("not masked: %s\n", Message(code).c_str());
     }
   }
   Provider_Term(token);

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "builders.h"
 #include "zema/convert.h"
+#include "zema_testing/caller_form.h"
 
 namespace {
 
-using provider_testing::RowSet;
+using zema_testing::WideRows;
 
 class PluginContractTest : public ::testing::Test {
  protected:
@@ -98,7 +98,7 @@ TEST_F(PluginContractTest, UnansweredRequestIsCapturedWithItsToken) {
   const ErrorRecord *record = ctrl_.pErrorAnchor->pLast;
   EXPECT_EQ(record->iMsgId, ZEMA_MSG_INFO_NOT_SUPPORTED);
   EXPECT_EQ(record->tokens[0].iTokenId, ZEMA_TOKID_INFO_REQUEST);
-  EXPECT_EQ(provider_testing::Text(record->tokens[0].pwszText), U"3587");
+  EXPECT_EQ(zema_testing::FromWideZ(record->tokens[0].pwszText), U"3587");
 }
 
 TEST_F(PluginContractTest, CallsAfterTerminateFindNoBlock) {
@@ -108,7 +108,7 @@ TEST_F(PluginContractTest, CallsAfterTerminateFindNoBlock) {
   EXPECT_EQ(ctrl_.pProvBlk, nullptr);
 
   // Each of these would reach freed memory if Terminate left the pointer in place.
-  RowSet rows({{U"ab"}}, false);
+  WideRows rows({{U"ab"}}, false);
   uint32_t length = 0;
   EXPECT_EQ(entry_.pfnService(ZEMA_METHOD_DEFAULT, &ctrl_, rows.get()), 5379);
   EXPECT_EQ(entry_.pfnGetInfo(&ctrl_, ZEMA_INFO_SRC_COLINDEX, nullptr, &length), 5379);
@@ -118,8 +118,8 @@ TEST_F(PluginContractTest, CallsAfterTerminateFindNoBlock) {
 
 TEST_F(PluginContractTest, WholeCallFailuresLeaveEveryRowUntouched) {
   ASSERT_EQ(entry_.pfnInit(&ctrl_, &svc_), 0);
-  RowSet rows({{U"ab"}, {U"cd"}}, false);
-  RowSet none({}, false);
+  WideRows rows({{U"ab"}, {U"cd"}}, false);
+  WideRows none({}, false);
   const struct {
     MK_ROWSET_DEF *rows;
     int16_t column;
@@ -142,7 +142,7 @@ TEST_F(PluginContractTest, WholeCallFailuresLeaveEveryRowUntouched) {
 
 TEST_F(PluginContractTest, ProcessedRowsArePassedOver) {
   ASSERT_EQ(entry_.pfnInit(&ctrl_, &svc_), 0);
-  RowSet rows({{U"!a"}, {U"b"}, {U"c"}}, false);
+  WideRows rows({{U"!a"}, {U"b"}, {U"c"}}, false);
   for (size_t i = 0; i < 3; ++i) rows.row(i).bProcessed = 1;
   EXPECT_EQ(entry_.pfnService(ZEMA_METHOD_DEFAULT, &ctrl_, rows.get()), 0);
   EXPECT_EQ(rows.get()->iCurrentRow, 2);
@@ -165,8 +165,8 @@ TEST_F(PluginContractTest, DetailsNeedNoInit) {
   EXPECT_EQ(details.usValue2, 1);
   EXPECT_EQ(details.iNameLength, 7);
   EXPECT_EQ(details.reserved[7], 0x5A);
-  EXPECT_EQ(provider_testing::Text(name), U"Test");
-  EXPECT_EQ(provider_testing::Text(desc), U"Test provider");
+  EXPECT_EQ(zema_testing::FromWideZ(name), U"Test");
+  EXPECT_EQ(zema_testing::FromWideZ(desc), U"Test provider");
   EXPECT_EQ(entry_.pfnGetErrorMsg(5379, 0, name), -1);
 }
 

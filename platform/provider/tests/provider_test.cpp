@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "builders.h"
 #include "zema/msgids.h"
+#include "zema_testing/caller_form.h"
 #include "zema_testing/trace_capture.h"
 
 namespace {
 
-using provider_testing::Definition;
-using provider_testing::RowSet;
+using zema_testing::Definition;
+using zema_testing::WideRows;
 
 constexpr uint16_t kOprFailInit = 9001;  // the test plug-in's Init fails with this operand's value
 const char kTestService[] = "zema_testprov";
@@ -36,7 +36,7 @@ class FrameworkTest : public ::testing::Test {
     EXPECT_EQ(Start(def, token, copyToDest), 0);
     return token;
   }
-  static int Serve(int32_t token, RowSet &rows) {
+  static int Serve(int32_t token, WideRows &rows) {
     return Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get());
   }
   // The message ids and row numbers on the instance's error list, oldest first; reading empties it.
@@ -59,7 +59,7 @@ TEST_F(FrameworkTest, MasksInPlaceWhenTheCallerGivesNoDestinationBuffers) {
   Definition def;
   def.Field(U"EMAIL");
   const int32_t token = StartOrFail(def);
-  RowSet rows({{U"abc"}, {U"de"}}, false);
+  WideRows rows({{U"abc"}, {U"de"}}, false);
   EXPECT_EQ(Serve(token, rows), 0);
   EXPECT_EQ(rows.source(0, 0), U"***");
   EXPECT_EQ(rows.source(1, 0), U"**");
@@ -72,7 +72,7 @@ TEST_F(FrameworkTest, CopiesToDestinationBuffersWhenGiven) {
   Definition def;
   def.Field(U"EMAIL");
   const int32_t token = StartOrFail(def);
-  RowSet rows({{U"abc"}}, true);
+  WideRows rows({{U"abc"}}, true);
   EXPECT_EQ(Serve(token, rows), 0);
   EXPECT_EQ(rows.source(0, 0), U"abc");
   EXPECT_EQ(rows.destination(0, 0), U"***");
@@ -83,7 +83,7 @@ TEST_F(FrameworkTest, AnyRowNotMaskedMakesTheResultMinusTwo) {
   Definition def;
   def.Field(U"EMAIL");
   const int32_t token = StartOrFail(def, 0);
-  RowSet rows({{U"abc"}, {std::nullopt}, {U""}, {U"!x"}, {U"z"}}, false);
+  WideRows rows({{U"abc"}, {std::nullopt}, {U""}, {U"!x"}, {U"z"}}, false);
   EXPECT_EQ(Serve(token, rows), -2);
   EXPECT_EQ(rows.codes(0), (std::vector<int32_t>{0, 5417, 74, 5419, 0}));
   // Informational ends leave the has-error flag 0; only the row error sets it.
@@ -97,7 +97,7 @@ TEST_F(FrameworkTest, ErrorLimitStopsTheWalkAndCountsEarlierRecords) {
   Definition def;
   def.Field(U"EMAIL").Int(ZEMA_OPR_ERROR_LIMIT, 2);
   const int32_t token = StartOrFail(def, 0);
-  RowSet rows({{U"!a"}, {U"b"}, {std::nullopt}, {U"d"}, {U"!e"}}, false);
+  WideRows rows({{U"!a"}, {U"b"}, {std::nullopt}, {U"d"}, {U"!e"}}, false);
   EXPECT_EQ(Serve(token, rows), -2);
   // The second record (an informational one) reaches the limit: the rows after it stay unprocessed.
   EXPECT_EQ(rows.processed(), (std::vector<int>{1, 1, 1, 0, 0}));
@@ -114,7 +114,7 @@ TEST_F(FrameworkTest, ErrorLimitOfOneStopsAtTheFirstFailingRow) {
   Definition def;
   def.Field(U"EMAIL").Int(ZEMA_OPR_ERROR_LIMIT, 1);
   const int32_t token = StartOrFail(def, 0);
-  RowSet rows({{U"a"}, {U"!b"}, {U"c"}, {U"d"}}, false);
+  WideRows rows({{U"a"}, {U"!b"}, {U"c"}, {U"d"}}, false);
   EXPECT_EQ(Serve(token, rows), -2);
   EXPECT_EQ(rows.processed(), (std::vector<int>{1, 1, 0, 0}));
   EXPECT_EQ(rows.source(2, 0), U"c");
@@ -137,7 +137,7 @@ TEST_F(FrameworkTest, DefaultServesTheMethodChosenAtInitialisation) {
     def.Field(U"EMAIL");
     if (c.methodOperand != 0) def.Int(ZEMA_OPR_METHOD, c.methodOperand);
     const int32_t token = StartOrFail(def, 0);
-    RowSet rows({{U"ab"}}, false);
+    WideRows rows({{U"ab"}}, false);
     EXPECT_EQ(Provider_Service(token, c.callMethod, nullptr, rows.get()), 0);
     EXPECT_EQ(rows.source(0, 0), c.masked) << c.methodOperand << " " << c.callMethod;
     EXPECT_EQ(Provider_Term(token), 0);
@@ -169,7 +169,7 @@ TEST_F(FrameworkTest, SourceColumnByNameOrIndex) {
       EXPECT_EQ(token, 0);
       continue;
     }
-    RowSet rows({{U"ab", U"cd"}}, false);
+    WideRows rows({{U"ab", U"cd"}}, false);
     EXPECT_EQ(Serve(token, rows), 0);
     EXPECT_EQ(rows.source(0, c.maskedColumn), U"**");
     EXPECT_EQ(rows.source(0, 1 - c.maskedColumn), c.maskedColumn == 0 ? U"cd" : U"ab");
@@ -181,7 +181,7 @@ TEST_F(FrameworkTest, ARowShorterThanTheSourceIndexIsARowError) {
   Definition def;
   def.Field(U"A").Field(U"B").Int(ZEMA_OPR_SRC_COLINDEX, 1);
   const int32_t token = StartOrFail(def, 0);
-  RowSet rows({{U"a", U"b"}, {U"c"}, {U"d", U"e"}}, false);
+  WideRows rows({{U"a", U"b"}, {U"c"}, {U"d", U"e"}}, false);
   EXPECT_EQ(Serve(token, rows), -2);
   EXPECT_EQ(rows.hasError(), (std::vector<int>{0, 1, 0}));
   EXPECT_EQ(rows.source(1, 0), U"c");  // the short row's only field is left alone
@@ -246,7 +246,7 @@ TEST_F(FrameworkTest, StaleAndUnknownTokensAreRefused) {
   // A new instance may take the same slot; the ended token still names nothing.
   const int32_t next = StartOrFail(def);
   EXPECT_NE(next, token);
-  RowSet rows({{U"ab"}}, false);
+  WideRows rows({{U"ab"}}, false);
   int16_t count = 0;
   int32_t largest = 0;
   std::vector<uint64_t> record(8);
@@ -325,7 +325,7 @@ TEST_F(FrameworkTest, CapturedErrorsAreFormattedThroughTheFramework) {
   Definition def;
   def.Field(U"EMAIL");
   const int32_t token = StartOrFail(def, 0);
-  RowSet rows({{U"!x"}}, false);
+  WideRows rows({{U"!x"}}, false);
   ASSERT_EQ(Serve(token, rows), -2);
   int16_t count = 0;
   int32_t largest = 0;
@@ -349,7 +349,7 @@ TEST_F(FrameworkTest, CapturedErrorsAreFormattedThroughTheFramework) {
   request.cOutputForm = 'W';
   request.pBuffers = &out;
   ASSERT_EQ(Provider_GetFormattedErrorMsg(&request), 0);
-  EXPECT_EQ(provider_testing::Text(text.data()),
+  EXPECT_EQ(zema_testing::FromWideZ(text.data()),
             U"KYVMK0127E: Row Skipped. Input Email address did not contain @.");
   EXPECT_EQ(Provider_GetErrorCount(token, &count, &largest), 0);
   EXPECT_EQ(count, 0);
@@ -368,7 +368,7 @@ TEST(FrameworkLifecycle, InstancesStartOnlyWhileTheFrameworkIs) {
   ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
   ASSERT_EQ(Provider_Init(&token, kTestService, 13, def.get(), 0), 0);
   EXPECT_EQ(Provider_FrmwTerm(), 0);
-  RowSet rows({{U"ab"}}, false);
+  WideRows rows({{U"ab"}}, false);
   EXPECT_EQ(Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get()), 0);
   EXPECT_EQ(Provider_FrmwTerm(), 0);
   EXPECT_EQ(Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get()),

@@ -14,15 +14,16 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "age.h"
-#include "age_caller.h"
 #include "zema/errors.h"
 #include "zema/plugin.h"
 #include "zema/tokens.h"
+#include "zema_testing/caller_form.h"
 
 namespace age_testing {
 
@@ -59,7 +60,7 @@ inline const AgeLibrary &Age() {
   return lib;
 }
 
-using age_caller::WideZ;
+using zema_testing::WideZ;
 
 inline std::string Narrow(const std::u32string &text) { return std::string(text.begin(), text.end()); }
 
@@ -181,63 +182,46 @@ struct Captured {
   }
 };
 
-// The rows of one Service call: the service's field at `column` of each row, with a destination
-// buffer of `dstBytes` when asked (0: none).
-class Rows {
+// The rows of one Service call: the service's field at `column` of each row (the fields before it
+// empty), with a destination buffer of `dstBytes` filled with 0xEE when asked (0: none). Rows are
+// linked, the fields of a row side by side.
+class Rows : public zema_testing::RowSet {
  public:
-  Rows(const std::vector<Value> &values, int32_t dstBytes, int16_t column = 0) : column_(column) {
-    for (const Value &v : values) {
-      sources_.push_back(v.bytes);
-      sources_.back().resize(sources_.back().size() + 8, 0);  // room a converter may not touch
-      destinations_.emplace_back(static_cast<size_t>(dstBytes > 0 ? dstBytes : 0), 0xEE);
-      fields_.emplace_back(static_cast<size_t>(column + 1));
-      for (MK_FIELD_DATA_DEF &f : fields_.back()) zema::InitHeader(f.hdr, "DATA", MK_FIELD_DATA_DEF_LEN);
-      MK_FIELD_DATA_DEF &f = fields_.back()[static_cast<size_t>(column)];
-      f.bSrcNull = v.null ? 1 : 0;
-      f.pSrcBuf = v.null ? nullptr : sources_.back().data();
-      f.iSrcLen = v.length;
-      f.pDstBuf = dstBytes > 0 ? destinations_.back().data() : nullptr;
-      f.iDstBufLen = dstBytes;
-      rows_.emplace_back();
-      MK_ROW_DEF &row = rows_.back();
-      zema::InitHeader(row.hdr, "ROWD", MK_ROW_DEF_LEN);
-      row.sFieldCount = static_cast<int16_t>(column + 1);
-      row.pFieldData = fields_.back().data();
-    }
-    for (size_t i = 0; i + 1 < rows_.size(); ++i) rows_[i].pNext = &rows_[i + 1];
-    zema::InitHeader(set_.hdr, "RWST", MK_ROWSET_DEF_LEN);
-    set_.iCount = static_cast<int32_t>(rows_.size());
-    set_.pRowDefine = rows_.empty() ? nullptr : &rows_.front();
-  }
+  Rows(const std::vector<Value> &values, int32_t dstBytes, int16_t column = 0)
+      : RowSet(Fields(values, dstBytes, column), zema_testing::ListForm::kLinked, zema_testing::ListForm::kArray),
+        column_(static_cast<size_t>(column)) {}
 
-  MK_ROWSET_DEF *get() { return &set_; }
-  MK_ROW_DEF &row(size_t i) { return rows_[i]; }
-  MK_FIELD_DATA_DEF &field(size_t i) { return fields_[i][static_cast<size_t>(column_)]; }
-  std::vector<uint8_t> &destination(size_t i) { return destinations_[i]; }
-  std::vector<uint8_t> &source(size_t i) { return sources_[i]; }
+  MK_FIELD_DATA_DEF &field(size_t i) { return RowSet::field(i, column_); }
+  std::vector<uint8_t> destination(size_t i) {
+    const std::span<uint8_t> buffer = destinationBuffer(i, column_);
+    return std::vector<uint8_t>(buffer.begin(), buffer.end());
+  }
 
   std::string output(size_t i, int16_t type, bool copyToDest = true) {
     MK_FIELD_DATA_DEF &f = field(i);
     return Decode(type, copyToDest ? f.pDstBuf : f.pSrcBuf, f.iOutLen);
   }
-  std::vector<int32_t> codes() {
-    std::vector<int32_t> out;
-    for (size_t i = 0; i < rows_.size(); ++i) out.push_back(field(i).iRetCode);
-    return out;
-  }
-  std::vector<int> flags(uint8_t MK_ROW_DEF::*flag) {
-    std::vector<int> out;
-    for (const MK_ROW_DEF &r : rows_) out.push_back(r.*flag);
-    return out;
-  }
+  std::vector<int32_t> codes() { return RowSet::codes(column_); }
 
  private:
-  int16_t column_;
-  std::deque<std::vector<uint8_t>> sources_;
-  std::deque<std::vector<uint8_t>> destinations_;
-  std::deque<std::vector<MK_FIELD_DATA_DEF>> fields_;
-  std::deque<MK_ROW_DEF> rows_;
-  MK_ROWSET_DEF set_{};
+  static std::vector<std::vector<zema_testing::FieldValue>> Fields(const std::vector<Value> &values, int32_t dstBytes,
+                                                                   int16_t column) {
+    std::vector<std::vector<zema_testing::FieldValue>> rows;
+    for (const Value &v : values) {
+      std::vector<zema_testing::FieldValue> &fields = rows.emplace_back(static_cast<size_t>(column + 1));
+      zema_testing::FieldValue &f = fields.back();
+      if (!v.null) {
+        f.source = v.bytes;
+        f.source.resize(f.source.size() + 8, 0);  // room a converter may not touch
+      }
+      f.sourceLength = v.length;
+      f.null = v.null;
+      f.destination.assign(static_cast<size_t>(dstBytes > 0 ? dstBytes : 0), 0xEE);
+    }
+    return rows;
+  }
+
+  size_t column_;
 };
 
 // One service of the age provider on a column of `type`.
@@ -309,9 +293,7 @@ class AgeService {
     for (const ErrorRecord *r = anchor_->pFirst; r != nullptr; r = r->pNext) {
       Captured c{r->iMsgId, r->iRowNum, {}};
       for (int i = 0; i < r->sTokenCount; ++i) {
-        std::u32string text;
-        for (const ZEMA_WCHAR *p = r->tokens[i].pwszText; p != nullptr && *p != 0; ++p) text.push_back(*p);
-        c.tokens.emplace_back(r->tokens[i].iTokenId, text);
+        c.tokens.emplace_back(r->tokens[i].iTokenId, zema_testing::FromWideZ(r->tokens[i].pwszText));
       }
       out.push_back(c);
     }

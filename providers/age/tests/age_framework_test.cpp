@@ -7,28 +7,31 @@
 #include <string>
 #include <vector>
 
-#include "age_caller.h"
+#include "age.h"
 #include "zema/errors.h"
 #include "zema/provider.h"
+#include "zema_testing/caller_form.h"
 
 namespace {
 
-using age_caller::Definition;
+using zema_testing::Definition;
 
-// Rows of one NUL-terminated narrow date text each (null: a NULL value), with destinations.
-class TextRows : public age_caller::Rows {
+// Rows of one NUL-terminated narrow date text each (null: a NULL value), with destinations, handed
+// as an array.
+class TextRows : public zema_testing::RowSet {
  public:
-  explicit TextRows(const std::vector<const char *> &values) : Rows(values.size(), 64, 64) {
+  explicit TextRows(const std::vector<const char *> &values)
+      : RowSet(zema_testing::BlankColumn(values.size(), 64, 64), zema_testing::ListForm::kArray) {
     for (size_t i = 0; i < values.size(); ++i) {
       if (values[i] == nullptr) {
-        field(i).bSrcNull = 1;
+        field(i, 0).bSrcNull = 1;
       } else {
-        std::strncpy(reinterpret_cast<char *>(source(i)), values[i], 63);
+        std::strncpy(reinterpret_cast<char *>(sourceBuffer(i, 0).data()), values[i], 63);
       }
     }
   }
-  std::string destinationText(size_t i) { return reinterpret_cast<const char *>(destination(i)); }
-  int32_t code(size_t i) { return field(i).iRetCode; }
+  std::string destinationText(size_t i) { return reinterpret_cast<const char *>(destinationBuffer(i, 0).data()); }
+  int32_t code(size_t i) { return field(i, 0).iRetCode; }
 };
 
 class Framework : public ::testing::Test {
@@ -66,7 +69,8 @@ class Framework : public ::testing::Test {
 };
 
 TEST_F(Framework, LoadsTheProviderAndAgesDates) {
-  Definition def(DATETIME_SZ);
+  Definition def;
+  def.Field(U"DATE_COL", DATETIME_SZ);
   def.Int(ZEMA_OPR_AGE_YEARS, 1).Int(ZEMA_OPR_AGE_DAYS, 1).Text(ZEMA_OPR_SRC_FORMAT, U"%DD/%MM/%YY");
   int32_t token = 0;
   ASSERT_EQ(Provider_Init(&token, "AGE", 3, def.get(), 0), 0);
@@ -85,8 +89,8 @@ TEST_F(Framework, LoadsTheProviderAndAgesDates) {
 }
 
 TEST_F(Framework, FailedInitStartsNoInstance) {
-  Definition def(ODBC_DATE);
-  def.Int(ZEMA_OPR_AGE_PIVOT, 30);
+  Definition def;
+  def.Field(U"DATE_COL", ODBC_DATE).Int(ZEMA_OPR_AGE_PIVOT, 30);
   int32_t token = 0;
   EXPECT_EQ(Provider_Init(&token, "AGE", 3, def.get(), 0), 6678);
   EXPECT_NE(Provider_Term(token), 0);

@@ -152,7 +152,7 @@ TEST(Service, NullMiddleRowIsInformational) {
     Rows rows({DateValue(2023, 1, 1), NullValue(), DateValue(2023, 1, 3)}, copy ? kDstBytes : 0);
     EXPECT_EQ(svc.Service(rows), -2);
     EXPECT_EQ(rows.codes(), (std::vector<int32_t>{0, 6672, 0}));
-    EXPECT_EQ(rows.flags(&MK_ROW_DEF::bHasError), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(rows.hasError(), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(rows.field(1).bDstNull, copy ? 1 : 0);
     const auto errors = svc.errors();
     ASSERT_EQ(errors.size(), 1u);
@@ -231,7 +231,7 @@ TEST(Service, MissingDestinationIsARowError) {
             0);
   EXPECT_EQ(svc.Service(rows), -2);
   EXPECT_EQ(rows.codes(), (std::vector<int32_t>{6673, 6673, 6673}));
-  EXPECT_EQ(rows.flags(&MK_ROW_DEF::bHasError), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(rows.hasError(), (std::vector<int>{1, 1, 1}));
 }
 
 TEST(Service, ErrorLimitStopsAndALaterCallResumes) {
@@ -241,13 +241,13 @@ TEST(Service, ErrorLimitStopsAndALaterCallResumes) {
   Rows rows({DateValue(2023, 2, 30), DateValue(2023, 1, 1), DateValue(2023, 13, 1), DateValue(2023, 4, 31)},
             kDstBytes);
   EXPECT_EQ(svc.Service(rows), -2);
-  EXPECT_EQ(rows.flags(&MK_ROW_DEF::bProcessed), (std::vector<int>{1, 1, 1, 0}));
+  EXPECT_EQ(rows.processed(), (std::vector<int>{1, 1, 1, 0}));
   EXPECT_EQ(rows.codes(), (std::vector<int32_t>{55, 0, 56, 0}));
   EXPECT_EQ(rows.get()->iCurrentRow, 2);
 
   // The records still count towards the limit: the next failing row stops the walk again.
   EXPECT_EQ(svc.Service(rows), -2);
-  EXPECT_EQ(rows.flags(&MK_ROW_DEF::bProcessed), (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(rows.processed(), (std::vector<int>{1, 1, 1, 1}));
   EXPECT_EQ(rows.codes(), (std::vector<int32_t>{55, 0, 56, 55}));
   EXPECT_EQ(svc.errorIds(), (std::vector<int32_t>{55, 56, 55}));
   EXPECT_EQ(svc.age()->SeviceCallCtr, 2);
@@ -318,7 +318,7 @@ TEST(Service, EveryRowMustReachTheSourceField) {
   rows.row(1).sFieldCount = 1;  // a short row: field 1 is not its own
   EXPECT_EQ(svc.Service(rows), -2);
   EXPECT_EQ(rows.codes(), (std::vector<int32_t>{0, 0, 0}));  // the short row's field is never touched
-  EXPECT_EQ(rows.flags(&MK_ROW_DEF::bHasError), (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(rows.hasError(), (std::vector<int>{0, 1, 0}));
   const auto errors = svc.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].id, 6670);
@@ -344,7 +344,7 @@ TEST(Service, NoCallReachesTheBlockAfterTerminate) {
   EXPECT_EQ(svc.Info(ZEMA_INFO_DST_BUFSIZE, &size, &length), 6665);
   EXPECT_EQ(svc.Terminate(), 6665);
   EXPECT_EQ(svc.errorIds(), (std::vector<int32_t>{6665, 6665, 6665}));
-  EXPECT_EQ(rows.flags(&MK_ROW_DEF::bProcessed), (std::vector<int>{0}));
+  EXPECT_EQ(rows.processed(), (std::vector<int>{0}));
 }
 
 // ---- Whole-call checks ----

@@ -1,5 +1,8 @@
 #include "eml_rows.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace eml_testing {
 
 std::string Utf8(const std::u32string &text) {
@@ -39,10 +42,8 @@ std::u32string FromUtf8(const std::string &text) {
 
 namespace {
 
-std::vector<ZEMA_WCHAR> Wide(const std::u32string &text) {
-  std::vector<ZEMA_WCHAR> out(text.begin(), text.end());
-  out.push_back(0);
-  return out;
+const Column &ColumnOf(const std::vector<Column> &columns, size_t column) {
+  return columns[column < columns.size() ? column : columns.size() - 1];
 }
 
 // A value in its column's form, in a buffer of the column's size; returns the source length.
@@ -85,7 +86,7 @@ int32_t Encode(const Column &col, const std::u32string &value, std::vector<uint8
       break;
     }
     default: {
-      const std::vector<ZEMA_WCHAR> w = Wide(value);
+      const std::vector<ZEMA_WCHAR> w = zema_testing::WideZ(value);
       put(w.data(), w.size() * 4, 0);
       break;
     }
@@ -93,41 +94,30 @@ int32_t Encode(const Column &col, const std::u32string &value, std::vector<uint8
   return static_cast<int32_t>(buf.size());
 }
 
+std::vector<std::vector<zema_testing::FieldValue>> Fields(const std::vector<Column> &columns,
+                                                          const std::vector<std::vector<Value>> &rows,
+                                                          bool destinations) {
+  std::vector<std::vector<zema_testing::FieldValue>> out;
+  for (const auto &values : rows) {
+    std::vector<zema_testing::FieldValue> &fields = out.emplace_back();
+    for (size_t c = 0; c < values.size(); ++c) {
+      const Column &col = ColumnOf(columns, c);
+      zema_testing::FieldValue &f = fields.emplace_back();
+      f.sourceLength = Encode(col, values[c].value_or(U""), f.source);
+      f.null = !values[c];
+      if (destinations) f.destination.assign(std::max(f.source.size(), static_cast<size_t>(col.bytes)), 0);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 RowSet::RowSet(const std::vector<Column> &columns, const std::vector<std::vector<Value>> &rows, bool destinations)
-    : columns_(columns) {
-  for (const auto &values : rows) {
-    MK_ROW_DEF &row = Append(rows_);
-    zema::InitHeader(row.hdr, "ROWD", MK_ROW_DEF_LEN);
-    row.sFieldCount = static_cast<int16_t>(values.size());
-    std::deque<MK_FIELD_DATA_DEF> &fields = fields_.emplace_back();
-    for (size_t c = 0; c < values.size(); ++c) {
-      const Column &col = columns_[c < columns_.size() ? c : columns_.size() - 1];
-      MK_FIELD_DATA_DEF &f = Append(fields);
-      zema::InitHeader(f.hdr, "DATA", MK_FIELD_DATA_DEF_LEN);
-      std::vector<uint8_t> &src = buffers_.emplace_back();
-      f.iSrcLen = Encode(col, values[c].value_or(U""), src);
-      f.pSrcBuf = src.data();
-      f.bSrcNull = values[c] ? 0 : 1;
-      if (destinations) {
-        std::vector<uint8_t> &dst = buffers_.emplace_back(src.size() > static_cast<size_t>(col.bytes)
-                                                              ? src.size()
-                                                              : static_cast<size_t>(col.bytes),
-                                                          0);
-        f.pDstBuf = dst.data();
-        f.iDstBufLen = static_cast<int32_t>(dst.size());
-      }
-    }
-    row.pFieldData = fields.empty() ? nullptr : &fields.front();
-  }
-  zema::InitHeader(set_.hdr, "RWST", MK_ROWSET_DEF_LEN);
-  set_.iCount = static_cast<int32_t>(rows_.size());
-  set_.pRowDefine = rows_.empty() ? nullptr : &rows_.front();
-}
+    : zema_testing::RowSet(Fields(columns, rows, destinations)), columns_(columns) {}
 
 std::u32string RowSet::decode(size_t column, const void *buffer, int32_t outLen) const {
-  const Column &col = columns_[column < columns_.size() ? column : columns_.size() - 1];
+  const Column &col = ColumnOf(columns_, column);
   const auto *bytes = static_cast<const uint8_t *>(buffer);
   auto wide = [](const uint8_t *p, size_t chars) {
     std::u32string s(chars, 0);
@@ -185,10 +175,6 @@ std::vector<uint8_t> RowSet::destinationBytes(size_t row, size_t column) {
   MK_FIELD_DATA_DEF &f = field(row, column);
   const auto *p = static_cast<const uint8_t *>(f.pDstBuf);
   return std::vector<uint8_t>(p, p + f.iOutLen);
-}
-
-void RowSet::reset() {
-  for (MK_ROW_DEF &row : rows_) row.bProcessed = 0;
 }
 
 }  // namespace eml_testing
