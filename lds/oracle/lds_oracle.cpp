@@ -317,9 +317,26 @@ int CheckColumn(const Lookup &l, const LDS_COL_DEF *col) {
   return ZEMA_MSG_ORA_COLUMN_NOT_FOUND;
 }
 
+// A search value that is bound must lie within its buffer: the bind reads its length from it (a
+// wide value, converted in place, its whole capacity). 0 or the bind's id (captured with the name).
+int CheckSearchValue(const Lookup &l, const LDS_COL_DEF *col) {
+  if (col->bIsNull == 1) return 0;
+  const bool wide = IsWideType(col->pLookupCol->sDataType);
+  const int32_t bytes = wide ? col->iValueCapacity : col->iValueLength;
+  if (col->pValue != nullptr && bytes >= 0 && bytes <= col->iValueCapacity) return 0;
+  if (MK_BLK_DEF_I *ctrl = l.node->pCtrlBlk) {
+    const ZEMA_WCHAR *name = col->pLookupCol->pwszName;
+    ErrorCapture(ctrl, 0, ZEMA_MSG_ORA_BIND, 1);
+    TokenCapture(ctrl, name, WCHAR, ZEMA_TOKID_COLNAME, TextChars(name, 0) * 4);
+  }
+  return ZEMA_MSG_ORA_BIND;
+}
+
 int CheckColumns(const Lookup &l) {
-  for (const LDS_COL_DEF *c = l.search; c != nullptr; c = c->pNext)
+  for (const LDS_COL_DEF *c = l.search; c != nullptr; c = c->pNext) {
     if (const int rc = CheckColumn(l, c); rc != 0) return rc;
+    if (const int rc = CheckSearchValue(l, c); rc != 0) return rc;
+  }
   for (const LDS_ROW_DEF *row = l.rows; row != nullptr; row = row->pNext)
     for (const LDS_COL_DEF *c = row->pFirstCol; c != nullptr; c = c->pNext)
       if (const int rc = CheckColumn(l, c); rc != 0) return rc;
@@ -376,11 +393,29 @@ int BuildStatement(const Lookup &l) {
   return 0;
 }
 
+// Widens the work buffer to hold `bytes` of UTF-16 text. A statement sizes it by the buffers of its
+// first call, first row; later rows and calls may bring wider ones, whose values must not be cut.
+int FitWorkBuffer(ORA_LDS_NODE *node, int32_t bytes) {
+  if (bytes <= node->iWorkBufferSize) return 0;
+  const int32_t size = bytes + 4;
+  void *wider = std::calloc(static_cast<size_t>(size), 1);
+  if (wider == nullptr) {
+    Capture(node->pCtrlBlk, ZEMA_MSG_ORA_WORK_MEMORY);
+    return ZEMA_MSG_ORA_WORK_MEMORY;
+  }
+  std::free(node->pWorkBuffer);
+  node->pWorkBuffer = wider;
+  node->iWorkBufferSize = size;
+  return 0;
+}
+
 int BindSearchValues(zema::trace::Scope &trc, const Lookup &l) {
   ORA_LDS_NODE *node = l.node;
   int32_t position = 1;
   for (LDS_COL_DEF *c = l.search; c != nullptr; c = c->pNext, ++position) {
     if (IsWideType(c->pLookupCol->sDataType) && c->bIsNull != 1 && c->pValue != nullptr) {
+      // UTF-16 takes at most as many bytes as UTF-32.
+      if (const int rc = FitWorkBuffer(node, c->iValueCapacity); rc != 0) return rc;
       // The client takes wide text as UTF-16: converted in place, in the caller's buffer.
       int32_t units = 0;
       const int rc = ZEMA_Utf32ToUtf16(static_cast<const ZEMA_WCHAR *>(c->pValue), std::max(c->iValueCapacity, 0),
@@ -444,6 +479,7 @@ int DeliverRow(zema::trace::Scope &trc, const Lookup &l, LDS_ROW_DEF *row) {
     int status = 0;
     const int16_t type = c->pLookupCol->sDataType;
     if (IsWideType(type)) {
+      if (const int rc = FitWorkBuffer(node, bytes); rc != 0) return NotDelivered(row, c, rc);
       const int32_t n = std::min(bytes, node->iWorkBufferSize);
       if (trc.on(KNL_TRC_INFO)) {
         zema::trace::Record r = trc.message(KNL_TRC_INFO, __LINE__);
