@@ -7,14 +7,14 @@
 #include <functional>
 #include <vector>
 
-#include "builders.h"
 #include "zema/msgids.h"
 #include "zema/provider.h"
+#include "zema_testing/caller_form.h"
 
 namespace {
 
-using provider_testing::Definition;
-using provider_testing::RowSet;
+using zema_testing::Definition;
+using RowSet = zema_testing::WideRows;
 
 constexpr int32_t kEmptyRowSet = 5380;      // the test plug-in's ids
 constexpr int32_t kColumnBeyondRow = 5393;
