@@ -434,6 +434,22 @@ int ToUtf16InPlace(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *col) {
   return 0;
 }
 
+// A search value that the driver would read past the end of its buffer is refused, as is one whose
+// length says it does not lie within its buffer.
+bool WithinBuffer(const LDS_COL_DEF *col, int32_t fixedBytes) {
+  return col->pValue != nullptr && col->iValueCapacity >= 1 && col->iValueCapacity >= fixedBytes &&
+         col->iValueLength >= 0 && col->iValueLength <= col->iValueCapacity;
+}
+
+// The refusal names the column, so that the caller can tell which search value was at fault.
+void RefuseSearchValue(Scope &trc, const LDS_COL_DEF *col, uint32_t line) {
+  const Name name = ColumnName(col);
+  Record r = trc.error(ZEMA_MSG_MSS_BIND, line);
+  r.text("InfoMsg", "Search value outside its buffer");
+  if (name.chars > 0) r.wtext("ColumnName", name.text, name.chars);
+  trc.write(r);
+}
+
 // Binds the search values by position and runs the statement. The length-or-indicators stay in
 // place until the statement has run.
 int BindAndExecute(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *search) {
@@ -460,8 +476,8 @@ int BindAndExecute(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *search) {
     SQLLEN &indicator = indicators[number - 1];
     indicator = SQL_NULL_DATA;
     if (c->bIsNull != 1) {
-      // A value the driver would read past the end of its buffer is refused.
-      if (c->pValue == nullptr || c->iValueCapacity < 1 || c->iValueCapacity < type->fixedBytes) {
+      if (!WithinBuffer(c, type->fixedBytes)) {
+        RefuseSearchValue(trc, c, __LINE__);
         rc = ZEMA_MSG_MSS_BIND;
         break;
       }
@@ -475,8 +491,10 @@ int BindAndExecute(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *search) {
       }
       indicator = type->fixedBytes > 0 ? SQL_NTS : TextIndicator(entry->sCType, c->pValue, c->iValueCapacity);
     }
+    // A null value is never read: whatever its buffer, it binds as none.
+    const SQLLEN bufferBytes = c->bIsNull == 1 ? 0 : c->iValueCapacity;
     if (SQLBindParameter(node->hStmt, number, SQL_PARAM_INPUT, entry->sCType, entry->sSqlType, columnSize,
-                         field->sScale, c->pValue, c->iValueCapacity, &indicator) != SQL_SUCCESS) {
+                         field->sScale, c->pValue, bufferBytes, &indicator) != SQL_SUCCESS) {
       TraceDiagnostics(node, SQL_HANDLE_STMT, node->hStmt, ZEMA_MSG_MSS_BIND);
       InfoText(trc, "SQLBindParameter failed", __LINE__);
       // Executing now would run with a parameter of an earlier call still bound.
