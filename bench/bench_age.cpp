@@ -78,9 +78,11 @@ class Workload {
   Workload(const Workload &) = delete;
   Workload &operator=(const Workload &) = delete;
 
-  // Every row is handed unprocessed again, as a new call of the application would hand it.
+  // Every row is handed unprocessed again, as a new call of the application would hand it: with no
+  // source length stated, since the converters store the length they read into a length of 0.
   int Run() {
     rows_.reset();
+    for (size_t i = 0; i < kRows; ++i) rows_.field(i, 0).iSrcLen = 0;
     return Provider_Service(token_, ZEMA_METHOD_DEFAULT, def_.get(), rows_.get());
   }
 

@@ -199,6 +199,45 @@ inline int WalkRows(MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows, MaskRow &&maskRow) 
   return result;
 }
 
+/* ---- Source values ---- */
+
+/* Whether a terminated or length-prefixed text value lies within the bytes that its field states.
+ * The converters find such a value's end by its terminator or its prefix alone, so a stated length
+ * that ends before it would let them read past the caller's buffer. A positive length counts the
+ * terminator, as GetSrcBufLen computes it, and a wide terminator counts only when all of it lies
+ * inside; a length of 0 or less states nothing, and the value's own end is all there is to go by.
+ * A prefix is taken as unsigned: some converters read it so, and those that read it signed refuse
+ * a negative one without reading past it. The other types are read by their stated length. */
+inline bool WithinStatedLength(const MK_FIELD_DATA_DEF &field, int16_t type) {
+  const int32_t bytes = field.iSrcLen;
+  if (bytes <= 0 || field.pSrcBuf == nullptr) return true;
+  const auto *data = static_cast<const unsigned char *>(field.pSrcBuf);
+  switch (type) {
+    case VARCHAR_SZ:
+    case DATETIME_SZ:
+      return std::memchr(data, 0, static_cast<size_t>(bytes)) != nullptr;
+    case WVARCHAR_SZ:
+    case DATETIME_WSZ:
+      for (int32_t at = 0; at + 4 <= bytes; at += 4) {
+        ZEMA_WCHAR ch;  // callers' buffers need not be aligned
+        std::memcpy(&ch, data + at, sizeof ch);
+        if (ch == 0) return true;
+      }
+      return false;
+    case VARCHAR:
+    case WVARCHAR:
+    case DATETIME_VARCHAR:
+    case DATETIME_WVARCHAR: {
+      if (bytes < 2) return false;
+      uint16_t prefix;
+      std::memcpy(&prefix, data, sizeof prefix);
+      return prefix <= bytes - 2;
+    }
+    default:
+      return true;
+  }
+}
+
 /* ---- GetInfo ---- */
 
 /* Answers one request by the size protocol: without a buffer, stores the answer's size in the

@@ -115,6 +115,8 @@ Source ReadSource(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF &fld, int32_t rowN
   if (c.srcType == ODBC_DATE) return ReadOdbcValue(c, fld, rowNo, sizeof(s_odbc_date), ts);
   if (c.srcType == ODBC_TIMESTAMP) return ReadOdbcValue(c, fld, rowNo, sizeof(s_odbc_timestamp), ts);
 
+  // The converter and the blank copy find a text's end by its terminator or prefix alone.
+  if (!zema::plugin::WithinStatedLength(fld, c.srcType)) return {RowError(c, rowNo, ZEMA_MSG_AGE_SRC_CONVERT)};
   int32_t outLen = 0;
   const int rc = c.srcFld->pConvertBlock->pfnToInternal(fld.pSrcBuf, &fld.iSrcLen, &ts, sizeof ts, &outLen, c.srcFld);
   if (rc == 0) return {std::nullopt, fld.iSrcLen};

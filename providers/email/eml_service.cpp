@@ -52,38 +52,10 @@ int Fit(EmlCtrlBlk &blk, ZEMA_WCHAR **buf, int32_t *size, int32_t chars, Scope &
   return 0;
 }
 
-// Whether a terminated or length-prefixed value lies within the bytes that its field states. The
-// converters find such a value's end by its terminator or prefix, so a stated length that ends
-// before it would let them read past the caller's buffer. A length of 0 or less states nothing.
-bool WithinStatedLength(const MK_FIELD_DATA_DEF &field, int16_t type) {
-  const int32_t bytes = field.iSrcLen;
-  if (bytes <= 0) return true;
-  switch (type) {
-    case VARCHAR_SZ:
-      return std::memchr(field.pSrcBuf, 0, static_cast<size_t>(bytes)) != nullptr;
-    case WVARCHAR_SZ: {
-      const auto *text = static_cast<const ZEMA_WCHAR *>(field.pSrcBuf);
-      for (int32_t i = 0; i < bytes / 4; ++i) {
-        if (text[i] == 0) return true;
-      }
-      return false;
-    }
-    case VARCHAR:
-    case WVARCHAR: {
-      if (bytes < 2) return false;
-      int16_t prefix = 0;
-      std::memcpy(&prefix, field.pSrcBuf, sizeof prefix);
-      return prefix <= bytes - 2;
-    }
-    default:
-      return true;
-  }
-}
-
 // Converts a text value into a wide buffer of the instance: 0 with its length, or an id.
 int ToWide(MK_FIELD_DATA_DEF *field, MK_FIELD_DEF_I *def, ZEMAConverter conv, EmlCtrlBlk &blk, ZEMA_WCHAR **buf,
            int32_t *size, int32_t *length, Scope &trc) {
-  if (!WithinStatedLength(*field, def->sDataType)) return ZEMA_MSG_EML_SOURCE_CONVERSION;
+  if (!zema::plugin::WithinStatedLength(*field, def->sDataType)) return ZEMA_MSG_EML_SOURCE_CONVERSION;
   int32_t chars = 0;
   ZEMAGetSourceDataLen(field, def, &chars);
   int rc = Fit(blk, buf, size, chars, trc);
