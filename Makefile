@@ -1,5 +1,6 @@
 # make demo | make test | make bench
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 WERROR ?= ON
 CMAKE_COMMON := -DZEMA_WERROR=$(WERROR)
 

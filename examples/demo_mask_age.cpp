@@ -8,6 +8,7 @@
 #include "age.h"
 #include "zema/provider.h"
 #include "zema_testing/caller_form.h"
+#include "message_text.h"
 
 namespace {
 
@@ -31,12 +32,17 @@ int Run(const char *title, zema_testing::Definition &def) {
   }
   rc = Provider_Service(token, ZEMA_METHOD_DEFAULT, def.get(), rows.get());
   std::printf("%s\n", title);
+  const auto messages = CapturedMessages(token);
   for (size_t i = 0; i < kCount; ++i) {
     const int32_t code = rows.field(i, 0).iRetCode;
     if (code == 0) {
       std::printf("  %-12s -> %s\n", kDates[i], reinterpret_cast<const char *>(rows.destinationBuffer(i, 0).data()));
     } else {
-      std::printf("  %-12s -> not aged (message %d)\n", kDates[i], code);
+      std::string text = MessageText(code);
+      for (const auto &[row, message] : messages) {
+        if (row == static_cast<int32_t>(i + 1)) text = message;
+      }
+      std::printf("  %-12s -> not aged: %s\n", kDates[i], text.c_str());
     }
   }
   Provider_Term(token);

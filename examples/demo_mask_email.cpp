@@ -10,6 +10,7 @@
 #include "zema/provider.h"
 #include "zema/structs.h"
 #include "zema_testing/caller_form.h"
+#include "message_text.h"
 
 namespace {
 
@@ -23,25 +24,6 @@ void PrintPadded(const char *text, int width) {
   int chars = 0;
   for (const char *p = text; *p != 0; ++p) chars += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
   std::printf("  %s%*s", text, width > chars ? width - chars : 0, "");
-}
-
-// The catalogue's message line of an id, in UTF-8.
-std::string Message(int32_t id) {
-  std::vector<char> src(ZEMA_ERRMSG_SRC_BYTES), text(ZEMA_ERRMSG_TEXT_BYTES), body(ZEMA_ERRMSG_BODY_BYTES);
-  ErrMsgBuffersM buffers{};
-  buffers.iSrcBytes = static_cast<int32_t>(src.size());
-  buffers.iTextBytes = static_cast<int32_t>(text.size());
-  buffers.iBodyBytes = static_cast<int32_t>(body.size());
-  buffers.pszSrc = src.data();
-  buffers.pszText = text.data();
-  buffers.pszBody = body.data();
-  ErrorMessageRequest request{};
-  zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
-  request.iMsgId = id;
-  request.cOutputForm = 'M';
-  request.pBuffers = &buffers;
-  if (Provider_GetFormattedErrorMsg(&request) != 0) return "message " + std::to_string(id);
-  return text.data();
 }
 
 struct Operand {
@@ -83,7 +65,7 @@ void Demonstrate(const char *title, const std::vector<Operand> &operands) {
     if (code == 0) {
       std::printf("%s\n", reinterpret_cast<const char *>(rows.destinationBuffer(i, 0).data()));
     } else {
-      std::printf("not masked: %s\n", Message(code).c_str());
+      std::printf("not masked: %s\n", MessageText(code).c_str());
     }
   }
   Provider_Term(token);
