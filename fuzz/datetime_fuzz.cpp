@@ -98,11 +98,6 @@ void ParseAllForms(const std::vector<ZEMA_WCHAR> &wide, Column &column) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  ZEMAInitDataConversion();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
   const bool fixed = in.ConsumeBool();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "zema/cnv_text.h"
 #include "zema/types.h"
 
 namespace zema_fuzz {
@@ -33,5 +34,11 @@ std::unique_ptr<T[]> Exact(const T *data, size_t n) {
 }
 
 }  // namespace zema_fuzz
+
+// Every target starts the code-page machinery once, as a host process does before its first call.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  ZEMAInitDataConversion();
+  return 0;
+}
 
 #endif

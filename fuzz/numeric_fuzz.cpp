@@ -43,11 +43,6 @@ void Convert(ZEMAConverter convert, const void *source, int32_t sourceLength, Fu
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  ZEMAInitDataConversion();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
