@@ -36,6 +36,8 @@ int VarnumToWide(const void *source, int32_t *sourceLength, void *dest, int32_t 
   }
   const int32_t length = varnum[0];
   *sourceLength = length + 1;
+  // A stated length of 0 holds not even the exponent byte: read nothing beyond it.
+  if (length == 0) return kBadArgument;
   if ((varnum[1] & 0x80) == 0) return kBadArgument;  // negative: not for the unsigned decoders
   const int32_t mantissa = length - 1;
   if (mantissa < 1 || mantissa > kMaxMantissa) return kBadArgument;

@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"MantissaByteZero", {2, 0xC1, 0}, -1, U"", 3},
                       DecodeCase{"MantissaByteAbove100", {2, 0xC1, 101}, -1, U"", 3},
                       DecodeCase{"NoMantissa", {1, 0xC1}, -1, U"", 2},
+                      DecodeCase{"LengthZero", {0}, -1, U"", 1},
                       DecodeCase{"TooLong", {22, 0xC1, 2}, -1, U"", 23}),
     [](const auto &info) { return std::string(info.param.name); });
 
