@@ -19,16 +19,15 @@
 #ifndef ZEMA_HASH_H
 #define ZEMA_HASH_H
 
+#include "zema/operands.h"
 #include "zema/structs.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The one algorithm the hash library offers. */
-#define ZEMA_ALGO_SHA256 5151
-/* Operand id of the seed operand handed to mod_hash_init. */
-#define ZEMA_OPR_HASHLIB_SEED 6873
+/* The one algorithm the hash library offers is ZEMA_ALGO_SHA256; the seed operand handed to
+ * mod_hash_init has id ZEMA_OPR_HASHLIB_SEED (both in zema/operands.h). */
 /* Size of a full digest from mod_hash_digest. */
 #define ZEMA_HASH_DIGEST_BYTES 32
 /* Environment variable of the hash library that names the exit key file. */

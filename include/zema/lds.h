@@ -11,19 +11,12 @@
 #define ZEMA_LDS_H
 
 #include "zema/export.h"
+#include "zema/operands.h"
 #include "zema/structs.h"
 
-/* Operands that ZEMALDSConnect reads (wide text unless said); a later operand of an id replaces an
- * earlier one, a text operand counts only when its wide value is present. */
-#define ZEMA_OPR_LDS_CONJUNCTION 6672  /* integer: ZEMA_LDS_CONJ_OR joins the search terms with OR */
-#define ZEMA_OPR_LDS_TABLE 6673
-#define ZEMA_OPR_LDS_TYPE 6674         /* which lookup library serves the service: the framework's */
-#define ZEMA_OPR_LDS_USER 6685
-#define ZEMA_OPR_LDS_PASSWORD 6686
-#define ZEMA_OPR_LDS_CONNSTR 6687      /* Oracle: connect string; SQL Server: ODBC data source name */
-#define ZEMA_OPR_LDS_SCHEMA 6688       /* the table qualifier; none: the table is named alone */
-#define ZEMA_LDS_CONJ_AND 6699
-#define ZEMA_LDS_CONJ_OR 6700
+/* ZEMALDSConnect reads the ZEMA_OPR_LDS_ operands of zema/operands.h (wide text unless said there;
+ * ZEMA_OPR_LDS_CONJUNCTION an integer, ZEMA_LDS_CONJ_OR joining the search terms with OR); a later
+ * operand of an id replaces an earlier one, a text operand counts only when its wide value is present. */
 
 /* The lookup token: names one open connection of one library. The first connection of an empty list
  * gets ZEMA_LDS_FIRST_TOKEN, each further one the last node's token plus 1. */

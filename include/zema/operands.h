@@ -1,7 +1,6 @@
 /* Operand ids (the ZEMA_OPR_ names) and the values that some operands carry. The adapter writes them
- * from the parser's keys; the framework, the providers and the lookup sources read them. Each
- * component keeps its own block. The ids are macros, so two blocks may name the same id as long as
- * they agree on its value. Valid C and C++. */
+ * from the parser's keys (Java applications may also set them directly); the framework, the providers,
+ * the lookup sources and the hash library read them. This is the one home of every id. Valid C and C++. */
 #ifndef ZEMA_OPERANDS_H
 #define ZEMA_OPERANDS_H
 
@@ -16,6 +15,7 @@
 #define ZEMA_OPR_COLLIST 4117
 #define ZEMA_OPR_SRC_FORMAT 4119
 #define ZEMA_OPR_DST_FORMAT 4120
+#define ZEMA_OPR_DST_DATATYPE 4121        /* set by callers directly; 0: the source column's type */
 #define ZEMA_OPR_ALGO 4128                /* ZEMA_ALGO_ values */
 #define ZEMA_OPR_SEED_HMAC 4129
 
@@ -51,17 +51,18 @@
 #define ZEMA_OPR_COL_ALGO 6639
 
 /* Lookup sources. */
-#define ZEMA_OPR_LDS_CONJUNCTION 6672
+#define ZEMA_OPR_LDS_CONJUNCTION 6672     /* integer: a ZEMA_LDS_CONJ_ value */
 #define ZEMA_OPR_LDS_TABLE 6673
 #define ZEMA_OPR_LDS_TYPE 6674            /* a ZEMA_LDS_TYPE_ kind, or the keyword's own text */
 #define ZEMA_OPR_LKP_FLAGS 6679           /* bits */
 #define ZEMA_OPR_LDS_USER 6685
 #define ZEMA_OPR_LDS_PASSWORD 6686        /* a secret */
-#define ZEMA_OPR_LDS_CONNSTR 6687         /* a secret */
-#define ZEMA_OPR_LDS_SCHEMA 6688
+#define ZEMA_OPR_LDS_CONNSTR 6687         /* a secret: Oracle connect string, or SQL Server data source name */
+#define ZEMA_OPR_LDS_SCHEMA 6688          /* the table qualifier; none: the table is named alone */
 
 /* Hashing. */
 #define ZEMA_OPR_HASH_FLAGS 6724          /* bits */
+#define ZEMA_OPR_HASHLIB_SEED 6873        /* the seed operand that the hash-library client hands on */
 
 /* Date aging. */
 #define ZEMA_OPR_AGE_YEARS 6756

@@ -50,14 +50,8 @@
 
 #include "zema/errors.h"
 #include "zema/export.h"
+#include "zema/operands.h"
 #include "zema/structs.h"
-
-/* Operand ids that the framework reads (macros, so that other blocks may name them alike). */
-#define ZEMA_OPR_SRC_COLNAME 4097
-#define ZEMA_OPR_SRC_COLINDEX 4101
-#define ZEMA_OPR_FLAGS 4106
-#define ZEMA_OPR_METHOD 4107
-#define ZEMA_OPR_ERROR_LIMIT 4115
 
 ZEMA_EXPORT int Provider_FrmwInit(MK_FRMW_PARAMS_DEF *pParams);
 ZEMA_EXPORT int Provider_FrmwTerm(void);

@@ -5,21 +5,10 @@
 
 #include "zema/convert.h"
 #include "zema/export.h"
+#include "zema/operands.h"
 #include "zema/structs.h"
 
-/* Operands the age provider reads. */
-enum {
-  ZEMA_OPR_SRC_FORMAT = 4119,
-  ZEMA_OPR_DST_FORMAT = 4120,
-  ZEMA_OPR_DST_DATATYPE = 4121,
-  ZEMA_OPR_AGE_YEARS = 6756,
-  ZEMA_OPR_AGE_MONTHS = 6757,
-  ZEMA_OPR_AGE_WEEKS = 6758,
-  ZEMA_OPR_AGE_DAYS = 6759,
-  ZEMA_OPR_AGE_YEAR = 6760,
-  ZEMA_OPR_AGE_PIVOT = 6761,
-  ZEMA_OPR_AGE_NOPIVOTCHECK = 6762
-};
+/* The operands the age provider reads are in zema/operands.h. */
 
 /* Option flags: which aging operands were given. */
 enum { AGE_OPT_YEARS = 0x01, AGE_OPT_MONTHS = 0x02, AGE_OPT_DAYS = 0x04, AGE_OPT_WEEKS = 0x08, AGE_OPT_YEAR = 0x10 };

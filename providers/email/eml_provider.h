@@ -12,6 +12,7 @@
 #include "zema/convert.h"
 #include "zema/hash.h"
 #include "zema/msgids.h"
+#include "zema/operands.h"
 #include "zema/plugin.h"
 #include "zema/structs.h"
 #include "zema/tokens.h"
@@ -19,38 +20,7 @@
 
 namespace zema::eml {
 
-// Operands the provider reads (ids written by the adapter).
-enum : uint16_t {
-  ZEMA_OPR_ALGO = 4128,
-  ZEMA_OPR_SEED_HMAC = 4129,
-  ZEMA_OPR_EML_FLAGS = 6534,
-  ZEMA_OPR_EML_DOMAIN = 6535,
-  ZEMA_OPR_EML_NAME1COL_INDEX = 6536,
-  ZEMA_OPR_EML_NAME2COL_INDEX = 6537,
-  ZEMA_OPR_EML_USERPRFX = 6538,
-  ZEMA_OPR_EML_SEPARATOR = 6539,
-  ZEMA_OPR_EML_HASHSEED = 6540,
-  ZEMA_OPR_EML_HASHDOMAIN = 6541,
-  ZEMA_OPR_EML_NAME1COL_NAME = 6542,
-  ZEMA_OPR_EML_NAME2COL_NAME = 6543,
-};
-
-// Bits of the ZEMA_OPR_EML_FLAGS operand value.
-enum : uint32_t {
-  ZEMA_EML_FLAG_NAME1_INITIAL = 1,
-  ZEMA_EML_FLAG_LOWER = 2,
-  ZEMA_EML_FLAG_UPPER = 4,
-  ZEMA_EML_FLAG_HASH_ENABLED = 8,
-};
-
-// Operand values.
-enum : int32_t {
-  ZEMA_SEP_DOT = 4,
-  ZEMA_SEP_UNDERSCORE = 32,
-  ZEMA_HASHDOMAIN_KEEP = 6566,
-  ZEMA_HASHDOMAIN_TABLE = 6567,
-  ZEMA_HASHDOMAIN_HASH = 6568,
-};
+// The operands the provider reads, and their values, are in zema/operands.h.
 
 // Bits of EmlCtrlBlk::uiFlags.
 enum : uint32_t {
