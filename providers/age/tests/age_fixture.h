@@ -24,38 +24,22 @@
 #include "zema/plugin.h"
 #include "zema/tokens.h"
 #include "zema_testing/caller_form.h"
+#include "zema_testing/provider_exports.h"
 
 namespace age_testing {
 
 // The library's exports.
-struct AgeLibrary {
-  ZEMAProviderInit Init;
-  ZEMAProviderService Service;
-  ZEMAProviderTerminate Terminate;
-  ZEMAProviderGetDetails GetDetails;
-  ZEMAProviderGetInfo GetInfo;
-  ZEMAProviderGetErrorMsg GetErrorMsg;
+struct AgeLibrary : zema_testing::ProviderExports {
   int (*MaskAge)(const AgeCtrlBlk *, const ZEMATS *, ZEMATS *);
 };
-
-template <typename Fn>
-Fn Bind(void *library, const char *name) {
-  void *entry = library != nullptr ? dlsym(library, name) : nullptr;
-  if (entry == nullptr) throw std::runtime_error(std::string("libzema_age has no ") + name);
-  return reinterpret_cast<Fn>(entry);
-}
 
 inline const AgeLibrary &Age() {
   static const AgeLibrary lib = [] {
     void *library = dlopen(ZEMA_AGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) throw std::runtime_error(dlerror());
-    return AgeLibrary{Bind<ZEMAProviderInit>(library, "Init"),
-                      Bind<ZEMAProviderService>(library, "Service"),
-                      Bind<ZEMAProviderTerminate>(library, "Terminate"),
-                      Bind<ZEMAProviderGetDetails>(library, "GetDetails"),
-                      Bind<ZEMAProviderGetInfo>(library, "GetInfo"),
-                      Bind<ZEMAProviderGetErrorMsg>(library, "GetErrorMsg"),
-                      Bind<int (*)(const AgeCtrlBlk *, const ZEMATS *, ZEMATS *)>(library, "MaskAge")};
+    AgeLibrary age{zema_testing::BindProviderExports(library, "libzema_age"), nullptr};
+    age.MaskAge = reinterpret_cast<decltype(age.MaskAge)>(dlsym(library, "MaskAge"));
+    if (age.MaskAge == nullptr) throw std::runtime_error("libzema_age has no MaskAge");
+    return age;
   }();
   return lib;
 }

@@ -1,32 +1,22 @@
 // Bad input at the age provider's entry points: null arguments and a control block without an
 // instance end with -1 or the provider's id, never a crash.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "age_fixture.h"
 #include "zema/msgids.h"
-#include "zema/plugin.h"
 
 namespace {
 
-template <typename Fn>
-Fn Bind(const char *name) {
-  static void *handle = dlopen(ZEMA_AGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(handle, nullptr);
-  return reinterpret_cast<Fn>(dlsym(handle, name));
-}
-
-using MaskAgeFn = int (*)(const void *, const ZEMATS *, ZEMATS *);
-
 TEST(AgeBadInput, NullArgumentsAndMissingInstance) {
-  auto init = Bind<ZEMAProviderInit>("Init");
-  auto service = Bind<ZEMAProviderService>("Service");
-  auto terminate = Bind<ZEMAProviderTerminate>("Terminate");
-  auto details = Bind<ZEMAProviderGetDetails>("GetDetails");
-  auto info = Bind<ZEMAProviderGetInfo>("GetInfo");
-  auto maskAge = Bind<MaskAgeFn>("MaskAge");
-  ASSERT_TRUE(init && service && terminate && details && info && maskAge);
+  const auto &age = age_testing::Age();
+  auto init = age.Init;
+  auto service = age.Service;
+  auto terminate = age.Terminate;
+  auto details = age.GetDetails;
+  auto info = age.GetInfo;
+  auto maskAge = age.MaskAge;
 
   auto *anchor = static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
   MK_BLK_DEF_I bare{};  // no provider block
@@ -36,6 +26,7 @@ TEST(AgeBadInput, NullArgumentsAndMissingInstance) {
   uint32_t length = 16;
   int16_t answer[4] = {};
   ZEMATS ts{};
+  AgeCtrlBlk block{};
   EXPECT_EQ(init(nullptr, &svc), -1);
   EXPECT_EQ(init(&bare, nullptr), -1);
   EXPECT_EQ(service(ZEMA_METHOD_DEFAULT, nullptr, &rows), -1);
@@ -46,8 +37,8 @@ TEST(AgeBadInput, NullArgumentsAndMissingInstance) {
   EXPECT_EQ(terminate(nullptr), -1);
   EXPECT_EQ(details(nullptr), -1);
   EXPECT_EQ(maskAge(nullptr, &ts, &ts), -1);
-  EXPECT_EQ(maskAge(&ts, nullptr, &ts), -1);
-  EXPECT_EQ(maskAge(&ts, &ts, nullptr), -1);
+  EXPECT_EQ(maskAge(&block, nullptr, &ts), -1);
+  EXPECT_EQ(maskAge(&block, &ts, nullptr), -1);
   TermErrors(anchor);
 }
 

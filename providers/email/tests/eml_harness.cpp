@@ -50,18 +50,7 @@ void *Plugin::Handle() {
 }
 
 const Plugin &Plugin::Get() {
-  static const Plugin plugin = [] {
-    void *h = Handle();
-    auto bind = [h](const char *name) { return h != nullptr ? dlsym(h, name) : nullptr; };
-    Plugin p{};
-    p.Init = reinterpret_cast<ZEMAProviderInit>(bind("Init"));
-    p.Service = reinterpret_cast<ZEMAProviderService>(bind("Service"));
-    p.Terminate = reinterpret_cast<ZEMAProviderTerminate>(bind("Terminate"));
-    p.GetDetails = reinterpret_cast<ZEMAProviderGetDetails>(bind("GetDetails"));
-    p.GetInfo = reinterpret_cast<ZEMAProviderGetInfo>(bind("GetInfo"));
-    p.GetErrorMsg = reinterpret_cast<ZEMAProviderGetErrorMsg>(bind("GetErrorMsg"));
-    return p;
-  }();
+  static const Plugin plugin{zema_testing::BindProviderExports(Handle(), "libzema_email")};
   return plugin;
 }
 

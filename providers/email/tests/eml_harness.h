@@ -13,6 +13,7 @@
 #include "zema/convert.h"
 #include "zema/errors.h"
 #include "zema/plugin.h"
+#include "zema_testing/provider_exports.h"
 
 namespace eml_testing {
 
@@ -49,13 +50,7 @@ class Instance {
 };
 
 // The provider's exports, bound from the library file.
-struct Plugin {
-  ZEMAProviderInit Init;
-  ZEMAProviderService Service;
-  ZEMAProviderTerminate Terminate;
-  ZEMAProviderGetDetails GetDetails;
-  ZEMAProviderGetInfo GetInfo;
-  ZEMAProviderGetErrorMsg GetErrorMsg;
+struct Plugin : zema_testing::ProviderExports {
   static const Plugin &Get();
   static void *Handle();
 };
