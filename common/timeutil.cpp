@@ -64,22 +64,25 @@ ZEMA_EXPORT int ZEMAGetDiffDays(const s_odbc_timestamp *pFirst, const s_odbc_tim
   return static_cast<int>(std::difftime(LocalSeconds(pSecond), LocalSeconds(pFirst)) / kSecondsPerDay);
 }
 
-ZEMA_EXPORT void ZEMAIntSYBToODBC(const int64_t *pllDayNumber, s_odbc_date *pDate) {
-  if (pllDayNumber == nullptr || pDate == nullptr) return;
-  // 128-bit intermediates keep any 64-bit day number defined; real dates need far less.
-  using Wide = __int128;
-  const Wide a = static_cast<Wide>(*pllDayNumber) + kEpochOffset;
-  Wide b = 4 * a - 1;
-  const Wide c = b / 146097;
+namespace {
+
+// The civil date of a day number, by one formula in the integer type T. Every intermediate stays
+// within a few times the day number, so 64 bits hold any day number of the kNarrowDays range exactly
+// and give the same date as the 128-bit form.
+template <typename T>
+void CivilFromDays(int64_t dayNumber, s_odbc_date *pDate) {
+  const T a = static_cast<T>(dayNumber) + kEpochOffset;
+  T b = 4 * a - 1;
+  const T c = b / 146097;
   b -= 146097 * c;
-  const Wide d = b / 4;
+  const T d = b / 4;
   b = 4 * d + 3;
-  const Wide e = b / 1461;
-  const Wide f = (b - 1461 * e + 4) / 4;
-  const Wide g = 5 * f - 3;
-  const Wide m = g / 153;
-  Wide year = 100 * c + e;
-  Wide month = m + 3;
+  const T e = b / 1461;
+  const T f = (b - 1461 * e + 4) / 4;
+  const T g = 5 * f - 3;
+  const T m = g / 153;
+  T year = 100 * c + e;
+  T month = m + 3;
   if (m > 9) {
     month = m - 9;
     year += 1;
@@ -87,6 +90,23 @@ ZEMA_EXPORT void ZEMAIntSYBToODBC(const int64_t *pllDayNumber, s_odbc_date *pDat
   pDate->year = static_cast<int16_t>(year);
   pDate->month = static_cast<uint16_t>(month);
   pDate->day = static_cast<uint16_t>((g - 153 * m + 5) / 5);
+}
+
+// Far beyond any calendar date, far below where 4 * a - 1 could leave 64 bits.
+constexpr int64_t kNarrowDays = int64_t{1} << 56;
+
+}  // namespace
+
+ZEMA_EXPORT void ZEMAIntSYBToODBC(const int64_t *pllDayNumber, s_odbc_date *pDate) {
+  if (pllDayNumber == nullptr || pDate == nullptr) return;
+  const int64_t dayNumber = *pllDayNumber;
+  // Ageing converts a day number per row: 64-bit division by constants is a multiply, 128-bit
+  // division a library call. Day numbers no calendar reaches keep 128-bit intermediates.
+  if (dayNumber > -kNarrowDays && dayNumber < kNarrowDays) {
+    CivilFromDays<int64_t>(dayNumber, pDate);
+  } else {
+    CivilFromDays<__int128>(dayNumber, pDate);
+  }
 }
 
 ZEMA_EXPORT void ZEMAIntODBCToSYB(const s_odbc_date *pDate, int64_t *pllDayNumber) {

@@ -6,13 +6,15 @@
 #include <cstring>
 #include <type_traits>
 
+#include "datetime_engine.h"
+#include "unicode_core.h"
 #include "zema/cnv_datetime.h"
 #include "zema/cnv_text.h"
 #include "zema/msgids.h"
 
 namespace {
 
-// A zero-filled buffer of n elements: on the stack up to N, from the general heap beyond.
+// A buffer of n elements: on the stack up to N, from the general heap beyond.
 template <class T, size_t N>
 class WorkBuffer {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -23,13 +25,20 @@ class WorkBuffer {
   WorkBuffer &operator=(const WorkBuffer &) = delete;
   ~WorkBuffer() { std::free(heap_); }
 
-  // Null when the heap has no room.
+  // Zero-filled; null when the heap has no room.
   T *Zeroed(size_t n) {
     if (n <= N) {
       std::memset(local_, 0, n * sizeof(T));
       return local_;
     }
     heap_ = static_cast<T *>(std::calloc(n, sizeof(T)));
+    return heap_;
+  }
+
+  // For a writer that terminates what it writes; null when the heap has no room.
+  T *Uninitialised(size_t n) {
+    if (n <= N) return local_;
+    heap_ = static_cast<T *>(std::malloc(n * sizeof(T)));
     return heap_;
   }
 
@@ -103,19 +112,34 @@ int ValueToWVarcharSzOut(const void *pSource, int32_t *piSourceLength, void *pDe
   return status;
 }
 
-// Formats into a wide work buffer and hands that to the text converter of the destination's form.
-template <ZEMAConverter kConvert, int kBufferFailure, bool kPrefixed>
+// Formats into a work buffer and hands that to the text converter of the destination's form. A narrow
+// UTF-8 destination of a format with ASCII literals takes the text formatted as bytes, through the
+// same destination rules (kAsciiConvert), when the work buffer fits the stack.
+template <ZEMAConverter kConvert, ZEMAConverter kAsciiConvert, int kBufferFailure, bool kPrefixed>
 int TimestampToText(const void *pSource, int32_t *, void *pDest, int32_t iDestBytes, int32_t *piOutLength,
                     const MK_FIELD_DEF_I *pConvInfo) {
+  constexpr size_t kNarrowWorkBytes = 1024;
   const ConvertBlock *format = FormatOf(pConvInfo);
   if (pSource == nullptr || pDest == nullptr || format == nullptr || format->iFormatLength < 0) return -1;
   if (kPrefixed && iDestBytes <= 1) return ZEMA_MSG_TRUNCATED;
   const int64_t chars = int64_t{format->iFormatLength} * 16 + 1;
   if (chars > INT32_MAX) return kBufferFailure;
-  WorkBuffer<ZEMA_WCHAR, 1024> buffer;
-  ZEMA_WCHAR *work = buffer.Zeroed(static_cast<size_t>(chars));
-  if (work == nullptr) return kBufferFailure;
   const ZEMATS ts = Load<ZEMATS>(pSource);
+  if constexpr (kAsciiConvert != nullptr) {
+    if (static_cast<size_t>(chars) <= kNarrowWorkBytes && zema::text::IsUtf8Column(pConvInfo) &&
+        zema::datetime::AsciiLiterals(format->pFormatItems)) {
+      char text[kNarrowWorkBytes];
+      if (const int status = ZEMAValidateDateTime(&ts, ZEMA_DT_KIND_TIMESTAMP)) return status;
+      int32_t count = 0;
+      if (const int status = zema::datetime::FormatNarrow(text, static_cast<int32_t>(chars), format->pFormatItems,
+                                                          &ts, ZEMA_DT_KIND_TIMESTAMP, &count))
+        return status;
+      return kAsciiConvert(text, nullptr, pDest, iDestBytes, piOutLength, pConvInfo);
+    }
+  }
+  WorkBuffer<ZEMA_WCHAR, 1024> buffer;
+  ZEMA_WCHAR *work = buffer.Uninitialised(static_cast<size_t>(chars));
+  if (work == nullptr) return kBufferFailure;
   if (const int status = ZEMAValidateDateTime(&ts, ZEMA_DT_KIND_TIMESTAMP)) return status;
   int32_t count = 0;
   if (const int status = ZEMATSToWVarcharSz(work, static_cast<int32_t>(chars), format->pFormatItems, &ts,
@@ -160,10 +184,33 @@ constexpr ZEMAConverter kDecoder = kForm == Form::kChar      ? ZEMACnvCharToWVar
                                    : kForm == Form::kVarchar ? ZEMACnvVarcharToWVarcharSz
                                                              : ZEMACnvVarcharSzToWVarcharSz;
 
-bool AllBlanks(const ZEMA_WCHAR *text, int32_t n) {
+template <class CharT>
+bool AllBlanks(const CharT *text, int32_t n) {
   for (int32_t i = 0; i < n && text[i] != 0; ++i)
     if (text[i] != ' ') return false;
   return true;
+}
+
+bool IsAscii(const char *text, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
+// Parses the text, tells a text of blanks from a mismatch, validates and writes the value.
+template <class Result, class CharT>
+int ReadValue(const CharT *text, int32_t length, const ConvertBlock &format, void *pDest) {
+  ZEMATS ts;
+  int status;
+  if constexpr (sizeof(CharT) == 1) {
+    status = zema::datetime::ParseNarrow(text, length, format.pFormatItems, format.iFormatLength, &ts);
+  } else {
+    status = ZEMAWVarcharSzToTS(text, length, format.pFormatItems, format.iFormatLength, &ts, ZEMA_DT_KIND_TIMESTAMP);
+  }
+  if (status != 0) return AllBlanks(text, length) ? ZEMA_STATUS_BLANK_DATETIME : status;
+  status = ZEMAValidateDateTime(&ts, Result::Kind(format.pFormatItems));
+  if (status == 0) Result::Write(pDest, ts);
+  return status;
 }
 
 struct TimestampResult {
@@ -212,6 +259,17 @@ int TextToValue(const void *pSource, int32_t *piSourceLength, void *pDest, int32
   if (length < 0) return -1;
   if (length == 0) return ZEMA_MSG_SRC_EMPTY;
 
+  if constexpr (IsNarrow(kForm)) {
+    // ASCII text of a UTF-8 column is its own characters: it is read where it lies.
+    constexpr int32_t kNarrowInPlace = 256;
+    const char *bytes = static_cast<const char *>(pSource) + (kForm == Form::kVarchar ? sizeof(uint16_t) : 0);
+    if (length <= kNarrowInPlace && zema::text::IsUtf8Column(pConvInfo) && IsAscii(bytes, length)) {
+      SetOut(piOutLength, Result::kBytes);
+      if (kStore == Store::kAfterText) StoreIfZero(piSourceLength, length);
+      return ReadValue<Result>(bytes, length, *format, pDest);
+    }
+  }
+
   // The wide text to parse: the source itself, or a terminated copy in the work buffer.
   const ZEMA_WCHAR *text = static_cast<const ZEMA_WCHAR *>(pSource);
   WorkBuffer<ZEMA_WCHAR, 256> buffer;
@@ -233,15 +291,7 @@ int TextToValue(const void *pSource, int32_t *piSourceLength, void *pDest, int32
     std::memcpy(work, static_cast<const unsigned char *>(pSource) + prefix, static_cast<size_t>(length) * 4);
   }
 
-  ZEMATS ts;
-  int status = ZEMAWVarcharSzToTS(text, length, format->pFormatItems, format->iFormatLength, &ts,
-                                  ZEMA_DT_KIND_TIMESTAMP);
-  if (status != 0) {
-    if (AllBlanks(text, length)) status = ZEMA_STATUS_BLANK_DATETIME;
-  } else {
-    status = ZEMAValidateDateTime(&ts, Result::Kind(format->pFormatItems));
-    if (status == 0) Result::Write(pDest, ts);
-  }
+  const int status = ReadValue<Result>(text, length, *format, pDest);
   if (kStore == Store::kAfterParse) StoreIfZero(piSourceLength, length * 4);
   return status;
 }
@@ -292,12 +342,16 @@ ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATimeToWVarcharSzOut, (ValueToWVarcharSzOut<s_
 ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWVarcharSz, (ValueToWVarcharSz<ZEMATS, ZEMA_DT_KIND_TIMESTAMP>))
 ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWVarcharSzOut, (ValueToWVarcharSzOut<ZEMATS, ZEMA_DT_KIND_TIMESTAMP>))
 
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWchar, (TimestampToText<ZEMACnvWVarcharSzToWChar, ZEMA_MSG_TEMP_BUFFER, false>))
+ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWchar,
+                        (TimestampToText<ZEMACnvWVarcharSzToWChar, nullptr, ZEMA_MSG_TEMP_BUFFER, false>))
 ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWVarchar,
-                        (TimestampToText<ZEMACnvWVarcharSzToWVarchar, ZEMA_MSG_TEMP_BUFFER, true>))
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToChar, (TimestampToText<ZEMACnvWVarcharSzToChar, -1, false>))
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToVarchar, (TimestampToText<ZEMACnvWVarcharSzToVarchar, -1, false>))
-ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToVarcharSz, (TimestampToText<ZEMACnvWVarcharSzToVarcharSz, -1, false>))
+                        (TimestampToText<ZEMACnvWVarcharSzToWVarchar, nullptr, ZEMA_MSG_TEMP_BUFFER, true>))
+ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToChar,
+                        (TimestampToText<ZEMACnvWVarcharSzToChar, zema::text::AsciiSzToChar, -1, false>))
+ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToVarchar,
+                        (TimestampToText<ZEMACnvWVarcharSzToVarchar, zema::text::AsciiSzToVarchar, -1, false>))
+ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToVarcharSz,
+                        (TimestampToText<ZEMACnvWVarcharSzToVarcharSz, zema::text::AsciiSzToVarcharSz, -1, false>))
 
 ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeCharToZEMATS,
                         (TextToValue<Form::kChar, TimestampResult, Store::kNever, ZEMA_MSG_TEMP_BUFFER>))

@@ -2,10 +2,11 @@
 // into items once per column, then formats and parses values by those items once per row. The row
 // paths allocate nothing and never read past the text they are given.
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "datetime_engine.h"
 #include "zema/cnv_datetime.h"
 #include "zema/msgids.h"
 
@@ -119,17 +120,21 @@ class TextWriter {
     return true;
   }
 
-  // At least minDigits digits after the sign, as printf's "%.Nd" writes them.
+  // At least minDigits digits after the sign, as printf's "%.Nd" writes them, straight into place.
   bool PutNumber(int64_t value, int32_t minDigits) {
-    char text[24];
-    char *cursor = text;
-    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    if (value < 0) *cursor++ = '-';
-    char digits[20];
-    const int32_t count = static_cast<int32_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
-    for (int32_t i = count; i < minDigits; ++i) *cursor++ = '0';
-    std::memcpy(cursor, digits, count);
-    return PutText(text, static_cast<int32_t>(cursor - text) + count);
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    int32_t digits = 1;
+    for (uint64_t rest = magnitude / 10; rest != 0; rest /= 10) ++digits;
+    const int32_t sign = value < 0 ? 1 : 0;
+    const int32_t width = sign + (digits > minDigits ? digits : minDigits);
+    if (width >= Room()) return false;
+    CharT *start = buffer_ + length_;
+    CharT *p = start + width;
+    for (int32_t i = 0; i < digits; ++i, magnitude /= 10) *--p = static_cast<CharT>('0' + magnitude % 10);
+    while (p > start + sign) *--p = static_cast<CharT>('0');
+    if (sign != 0) *start = static_cast<CharT>('-');
+    length_ += width;
+    return true;
   }
 
   void Terminate() { buffer_[length_] = 0; }
@@ -183,7 +188,8 @@ bool TwelveHourClockAhead(const FormatItem *item, unsigned required, unsigned wr
 }
 
 // Writes one code's field. 0, ZEMA_MSG_TRUNCATED or -1.
-int WriteField(TextWriter<ZEMA_WCHAR> &out, const FormatItem &item, const FormatCode &row,
+template <class CharT>
+int WriteField(TextWriter<CharT> &out, const FormatItem &item, const FormatCode &row,
                const s_odbc_timestamp &ts, ZEMA_WCHAR marker) {
   bool fits = true;
   switch (item.iCode) {
@@ -218,9 +224,16 @@ int WriteField(TextWriter<ZEMA_WCHAR> &out, const FormatItem &item, const Format
 
 // ---- Reading ----
 
+// The character value of a text unit: narrow units are bytes.
+template <class CharT>
+constexpr ZEMA_WCHAR CharOf(CharT c) {
+  return static_cast<ZEMA_WCHAR>(static_cast<std::make_unsigned_t<CharT>>(c));
+}
+
 // The unread rest of a source text: never longer than the caller's count nor past a terminator.
+template <class CharT>
 struct SourceText {
-  const ZEMA_WCHAR *text;
+  const CharT *text;
   int32_t left;
 
   void Skip(int32_t n) {
@@ -230,7 +243,8 @@ struct SourceText {
   }
 };
 
-int32_t BoundedLength(const ZEMA_WCHAR *text, int32_t limit) {
+template <class CharT>
+int32_t BoundedLength(const CharT *text, int32_t limit) {
   int32_t n = 0;
   while (n < limit && text[n] != 0) ++n;
   return n;
@@ -238,11 +252,12 @@ int32_t BoundedLength(const ZEMA_WCHAR *text, int32_t limit) {
 
 // Finds the literal characters of the items [first, last) in the source and moves just past them;
 // an empty run matches where the source stands.
-bool SkipPast(SourceText &source, const FormatItem *first, const FormatItem *last) {
+template <class CharT>
+bool SkipPast(SourceText<CharT> &source, const FormatItem *first, const FormatItem *last) {
   const int32_t n = static_cast<int32_t>(last - first);
   for (int32_t at = 0; at + n <= source.left; ++at) {
     int32_t i = 0;
-    while (i < n && source.text[at + i] == first[i].wcLiteral) ++i;
+    while (i < n && CharOf(source.text[at + i]) == first[i].wcLiteral) ++i;
     if (i == n) {
       source.Skip(at + n);
       return true;
@@ -257,7 +272,8 @@ const FormatItem *NextCode(const FormatItem *item) {
 }
 
 // Reads up to maxDigits decimal digits where the source stands. Returns how many were read.
-int32_t ReadDigits(SourceText &source, int32_t maxDigits, uint32_t &value) {
+template <class CharT>
+int32_t ReadDigits(SourceText<CharT> &source, int32_t maxDigits, uint32_t &value) {
   value = 0;
   int32_t n = 0;
   while (n < maxDigits && n < source.left && source.text[n] >= '0' && source.text[n] <= '9')
@@ -275,7 +291,8 @@ struct TwelveHourClock {
 };
 
 // Reads one code's field. 0, ZEMA_MSG_DT_HOUR_RANGE or ZEMA_MSG_DT_MISMATCH.
-int ReadField(SourceText &source, const FormatItem &item, s_odbc_timestamp &ts, TwelveHourClock &clock) {
+template <class CharT>
+int ReadField(SourceText<CharT> &source, const FormatItem &item, s_odbc_timestamp &ts, TwelveHourClock &clock) {
   uint32_t value = 0;
   switch (item.iCode) {
     case ZEMA_FMT_YYYY:
@@ -379,6 +396,66 @@ int FixedText(const ZEMATS *pTS, CharT *buffer, int32_t capacity, int32_t *outCo
   return 0;
 }
 
+// The formatter and the parser work on wide text and, for the narrow columns whose text is ASCII,
+// on the bytes themselves, which spares a conversion each way.
+template <class CharT>
+int FormatTimestamp(CharT *pwszDest, int32_t iDestChars, const FormatItem *pItems, const ZEMATS *pTS, int32_t iKind,
+                    int32_t *piOutChars) {
+  const unsigned required = PartsOfKind(iKind);
+  if (pwszDest == nullptr || pItems == nullptr || pTS == nullptr || required == kNoPart) return -1;
+  if (iDestChars < 1) return ZEMA_MSG_TRUNCATED;
+
+  const s_odbc_timestamp &ts = pTS->ts;
+  TextWriter<CharT> out(pwszDest, iDestChars);
+  const ZEMA_WCHAR hourMarker = ts.hour < 12 ? 'A' : 'P';
+  bool twelveHourClock = false;
+  unsigned written = kNoPart;
+  int status = 0;
+  WalkFormatted(pItems, required, written, [&](const FormatItem &item, const FormatCode *row) {
+    if (row == nullptr && item.iCode != ZEMA_FMT_LITERAL) {
+      status = -1;
+    } else if (row == nullptr) {
+      status = out.Put(item.wcLiteral) ? 0 : ZEMA_MSG_TRUNCATED;
+    } else {
+      ZEMA_WCHAR marker = ' ';
+      if (item.iCode == ZEMA_FMT_HH) twelveHourClock = true;
+      // The marker shows AM or PM when an %HH item is formatted, before it or after it.
+      if (item.iCode == ZEMA_FMT_PM &&
+          (twelveHourClock || (((written | kMarker) & required) != required &&
+                               TwelveHourClockAhead(&item + 1, required, written | kMarker))))
+        marker = hourMarker;
+      status = WriteField(out, item, *row, ts, marker);
+    }
+    return status == 0;
+  });
+  if (status == -1) return -1;
+  out.Terminate();
+  if (piOutChars != nullptr) *piOutChars = out.Length();
+  return status;
+}
+
+template <class CharT>
+int ParseTimestamp(const CharT *pwszSource, int32_t iSourceChars, const FormatItem *pItems, int32_t iFormatChars,
+                   ZEMATS *pTS) {
+  if (pwszSource == nullptr || pItems == nullptr || pTS == nullptr || iFormatChars < 1 || iSourceChars < 0)
+    return -1;
+  std::memset(pTS, 0, sizeof *pTS);
+  s_odbc_timestamp &ts = pTS->ts;
+  SourceText<CharT> source{pwszSource, BoundedLength(pwszSource, iSourceChars)};
+  TwelveHourClock clock;
+  const FormatItem *item = pItems;
+  while (source.left > 0) {
+    const FormatItem *code = NextCode(item);
+    if (code->iCode == ZEMA_FMT_END) break;  // trailing literals and text are not looked at
+    if (!SkipPast(source, item, code) || source.left == 0) return ZEMA_MSG_DT_MISMATCH;
+    const int status = ReadField(source, *code, ts, clock);
+    if (status != 0) return status;
+    item = code + 1;
+  }
+  if (clock.pending >= 0) ts.hour = static_cast<uint16_t>(clock.pending);
+  return 0;
+}
+
 }  // namespace
 
 ZEMA_EXPORT int ZEMAGetFormatCodes(const ZEMA_WCHAR *pwszFormat, FormatItem *pItems, int32_t *piKind) {
@@ -419,59 +496,13 @@ ZEMA_EXPORT int ZEMAGetFormatCodes(const ZEMA_WCHAR *pwszFormat, FormatItem *pIt
 
 ZEMA_EXPORT int ZEMATSToWVarcharSz(ZEMA_WCHAR *pwszDest, int32_t iDestChars, const FormatItem *pItems,
                                    const ZEMATS *pTS, int32_t iKind, int32_t *piOutChars) {
-  const unsigned required = PartsOfKind(iKind);
-  if (pwszDest == nullptr || pItems == nullptr || pTS == nullptr || required == kNoPart) return -1;
-  if (iDestChars < 1) return ZEMA_MSG_TRUNCATED;
-
-  const s_odbc_timestamp &ts = pTS->ts;
-  TextWriter<ZEMA_WCHAR> out(pwszDest, iDestChars);
-  const ZEMA_WCHAR hourMarker = ts.hour < 12 ? 'A' : 'P';
-  bool twelveHourClock = false;
-  unsigned written = kNoPart;
-  int status = 0;
-  WalkFormatted(pItems, required, written, [&](const FormatItem &item, const FormatCode *row) {
-    if (row == nullptr && item.iCode != ZEMA_FMT_LITERAL) {
-      status = -1;
-    } else if (row == nullptr) {
-      status = out.Put(item.wcLiteral) ? 0 : ZEMA_MSG_TRUNCATED;
-    } else {
-      ZEMA_WCHAR marker = ' ';
-      if (item.iCode == ZEMA_FMT_HH) twelveHourClock = true;
-      // The marker shows AM or PM when an %HH item is formatted, before it or after it.
-      if (item.iCode == ZEMA_FMT_PM &&
-          (twelveHourClock || (((written | kMarker) & required) != required &&
-                               TwelveHourClockAhead(&item + 1, required, written | kMarker))))
-        marker = hourMarker;
-      status = WriteField(out, item, *row, ts, marker);
-    }
-    return status == 0;
-  });
-  if (status == -1) return -1;
-  out.Terminate();
-  if (piOutChars != nullptr) *piOutChars = out.Length();
-  return status;
+  return FormatTimestamp(pwszDest, iDestChars, pItems, pTS, iKind, piOutChars);
 }
 
 ZEMA_EXPORT int ZEMAWVarcharSzToTS(const ZEMA_WCHAR *pwszSource, int32_t iSourceChars,
                                    const FormatItem *pItems, int32_t iFormatChars, ZEMATS *pTS,
                                    int32_t /*iKind*/) {
-  if (pwszSource == nullptr || pItems == nullptr || pTS == nullptr || iFormatChars < 1 || iSourceChars < 0)
-    return -1;
-  std::memset(pTS, 0, sizeof *pTS);
-  s_odbc_timestamp &ts = pTS->ts;
-  SourceText source{pwszSource, BoundedLength(pwszSource, iSourceChars)};
-  TwelveHourClock clock;
-  const FormatItem *item = pItems;
-  while (source.left > 0) {
-    const FormatItem *code = NextCode(item);
-    if (code->iCode == ZEMA_FMT_END) break;  // trailing literals and text are not looked at
-    if (!SkipPast(source, item, code) || source.left == 0) return ZEMA_MSG_DT_MISMATCH;
-    const int status = ReadField(source, *code, ts, clock);
-    if (status != 0) return status;
-    item = code + 1;
-  }
-  if (clock.pending >= 0) ts.hour = static_cast<uint16_t>(clock.pending);
-  return 0;
+  return ParseTimestamp(pwszSource, iSourceChars, pItems, iFormatChars, pTS);
 }
 
 ZEMA_EXPORT int ZEMAGetNextCodePosInSourceW(const FormatItem **ppItem, const ZEMA_WCHAR **ppSource,
@@ -485,7 +516,7 @@ ZEMA_EXPORT int ZEMAGetNextCodePosInSourceW(const FormatItem **ppItem, const ZEM
   *pwszPattern = 0;
   *ppItem = code;
   if (code->iCode == ZEMA_FMT_END) return ZEMA_DT_END_OF_ITEMS;
-  SourceText source{*ppSource, BoundedLength(*ppSource, INT32_MAX)};
+  SourceText<ZEMA_WCHAR> source{*ppSource, BoundedLength(*ppSource, INT32_MAX)};
   if (!SkipPast(source, first, code)) {
     *ppSource = nullptr;
     return -1;
@@ -523,3 +554,23 @@ ZEMA_EXPORT int ZEMAGetStringFromTS(const ZEMATS *pTS, ZEMA_WCHAR *pwszBuf, int3
 ZEMA_EXPORT int ZEMAGetStringAFromTS(const ZEMATS *pTS, char *pszBuf, int32_t iBufBytes, int32_t *piOutBytes) {
   return FixedText(pTS, pszBuf, iBufBytes, piOutBytes);
 }
+
+namespace zema::datetime {
+
+bool AsciiLiterals(const FormatItem *pItems) {
+  for (const FormatItem *item = pItems; item->iCode != ZEMA_FMT_END; ++item)
+    if (item->iCode == ZEMA_FMT_LITERAL && item->wcLiteral >= 0x80) return false;
+  return true;
+}
+
+int FormatNarrow(char *pszDest, int32_t iDestBytes, const FormatItem *pItems, const ZEMATS *pTS, int32_t iKind,
+                 int32_t *piOutBytes) {
+  return FormatTimestamp(pszDest, iDestBytes, pItems, pTS, iKind, piOutBytes);
+}
+
+int ParseNarrow(const char *pszSource, int32_t iSourceBytes, const FormatItem *pItems, int32_t iFormatChars,
+                ZEMATS *pTS) {
+  return ParseTimestamp(pszSource, iSourceBytes, pItems, iFormatChars, pTS);
+}
+
+}  // namespace zema::datetime

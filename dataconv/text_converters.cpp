@@ -22,10 +22,12 @@ constexpr int32_t kPrefixBytes = 2;
 // The most bytes a signed 16-bit length prefix can count.
 constexpr int32_t kMaxPrefixed = std::numeric_limits<int16_t>::max();
 
-enum class Form { kChar, kVarchar, kVarcharSz, kWChar, kWVarchar, kWVarcharSz };
+// kAsciiSz is wide NUL-terminated text whose characters are all ASCII, held as its bytes: it follows
+// the rules of a wide source, and its bytes are already the UTF-8 of its characters.
+enum class Form { kChar, kVarchar, kVarcharSz, kWChar, kWVarchar, kWVarcharSz, kAsciiSz };
 
 template <Form F>
-constexpr bool kWide = F == Form::kWChar || F == Form::kWVarchar || F == Form::kWVarcharSz;
+constexpr bool kWide = F == Form::kWChar || F == Form::kWVarchar || F == Form::kWVarcharSz || F == Form::kAsciiSz;
 template <Form F>
 constexpr int32_t kUnitBytes = kWide<F> ? 4 : 1;
 template <Form F>
@@ -55,7 +57,9 @@ int ReadSource(const void *src, const int32_t *sourceLength, Text &text) {
     const int32_t length = prefix / kUnitBytes<F>;
     text = {static_cast<const char *>(src) + kPrefixBytes, length, length * kUnitBytes<F> + kPrefixBytes};
   } else {
-    const int64_t length = kWide<F> ? WideLength(src) : static_cast<int64_t>(std::strlen(static_cast<const char *>(src)));
+    const int64_t length = kWide<F> && F != Form::kAsciiSz
+                               ? WideLength(src)
+                               : static_cast<int64_t>(std::strlen(static_cast<const char *>(src)));
     if (length > std::numeric_limits<int32_t>::max() / 4) return kBadArgument;
     text = {src, static_cast<int32_t>(length), static_cast<int32_t>(length) * kUnitBytes<F>};
     return 0;
@@ -122,7 +126,10 @@ Moved Encode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capa
 
 template <Form S, bool WideDest>
 Moved Transfer(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capacity) {
-  if constexpr (kWide<S> == WideDest) {
+  if constexpr (S == Form::kAsciiSz) {
+    static_assert(!WideDest, "ASCII text goes to narrow UTF-8 destinations only");
+    return CopyNarrow(t, dest, capacity);  // what encoding it would write, and report
+  } else if constexpr (kWide<S> == WideDest) {
     if constexpr (WideDest) return CopyWide(t, dest, capacity, S == Form::kWChar);
     else return CopyNarrow(t, dest, capacity);
   } else if constexpr (WideDest) {
@@ -227,6 +234,24 @@ int ToPrefixed(const void *src, int32_t *sourceLength, void *dest, int32_t destB
 }
 
 }  // namespace
+
+int AsciiSzToVarcharSz(const void *src, int32_t *sourceLength, void *dest, int32_t destBytes, int32_t *outLength,
+                       const MK_FIELD_DEF_I *info) {
+  return ToVarcharSz<Form::kAsciiSz>(src, sourceLength, dest, destBytes, outLength, info);
+}
+
+int AsciiSzToChar(const void *src, int32_t *sourceLength, void *dest, int32_t destBytes, int32_t *outLength,
+                  const MK_FIELD_DEF_I *info) {
+  return ToFixed<Form::kAsciiSz, Form::kChar>(src, sourceLength, dest, destBytes, outLength, info);
+}
+
+int AsciiSzToVarchar(const void *src, int32_t *sourceLength, void *dest, int32_t destBytes, int32_t *outLength,
+                     const MK_FIELD_DEF_I *info) {
+  return ToPrefixed<Form::kAsciiSz, Form::kVarchar>(src, sourceLength, dest, destBytes, outLength, info);
+}
+
+bool IsUtf8Column(const MK_FIELD_DEF_I *info) { return IsUtf8(info); }
+
 }  // namespace zema::text
 
 using namespace zema::text;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zema/structs.h"
 #include "zema/types.h"
 
 namespace zema::text {
@@ -46,6 +47,19 @@ struct Moved {
 Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length);
 // UTF-32 to UTF-8 (see Convert32To8); `stored` is the clean prefix actually written.
 Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length);
+
+// Whether narrow text of the column is UTF-8 (code page 0 after VerifyCodePageInfo).
+bool IsUtf8Column(const MK_FIELD_DEF_I *info);
+
+// ZEMACnvWVarcharSzToVarcharSz, ...ToChar and ...ToVarchar for a UTF-8 column, of a wide text whose
+// characters are all ASCII and that is given as its NUL-terminated bytes: the same results, lengths
+// and statuses, without the wide text.
+int AsciiSzToVarcharSz(const void *src, int32_t *sourceLength, void *dest, int32_t destBytes, int32_t *outLength,
+                       const MK_FIELD_DEF_I *info);
+int AsciiSzToChar(const void *src, int32_t *sourceLength, void *dest, int32_t destBytes, int32_t *outLength,
+                  const MK_FIELD_DEF_I *info);
+int AsciiSzToVarchar(const void *src, int32_t *sourceLength, void *dest, int32_t destBytes, int32_t *outLength,
+                     const MK_FIELD_DEF_I *info);
 
 }  // namespace zema::text
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "zema/common.h"
 
@@ -63,6 +64,61 @@ TEST(DayNumbers, RoundTripFrom1600To2400) {
           if (++mismatches < 5) ADD_FAILURE() << Text(expected) << " day " << day << " gave " << Text(got) << " / " << back;
         }
       }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The day-number formula with 128-bit intermediates throughout, as it was before day numbers of
+// calendar dates took 64-bit arithmetic.
+s_odbc_date WideFormula(int64_t dayNumber) {
+  using Wide = __int128;
+  const Wide a = static_cast<Wide>(dayNumber) + 693902;
+  Wide b = 4 * a - 1;
+  const Wide c = b / 146097;
+  b -= 146097 * c;
+  const Wide d = b / 4;
+  b = 4 * d + 3;
+  const Wide e = b / 1461;
+  const Wide f = (b - 1461 * e + 4) / 4;
+  const Wide g = 5 * f - 3;
+  const Wide m = g / 153;
+  Wide year = 100 * c + e;
+  Wide month = m + 3;
+  if (m > 9) {
+    month = m - 9;
+    year += 1;
+  }
+  return s_odbc_date{static_cast<int16_t>(year), static_cast<uint16_t>(month),
+                     static_cast<uint16_t>((g - 153 * m + 5) / 5)};
+}
+
+bool Same(const s_odbc_date &a, const s_odbc_date &b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+// Every day of years 1 to 9999 (and a margin on both sides), and day numbers on both sides of where
+// the 64-bit arithmetic gives way to the 128-bit one, give the date of the 128-bit formula.
+TEST(DayNumbers, AgreeWithTheWideFormula) {
+  const s_odbc_date first = Date(1, 1, 1);
+  const s_odbc_date last = Date(9999, 12, 31);
+  int64_t from = 0;
+  int64_t to = 0;
+  ZEMAIntODBCToSYB(&first, &from);
+  ZEMAIntODBCToSYB(&last, &to);
+  std::vector<int64_t> days;
+  for (int64_t day = from - 1000; day <= to + 1000; ++day) days.push_back(day);
+  for (int64_t edge : {int64_t{1} << 56, -(int64_t{1} << 56)}) {
+    for (int64_t delta = -3; delta <= 3; ++delta) days.push_back(edge + delta);
+  }
+  for (int64_t day : {INT64_MAX, INT64_MIN + 1, int64_t{1} << 62, -(int64_t{1} << 62)}) days.push_back(day);
+  int mismatches = 0;
+  for (const int64_t day : days) {
+    s_odbc_date got{};
+    ZEMAIntSYBToODBC(&day, &got);
+    const s_odbc_date expected = WideFormula(day);
+    if (!Same(got, expected) && ++mismatches < 5) {
+      ADD_FAILURE() << "day " << day << " gave " << Text(got) << ", the wide formula " << Text(expected);
     }
   }
   EXPECT_EQ(mismatches, 0);
