@@ -102,6 +102,21 @@ Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) 
   const auto *p = reinterpret_cast<const unsigned char *>(src);
   int64_t left = length;
   while (left > 0) {
+    if (*p != 0 && *p < 0x80) {
+      // ASCII, by far the most common, is its own character: no sequence to decode.
+      if (dest != nullptr && !full) {
+        if (stored < capacity) {
+          Target::Store(dest, stored++, *p);
+        } else {
+          full = true;
+          m.status = kTruncated;
+        }
+      }
+      ++counted;
+      ++p;
+      --left;
+      continue;
+    }
     const Sequence s = DecodeOne(p, left);
     if (s.step == Step::kEnd || s.step == Step::kMalformed) break;
     if (s.step == Step::kCutOff) {
@@ -273,7 +288,18 @@ Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t le
 }
 
 Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length) {
-  return EncodeUtf8(dest, capacity, Utf32Reader(src, length));
+  // A run of ASCII that fits is stored a byte a character; the rest goes character by character.
+  int32_t ascii = 0;
+  if (dest != nullptr) {
+    const int32_t limit = std::min(length, capacity);
+    for (ZEMA_WCHAR v; ascii < limit && (v = LoadWide(src, ascii)) != 0 && v < 0x80; ++ascii)
+      dest[ascii] = static_cast<char>(v);
+    if (ascii == length) return {0, ascii, ascii};
+  }
+  const Moved rest = EncodeUtf8(dest == nullptr ? nullptr : dest + ascii, capacity - ascii,
+                                Utf32Reader(static_cast<const unsigned char *>(src) + int64_t{ascii} * 4,
+                                            length - ascii));
+  return {rest.status, Saturate(int64_t{ascii} + rest.stored), Saturate(int64_t{ascii} + rest.reported)};
 }
 
 }  // namespace zema::text
