@@ -5,6 +5,7 @@
 // point, and a malformed sequence quietly ends the text. Only truncation (1609) and characters that
 // the target form cannot hold (22) are reported.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "unicode_core.h"
@@ -102,6 +103,21 @@ Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) 
   const auto *p = reinterpret_cast<const unsigned char *>(src);
   int64_t left = length;
   while (left > 0) {
+    if (left >= 8 && dest != nullptr && !full && capacity - stored >= 8) {
+      // Eight bytes at once while they are ASCII and none ends the text.
+      uint64_t block;
+      std::memcpy(&block, p, sizeof block);
+      constexpr uint64_t kOnes = 0x0101010101010101u;
+      constexpr uint64_t kHighs = 0x8080808080808080u;
+      if (((block | ((block - kOnes) & ~block)) & kHighs) == 0) {
+        for (int i = 0; i < 8; ++i) Target::Store(dest, stored + i, p[i]);
+        stored += 8;
+        counted += 8;
+        p += 8;
+        left -= 8;
+        continue;
+      }
+    }
     if (*p != 0 && *p < 0x80) {
       // ASCII, by far the most common, is its own character: no sequence to decode.
       if (dest != nullptr && !full) {
@@ -288,18 +304,39 @@ Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t le
 }
 
 Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length) {
-  // A run of ASCII that fits is stored a byte a character; the rest goes character by character.
-  int32_t ascii = 0;
-  if (dest != nullptr) {
-    const int32_t limit = std::min(length, capacity);
-    for (ZEMA_WCHAR v; ascii < limit && (v = LoadWide(src, ascii)) != 0 && v < 0x80; ++ascii)
-      dest[ascii] = static_cast<char>(v);
-    if (ascii == length) return {0, ascii, ascii};
+  if (dest == nullptr) return EncodeUtf8(dest, capacity, Utf32Reader(src, length));
+  // EncodeUtf8 over a Utf32Reader, with ASCII, a byte a character, taken four at a time where it fits.
+  Moved m{0, 0, 0};
+  int64_t counted = 0, stored = 0;
+  for (int64_t i = 0; i < length;) {
+    if (length - i >= 4 && capacity - counted >= 4) {
+      const ZEMA_WCHAR v[4] = {LoadWide(src, i), LoadWide(src, i + 1), LoadWide(src, i + 2), LoadWide(src, i + 3)};
+      if ((v[0] | v[1] | v[2] | v[3]) < 0x80 && v[0] != 0 && v[1] != 0 && v[2] != 0 && v[3] != 0) {
+        for (int k = 0; k < 4; ++k) dest[counted + k] = static_cast<char>(v[k]);
+        counted += 4;
+        stored = counted;
+        i += 4;
+        continue;
+      }
+    }
+    const ZEMA_WCHAR v = LoadWide(src, i++);
+    if (v == 0) break;
+    const int bytes = v < 0x80 ? 1 : Utf8Length(v);
+    if (bytes == 0) {
+      m.status = kInvalid;
+      continue;
+    }
+    if (bytes <= capacity - counted) {
+      WriteUtf8(reinterpret_cast<unsigned char *>(dest) + counted, v, bytes);
+      stored = counted + bytes;
+    } else {
+      m.status = kTruncated;
+    }
+    counted += bytes;
   }
-  const Moved rest = EncodeUtf8(dest == nullptr ? nullptr : dest + ascii, capacity - ascii,
-                                Utf32Reader(static_cast<const unsigned char *>(src) + int64_t{ascii} * 4,
-                                            length - ascii));
-  return {rest.status, Saturate(int64_t{ascii} + rest.stored), Saturate(int64_t{ascii} + rest.reported)};
+  m.stored = Saturate(stored);
+  m.reported = Saturate(counted);
+  return m;
 }
 
 }  // namespace zema::text

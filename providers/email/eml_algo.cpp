@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 
 #include "eml_provider.h"
 #include "zema/msgids.h"
@@ -59,11 +60,25 @@ class Writer {
   int len_ = 0;
 };
 
+// ZEMA_StrToWLower and ZEMA_StrToWUpper: the locale's mapping of every character up to the
+// terminator, except the ASCII characters that are not letters of the other case, which no mapping
+// changes. Masked addresses are mostly such characters, and the locale's lookup costs more than the
+// rest of building a hashed address.
+template <bool kLower>
+void MapCase(ZEMA_WCHAR *text) {
+  for (ZEMA_WCHAR *p = text; *p != 0; ++p) {
+    const ZEMA_WCHAR c = *p;
+    const bool otherCase = kLower ? c >= 'A' && c <= 'Z' : c >= 'a' && c <= 'z';
+    if (c < 0x80 && !otherCase) continue;
+    *p = static_cast<ZEMA_WCHAR>(kLower ? std::towlower(c) : std::towupper(c));
+  }
+}
+
 void ApplyCase(ZEMA_WCHAR *text, uint32_t flags) {
   if (flags & EML_FLAG_LOWER) {
-    ZEMA_StrToWLower(text);
+    MapCase<true>(text);
   } else if (flags & EML_FLAG_UPPER) {
-    ZEMA_StrToWUpper(text);
+    MapCase<false>(text);
   }
 }
 
@@ -233,13 +248,14 @@ int GetAlphaNumeric(uint32_t HashVal1, uint32_t HashVal2, ZEMA_WCHAR *pDataOut, 
   ZEMA_WCHAR token[kMaxTokenChars + 1];
   int n = 0;
 
-  // Letters from the decimal digits of the first hash ('a' + digit + i + i/2: 'a' to 'w').
-  ZEMA_WCHAR digits[12] = {};
-  int32_t digitCount = 0;
-  ZEMACnvUIntToWVarcharSz(&HashVal1, nullptr, digits, sizeof digits, &digitCount, nullptr);
-  for (int i = 0; i < digitCount && i < 10; ++i) {
-    if (digits[i] == ' ') continue;
-    token[n++] = digits[i] + static_cast<ZEMA_WCHAR>(i + i / 2 + 0x31);
+  // Letters from the decimal digits of the first hash ('a' + digit + i + i/2: 'a' to 'w'); a hash
+  // of 0 has no digits, as its decimal text from ZEMACnvUIntToWVarcharSz has none.
+  char digits[10];
+  int digitCount = 0;
+  for (uint32_t rest = HashVal1; rest != 0; rest /= 10) digits[digitCount++] = static_cast<char>('0' + rest % 10);
+  for (int i = 0; i < digitCount; ++i) {
+    const ZEMA_WCHAR digit = static_cast<unsigned char>(digits[digitCount - 1 - i]);
+    token[n++] = digit + static_cast<ZEMA_WCHAR>(i + i / 2 + 0x31);
   }
   // Letters from the bytes of the second hash, lowest first ('a' to 'y').
   for (int b = 0; b < 4; ++b) token[n++] = 'a' + ((HashVal2 >> (8 * b)) & 0xFF) % 25;
@@ -395,15 +411,19 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
     *outLen = w.finish();
     return 0;
   }
+  // The whole address is lower-cased; the tokens are lower case already, so only the text taken from
+  // the source needs the mapping.
+  int fromSource = userTokenLen + 1;
   if (blk.HashDomainMode == 3) {
     w.put(labelToken, labelTokenLen);
+    fromSource += labelTokenLen + 1;
   } else {
     w.put(in + domain, labelLen);
   }
   w.put('.');
   w.put(in + dot + 1, restLen);
   *outLen = w.finish();
-  ZEMA_StrToWLower(out);
+  MapCase<true>(out + fromSource);
   return 0;
 }
 
