@@ -1,15 +1,27 @@
 // Rows per second of the e-mail provider through the framework, per method, on wide and on UTF-8
-// columns of 10^4 addresses. "heap_blocks" counts the private-heap blocks that the timed calls added:
-// after the first call the buffers fit every value, so it stays 0.
+// columns of 10^4 addresses, with the heap allocations of a steady-state row ("allocs/row", counted
+// in the process's allocator, libcrypto included) and the private-heap blocks the timed calls added
+// ("heap_blocks": after the first call the buffers fit every value). The UTF-8 column also runs on
+// 2, 4 and 8 threads, each thread with its own instance. SHA-256 and HMAC-SHA-256 rows show beside
+// them the rate of a loop that computes the same digests of the same texts straight from libcrypto,
+// from precomputed states ("libcrypto_rows/s"), and their ratio ("vs_libcrypto"); "goal_rows/s" is
+// the rate the method is held to.
+#define OPENSSL_SUPPRESS_DEPRECATED  // the low-level SHA-256 calls: the cheapest way to a digest
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "eml_rows.h"
 #include "zema/os_testing.h"
 #include "zema/provider.h"
@@ -17,8 +29,10 @@
 namespace {
 
 using namespace eml_testing;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 10000;
+constexpr char kExitKey[] = "benchmark exit key";
 
 // Addresses and names of a realistic spread of lengths, some of them outside ASCII.
 std::vector<std::vector<Value>> Sample(bool names) {
@@ -45,8 +59,7 @@ void ProvideExitKey() {
   static const bool done = [] {
     char path[] = "/tmp/bench_email_keyXXXXXX";
     const int fd = mkstemp(path);
-    const char key[] = "benchmark exit key";
-    if (fd < 0 || write(fd, key, sizeof key - 1) != static_cast<ssize_t>(sizeof key - 1)) std::abort();
+    if (fd < 0 || write(fd, kExitKey, sizeof kExitKey - 1) != static_cast<ssize_t>(sizeof kExitKey - 1)) std::abort();
     close(fd);
     setenv("ZEMA_HASH_KEY_FILE", path, 1);
     std::atexit([] { std::remove(getenv("ZEMA_HASH_KEY_FILE")); });
@@ -55,55 +68,168 @@ void ProvideExitKey() {
   (void)done;
 }
 
+// ---- The libcrypto reference ----
+
+// SHA-256, or HMAC-SHA-256 under a key, from states computed once: a digest costs the compression of
+// the text's blocks (and, keyed, of one more block), nothing else.
+class Sha256Reference {
+ public:
+  explicit Sha256Reference(const std::string &key) : keyed_(!key.empty()) {
+    SHA256_Init(&inner_);
+    if (!keyed_) return;
+    unsigned char block[SHA256_CBLOCK] = {};
+    std::memcpy(block, key.data(), key.size());  // keys of the benchmark are shorter than a block
+    unsigned char pad[SHA256_CBLOCK];
+    for (size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x36;
+    SHA256_Update(&inner_, pad, sizeof pad);
+    SHA256_Init(&outer_);
+    for (size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x5C;
+    SHA256_Update(&outer_, pad, sizeof pad);
+  }
+
+  // The hash library's value: the digest's first four bytes, most significant first.
+  uint32_t Value(const std::string &text) const {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_CTX ctx = inner_;
+    SHA256_Update(&ctx, text.data(), text.size());
+    SHA256_Final(digest, &ctx);
+    if (keyed_) {
+      ctx = outer_;
+      SHA256_Update(&ctx, digest, sizeof digest);
+      SHA256_Final(digest, &ctx);
+    }
+    return (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) | digest[3];
+  }
+
+ private:
+  bool keyed_;
+  SHA256_CTX inner_{};
+  SHA256_CTX outer_{};
+};
+
+// The UTF-8 texts that hashing with a hashed domain digests for each address: the user part, its
+// reverse, the domain's first label and its reverse.
+std::vector<std::string> HashedTexts() {
+  std::vector<std::string> texts;
+  for (const std::vector<Value> &row : Sample(false)) {
+    const std::u32string &address = *row[0];
+    const size_t at = address.find(U'@');
+    const std::u32string user = address.substr(0, at);
+    const std::u32string label = address.substr(at + 1, address.find(U'.', at) - at - 1);
+    for (const std::u32string &part : {user, label}) {
+      texts.push_back(Utf8(part));
+      texts.push_back(Utf8(std::u32string(part.rbegin(), part.rend())));
+    }
+  }
+  return texts;
+}
+
+// Rows per second of the reference over the sample, measured for a fifth of a second at least.
+double ReferenceRowsPerSecond(bool keyed) {
+  static const std::vector<std::string> texts = HashedTexts();
+  const Sha256Reference reference(keyed ? std::string(kExitKey) : std::string());
+  // The reference must compute what the hash library computes.
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (keyed) {
+    HMAC(EVP_sha256(), kExitKey, sizeof kExitKey - 1, reinterpret_cast<const unsigned char *>(texts[0].data()),
+         texts[0].size(), digest, &n);
+  } else {
+    EVP_Digest(texts[0].data(), texts[0].size(), digest, &n, EVP_sha256(), nullptr);
+  }
+  const uint32_t expected = (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) | digest[3];
+  if (reference.Value(texts[0]) != expected) std::abort();
+
+  uint32_t sink = 0;
+  long rows = 0;
+  const Clock::time_point start = Clock::now();
+  Clock::duration elapsed{};
+  do {
+    for (const std::string &text : texts) sink ^= reference.Value(text);
+    rows += kRows;
+    elapsed = Clock::now() - start;
+  } while (elapsed < std::chrono::milliseconds(200));
+  benchmark::DoNotOptimize(sink);
+  return static_cast<double>(rows) / std::chrono::duration<double>(elapsed).count();
+}
+
+// ---- The provider ----
+
 using Operands = std::function<void(Definition &)>;
 
-void Mask(benchmark::State &state, int16_t type, bool names, const Operands &ops) {
+struct Method {
+  const char *name;
+  bool names;
+  Operands ops;
+  double goal;     // rows per second the method is held to; 0 for none
+  int reference;   // 0 none, 1 SHA-256, 2 HMAC-SHA-256
+};
+
+void Mask(benchmark::State &state, int16_t type, const Method &m) {
   ProvideExitKey();
   if (Provider_FrmwInit(nullptr) != 0) std::abort();
   {
     Definition def;
     def.Field(U"EMAIL", type);
-    if (names) def.Field(U"FIRST", type).Field(U"LAST", type);
-    ops(def);
+    if (m.names) def.Field(U"FIRST", type).Field(U"LAST", type);
+    m.ops(def);
     int32_t token = 0;
     if (Provider_Init(&token, "EML", 3, def.get(), 0) != 0) {
       state.SkipWithError("Init failed");
     } else {
       const Column column{type, type == VARCHAR_SZ ? 96 : 256};
-      RowSet rows({column}, Sample(names), true);
+      RowSet rows({column}, Sample(m.names), true);
       Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get());  // the buffers take their size
       const int blocks = ZEMAOSTest_LiveHeapBlocks();
+      long allocations = 0;
+      Clock::duration busy{};  // in the service calls, for the comparison with the reference
       for (auto _ : state) {
+        state.PauseTiming();  // the application hands the rows in again
         rows.reset();
+        state.ResumeTiming();
+        const long before = bench::ThreadAllocations();
+        const Clock::time_point start = Clock::now();
         benchmark::DoNotOptimize(Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get()));
+        busy += Clock::now() - start;
+        allocations += bench::ThreadAllocations() - before;
       }
-      state.counters["heap_blocks"] = ZEMAOSTest_LiveHeapBlocks() - blocks;
+      const double seconds = std::chrono::duration<double>(busy).count();
+      const double items = static_cast<double>(state.iterations()) * kRows;
       state.SetItemsProcessed(state.iterations() * kRows);
+      state.counters["allocs/row"] = bench::AllocationsPerItem(allocations, items);
+      if (state.threads() == 1) {
+        state.counters["heap_blocks"] = ZEMAOSTest_LiveHeapBlocks() - blocks;
+        if (m.goal > 0) state.counters["goal_rows/s"] = m.goal;
+        if (m.reference != 0) {
+          const double reference = ReferenceRowsPerSecond(m.reference == 2);
+          state.counters["libcrypto_rows/s"] = reference;
+          state.counters["vs_libcrypto"] = items / seconds / reference;
+        }
+      }
       Provider_Term(token);
     }
   }
   Provider_FrmwTerm();
 }
 
-struct Method {
-  const char *name;
-  bool names;
-  Operands ops;
-};
-
 const Method kMethods[] = {
-    {"prefix", false, [](Definition &) {}},
-    {"names", true, [](Definition &d) { d.Int(kOprName1Index, 1).Int(kOprName2Index, 2).Int(kOprSeparator, kSepDot); }},
-    {"random", false, [](Definition &d) { d.Int(kOprMethod, ZEMA_METHOD_RANDOM); }},
-    {"hash_keep", false, [](Definition &d) { d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kKeepDomain); }},
-    {"hash_table", false, [](Definition &d) { d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kTableDomain); }},
-    {"hash_label", false, [](Definition &d) { d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain); }},
+    {"prefix", false, [](Definition &) {}, 0, 0},
+    {"names", true, [](Definition &d) { d.Int(kOprName1Index, 1).Int(kOprName2Index, 2).Int(kOprSeparator, kSepDot); },
+     0, 0},
+    {"random", false, [](Definition &d) { d.Int(kOprMethod, ZEMA_METHOD_RANDOM); }, 0, 0},
+    {"hash_keep", false, [](Definition &d) { d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kKeepDomain); }, 5e6, 0},
+    {"hash_table", false, [](Definition &d) { d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kTableDomain); }, 5e6,
+     0},
+    {"hash_label", false, [](Definition &d) { d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain); }, 5e6,
+     0},
     {"sha256", false,
-     [](Definition &d) { d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Int(kOprAlgo, kSha256); }},
+     [](Definition &d) { d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Int(kOprAlgo, kSha256); }, 1e6,
+     1},
     {"sha256_hmac", false,
      [](Definition &d) {
        d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Int(kOprAlgo, kSha256).Int(kOprSeedHmac, 0);
-     }},
+     },
+     1e6, 2},
 };
 
 const bool kRegistered = [] {
@@ -111,9 +237,10 @@ const bool kRegistered = [] {
     for (const auto &[type, label] : {std::pair<int16_t, const char *>{WVARCHAR_SZ, "wvarchar_sz"},
                                       std::pair<int16_t, const char *>{VARCHAR_SZ, "utf8_varchar_sz"}}) {
       const std::string name = std::string("Email/") + m.name + "/" + label;
-      benchmark::RegisterBenchmark(name.c_str(), [m, type = type](benchmark::State &state) {
-        Mask(state, type, m.names, m.ops);
-      })->Unit(benchmark::kMillisecond);
+      benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(
+          name.c_str(), [&m, type = type](benchmark::State &state) { Mask(state, type, m); });
+      b->Unit(benchmark::kMillisecond)->UseRealTime();
+      if (type == VARCHAR_SZ) b->ThreadRange(1, 8);
     }
   }
   return true;

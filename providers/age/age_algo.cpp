@@ -93,11 +93,15 @@ ZEMA_EXPORT int MaskAge(const AgeCtrlBlk *pAgeCtrlBlk, const ZEMATS *pInTS, ZEMA
   });
   if (pAgeCtrlBlk == nullptr || pInTS == nullptr || pOutTS == nullptr) return trc.end(-1, __LINE__);
 
-  std::memcpy(pOutTS, pInTS, sizeof(ZEMATS));
-  s_odbc_date d{pOutTS->ts.year, pOutTS->ts.month, pOutTS->ts.day};
+  // Field by field: the caller has just written the timestamp a field at a time, and one wide load of
+  // it would wait for those stores to drain.
+  const s_odbc_timestamp in = {pInTS->ts.year,   pInTS->ts.month,  pInTS->ts.day,     pInTS->ts.hour,
+                               pInTS->ts.minute, pInTS->ts.second, pInTS->ts.fraction};
+  uint8_t reserved[sizeof pInTS->reserved];
+  std::memcpy(reserved, pInTS->reserved, sizeof reserved);
+  s_odbc_date d{in.year, in.month, in.day};
   const int rc = Age(*pAgeCtrlBlk, d);
-  pOutTS->ts.year = d.year;
-  pOutTS->ts.month = d.month;
-  pOutTS->ts.day = d.day;
+  pOutTS->ts = s_odbc_timestamp{d.year, d.month, d.day, in.hour, in.minute, in.second, in.fraction};
+  std::memcpy(pOutTS->reserved, reserved, sizeof reserved);
   return trc.end(rc, __LINE__);
 }

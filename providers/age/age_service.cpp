@@ -3,7 +3,6 @@
 // two conversions and no allocation.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "age_internal.h"
 
@@ -96,43 +95,56 @@ RowEnd BlankCopy(Call &c, MK_FIELD_DATA_DEF &fld, int32_t rowNo) {
   return Informational(c, fld, rowNo, ZEMA_MSG_AGE_SRC_BLANK);
 }
 
-// The source value in the work timestamp, and the bytes its buffer is known to hold (the capacity for
-// writing back over it); or how the row ended.
-struct Source {
-  std::optional<RowEnd> end;
-  int32_t capacity = 0;
-};
-
-// An ODBC value of `size` bytes. A stated length below the value's size means the buffer does not
+// Reads the source value into the work timestamp and the bytes its buffer is known to hold (the
+// capacity for writing back over it); false, with `end` set, when the row ends here. Results go
+// through the arguments: a returned aggregate costs the row a store-forwarding stall.
+//
+// An ODBC value has `size` bytes. A stated length below the value's size means the buffer does not
 // hold it; no stated length means the value's own size.
-Source ReadOdbcValue(Call &c, const MK_FIELD_DATA_DEF &fld, int32_t rowNo, int32_t size, ZEMATS &ts) {
-  if (fld.iSrcLen != 0 && fld.iSrcLen < size) return {RowError(c, rowNo, ZEMA_MSG_AGE_SRC_CONVERT)};
+bool ReadOdbcValue(Call &c, const MK_FIELD_DATA_DEF &fld, int32_t rowNo, int32_t size, ZEMATS &ts, int32_t &capacity,
+                   RowEnd &end) {
+  if (fld.iSrcLen != 0 && fld.iSrcLen < size) {
+    end = RowError(c, rowNo, ZEMA_MSG_AGE_SRC_CONVERT);
+    return false;
+  }
   std::memcpy(&ts.ts, fld.pSrcBuf, static_cast<size_t>(size));  // a date is a timestamp's first six bytes
-  return {std::nullopt, fld.iSrcLen != 0 ? fld.iSrcLen : size};
+  capacity = fld.iSrcLen != 0 ? fld.iSrcLen : size;
+  return true;
 }
 
-Source ReadSource(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF &fld, int32_t rowNo, ZEMATS &ts) {
-  if (c.srcType == ODBC_DATE) return ReadOdbcValue(c, fld, rowNo, sizeof(s_odbc_date), ts);
-  if (c.srcType == ODBC_TIMESTAMP) return ReadOdbcValue(c, fld, rowNo, sizeof(s_odbc_timestamp), ts);
+bool ReadSource(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF &fld, int32_t rowNo, ZEMATS &ts, int32_t &capacity,
+                RowEnd &end) {
+  if (c.srcType == ODBC_DATE) return ReadOdbcValue(c, fld, rowNo, sizeof(s_odbc_date), ts, capacity, end);
+  if (c.srcType == ODBC_TIMESTAMP) return ReadOdbcValue(c, fld, rowNo, sizeof(s_odbc_timestamp), ts, capacity, end);
 
   // The converter and the blank copy find a text's end by its terminator or prefix alone.
-  if (!zema::plugin::WithinStatedLength(fld, c.srcType)) return {RowError(c, rowNo, ZEMA_MSG_AGE_SRC_CONVERT)};
+  if (!zema::plugin::WithinStatedLength(fld, c.srcType)) {
+    end = RowError(c, rowNo, ZEMA_MSG_AGE_SRC_CONVERT);
+    return false;
+  }
   int32_t outLen = 0;
   const int rc = c.srcFld->pConvertBlock->pfnToInternal(fld.pSrcBuf, &fld.iSrcLen, &ts, sizeof ts, &outLen, c.srcFld);
-  if (rc == 0) return {std::nullopt, fld.iSrcLen};
+  if (rc == 0) {
+    capacity = fld.iSrcLen;
+    return true;
+  }
   if (rc == ZEMA_MSG_SRC_EMPTY || rc == ZEMA_MSG_ZERO_VALUE) {
     // The empty value is copied as it is; a destination that is not there cannot take it.
-    if (c.blk->bCopyToDest && fld.pDstBuf == nullptr) return {RowError(c, rowNo, ZEMA_MSG_AGE_DST_NULL)};
-    return {Informational(c, fld, rowNo, ZEMA_IsZeroOrZeroLength(c.blk, &fld, &row))};
+    end = c.blk->bCopyToDest && fld.pDstBuf == nullptr
+              ? RowError(c, rowNo, ZEMA_MSG_AGE_DST_NULL)
+              : Informational(c, fld, rowNo, ZEMA_IsZeroOrZeroLength(c.blk, &fld, &row));
+  } else if (rc == ZEMA_STATUS_BLANK_DATETIME && c.age->sDstDataType == c.srcType) {
+    end = BlankCopy(c, fld, rowNo);
+  } else if (rc == ZEMA_STATUS_BLANK_DATETIME || rc == -1) {
+    end = RowError(c, rowNo, ZEMA_MSG_AGE_SRC_CONVERT);
+  } else if (IsInvalidTextStatus(rc)) {
+    end = RowError(c, rowNo, rc,
+                   {{Location_SourceValue.data(), WVARCHAR_SZ, ZEMA_TOKID_SRCDST},
+                    {fld.pSrcBuf, c.srcType, ZEMA_TOKID_TIMESTAMP, fld.iSrcLen}});
+  } else {
+    end = RowError(c, rowNo, rc);
   }
-  if (rc == ZEMA_STATUS_BLANK_DATETIME && c.age->sDstDataType == c.srcType) return {BlankCopy(c, fld, rowNo)};
-  if (rc == ZEMA_STATUS_BLANK_DATETIME || rc == -1) return {RowError(c, rowNo, ZEMA_MSG_AGE_SRC_CONVERT)};
-  if (IsInvalidTextStatus(rc)) {
-    return {RowError(c, rowNo, rc,
-                     {{Location_SourceValue.data(), WVARCHAR_SZ, ZEMA_TOKID_SRCDST},
-                      {fld.pSrcBuf, c.srcType, ZEMA_TOKID_TIMESTAMP, fld.iSrcLen}})};
-  }
-  return {RowError(c, rowNo, rc)};
+  return false;
 }
 
 RowEnd WriteAged(Call &c, MK_FIELD_DATA_DEF &fld, int32_t rowNo, const ZEMATS &aged, int32_t srcCapacity) {
@@ -171,8 +183,9 @@ RowEnd AgeRow(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF *fld, int32_t rowNo) {
 
   ZEMATS source{};  // cleared for every row: nothing of one row reaches the next
   ZEMATS aged{};
-  const Source read = ReadSource(c, row, *fld, rowNo, source);
-  if (read.end) return *read.end;
+  int32_t srcCapacity = 0;
+  RowEnd end = RowEnd::Masked();
+  if (!ReadSource(c, row, *fld, rowNo, source, srcCapacity, end)) return end;
   if (c.blk->bCopyToDest && (fld->pDstBuf == nullptr || fld->bDstNull == 1)) {
     return RowError(c, rowNo, ZEMA_MSG_AGE_DST_NULL);
   }
@@ -194,7 +207,7 @@ RowEnd AgeRow(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF *fld, int32_t rowNo) {
         c, rowNo, rc,
         {{Location_AgedValue.data(), WVARCHAR_SZ, ZEMA_TOKID_SRCDST}, {&aged, ODBC_TIMESTAMP, ZEMA_TOKID_TIMESTAMP}});
   }
-  return WriteAged(c, *fld, rowNo, aged, read.capacity);
+  return WriteAged(c, *fld, rowNo, aged, srcCapacity);
 }
 
 }  // namespace
