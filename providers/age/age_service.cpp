@@ -210,6 +210,56 @@ RowEnd AgeRow(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF *fld, int32_t rowNo) {
   return WriteAged(c, *fld, rowNo, aged, srcCapacity);
 }
 
+// Brings the rows ahead of the walk in from memory before their turn: a large row set waits on memory
+// far longer than its dates take to age. The field of the row kFieldsAhead rows on is fetched first,
+// and kBuffersAhead rows on, once that field is in, the buffers it points at. Only hints: nothing
+// is read beyond the row count, and a prefetch of a bad address does not fault.
+class Lookahead {
+ public:
+  static constexpr int kFieldsAhead = 16;
+  static constexpr int kBuffersAhead = 8;
+
+  Lookahead(MK_ROW_DEF *first, int count, int16_t column)
+      : fields_{first, 0}, buffers_{first, 0}, count_(count), column_(column) {}
+
+  void At(int row) {
+    if (Reach(fields_, row + kFieldsAhead)) {
+      __builtin_prefetch(fields_.row);
+      if (MK_FIELD_DATA_DEF *field = FieldOf(fields_.row)) __builtin_prefetch(field, 1);
+    }
+    if (Reach(buffers_, row + kBuffersAhead)) {
+      if (const MK_FIELD_DATA_DEF *field = FieldOf(buffers_.row)) {
+        __builtin_prefetch(field->pSrcBuf, 1);
+        __builtin_prefetch(field->pDstBuf, 1);
+      }
+    }
+  }
+
+ private:
+  struct Cursor {
+    MK_ROW_DEF *row;
+    int index;
+  };
+
+  // Moves the cursor on to `target`, or as far as the rows go; true when it reached it.
+  bool Reach(Cursor &c, int target) const {
+    while (c.index < target && c.index + 1 < count_ && c.row != nullptr) {
+      c.row = zema::NextNode(c.row);
+      ++c.index;
+    }
+    return c.index == target && c.row != nullptr;
+  }
+
+  MK_FIELD_DATA_DEF *FieldOf(MK_ROW_DEF *row) const {
+    return zema::NodeAt(row->pFieldData, static_cast<int>(row->sFieldCount), static_cast<int>(column_));
+  }
+
+  Cursor fields_;
+  Cursor buffers_;
+  int count_;
+  int16_t column_;
+};
+
 }  // namespace
 }  // namespace zema::age
 
@@ -262,7 +312,9 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
   Trace(trc, KNL_TRC_INFO, 0, __LINE__, [&](auto &r) { r.i32("sMethod", plugin::ServiceMethod(sMethod, *pCtrlBlk)); });
   c.validateKind = age->bTwoDigitYear ? ZEMA_DT_KIND_TIMESTAMP_YEAR0 : ZEMA_DT_KIND_TIMESTAMP;
 
+  Lookahead ahead(pRowSet->pRowDefine, pRowSet->iCount, c.colIndex);
   const int result = plugin::WalkRows(*pCtrlBlk, *pRowSet, [&](MK_ROW_DEF &row, MK_FIELD_DATA_DEF *fld, int32_t i) {
+    ahead.At(i);
     return AgeRow(c, row, fld, i + 1);
   });
   return trc.end(result, __LINE__);
