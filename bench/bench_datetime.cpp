@@ -71,4 +71,20 @@ void BM_ConvertersRoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_ConvertersRoundTrip);
 
+// The same for a narrow NUL-terminated UTF-8 column (DATETIME_SZ), whose ASCII text is read and
+// written as bytes.
+void BM_NarrowConvertersRoundTrip(benchmark::State &state) {
+  const Column column;
+  char text[64];
+  for (auto _ : state) {
+    ZEMATS ts;
+    int32_t out = 0;
+    if (ZEMACnvDateTimeSzToZEMATS(kValue, nullptr, &ts, sizeof ts, &out, &column.field) != 0) std::abort();
+    if (ZEMACnvZEMATSToVarcharSz(&ts, nullptr, text, sizeof text, &out, &column.field) != 0) std::abort();
+    benchmark::DoNotOptimize(text);
+  }
+  Report(state);
+}
+BENCHMARK(BM_NarrowConvertersRoundTrip);
+
 }  // namespace

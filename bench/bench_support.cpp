@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,15 @@ class ScalingReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions, the median stands for the benchmark.
     for (const Run &run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
       const auto rate = run.counters.find("items_per_second");
       if (rate == run.counters.end()) continue;
-      rates_[run.run_name.function_name + "/" + run.run_name.args][run.threads] = rate->second.value;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+      if (median || medians_[name].count(run.threads) == 0) rates_[name][run.threads] = rate->second.value;
+      if (median) medians_[name].insert(run.threads);
     }
   }
 
@@ -81,6 +86,7 @@ class ScalingReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, std::map<int64_t, double>> rates_;
+  std::map<std::string, std::set<int64_t>> medians_;
 };
 
 }  // namespace

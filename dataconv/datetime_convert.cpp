@@ -114,8 +114,8 @@ int ValueToWVarcharSzOut(const void *pSource, int32_t *piSourceLength, void *pDe
 
 // Formats into a work buffer and hands that to the text converter of the destination's form. A narrow
 // UTF-8 destination of a format with ASCII literals takes the text formatted as bytes, through the
-// same destination rules (kAsciiConvert), when the work buffer fits the stack.
-template <ZEMAConverter kConvert, ZEMAConverter kAsciiConvert, int kBufferFailure, bool kPrefixed>
+// same destination rules (kAsciiConvert, when kNarrow), when the work buffer fits the stack.
+template <ZEMAConverter kConvert, bool kNarrow, ZEMAConverter kAsciiConvert, int kBufferFailure, bool kPrefixed>
 int TimestampToText(const void *pSource, int32_t *, void *pDest, int32_t iDestBytes, int32_t *piOutLength,
                     const MK_FIELD_DEF_I *pConvInfo) {
   constexpr size_t kNarrowWorkBytes = 1024;
@@ -125,7 +125,7 @@ int TimestampToText(const void *pSource, int32_t *, void *pDest, int32_t iDestBy
   const int64_t chars = int64_t{format->iFormatLength} * 16 + 1;
   if (chars > INT32_MAX) return kBufferFailure;
   const ZEMATS ts = Load<ZEMATS>(pSource);
-  if constexpr (kAsciiConvert != nullptr) {
+  if constexpr (kNarrow) {
     if (static_cast<size_t>(chars) <= kNarrowWorkBytes && zema::text::IsUtf8Column(pConvInfo) &&
         zema::datetime::AsciiLiterals(format->pFormatItems)) {
       char text[kNarrowWorkBytes];
@@ -343,15 +343,15 @@ ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWVarcharSz, (ValueToWVarcharSz<ZEMATS, ZE
 ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWVarcharSzOut, (ValueToWVarcharSzOut<ZEMATS, ZEMA_DT_KIND_TIMESTAMP>))
 
 ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWchar,
-                        (TimestampToText<ZEMACnvWVarcharSzToWChar, nullptr, ZEMA_MSG_TEMP_BUFFER, false>))
+                        (TimestampToText<ZEMACnvWVarcharSzToWChar, false, nullptr, ZEMA_MSG_TEMP_BUFFER, false>))
 ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToWVarchar,
-                        (TimestampToText<ZEMACnvWVarcharSzToWVarchar, nullptr, ZEMA_MSG_TEMP_BUFFER, true>))
+                        (TimestampToText<ZEMACnvWVarcharSzToWVarchar, false, nullptr, ZEMA_MSG_TEMP_BUFFER, true>))
 ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToChar,
-                        (TimestampToText<ZEMACnvWVarcharSzToChar, zema::text::AsciiSzToChar, -1, false>))
+                        (TimestampToText<ZEMACnvWVarcharSzToChar, true, zema::text::AsciiSzToChar, -1, false>))
 ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToVarchar,
-                        (TimestampToText<ZEMACnvWVarcharSzToVarchar, zema::text::AsciiSzToVarchar, -1, false>))
+                        (TimestampToText<ZEMACnvWVarcharSzToVarchar, true, zema::text::AsciiSzToVarchar, -1, false>))
 ZEMA_DATETIME_CONVERTER(ZEMACnvZEMATSToVarcharSz,
-                        (TimestampToText<ZEMACnvWVarcharSzToVarcharSz, zema::text::AsciiSzToVarcharSz, -1, false>))
+                        (TimestampToText<ZEMACnvWVarcharSzToVarcharSz, true, zema::text::AsciiSzToVarcharSz, -1, false>))
 
 ZEMA_DATETIME_CONVERTER(ZEMACnvDateTimeCharToZEMATS,
                         (TextToValue<Form::kChar, TimestampResult, Store::kNever, ZEMA_MSG_TEMP_BUFFER>))
