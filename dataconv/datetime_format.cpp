@@ -399,14 +399,14 @@ int FixedText(const ZEMATS *pTS, CharT *buffer, int32_t capacity, int32_t *outCo
 // The formatter and the parser work on wide text and, for the narrow columns whose text is ASCII,
 // on the bytes themselves, which spares a conversion each way.
 template <class CharT>
-int FormatTimestamp(CharT *pwszDest, int32_t iDestChars, const FormatItem *pItems, const ZEMATS *pTS, int32_t iKind,
-                    int32_t *piOutChars) {
+int FormatTimestamp(CharT *pDest, int32_t iDestUnits, const FormatItem *pItems, const ZEMATS *pTS, int32_t iKind,
+                    int32_t *piOutUnits) {
   const unsigned required = PartsOfKind(iKind);
-  if (pwszDest == nullptr || pItems == nullptr || pTS == nullptr || required == kNoPart) return -1;
-  if (iDestChars < 1) return ZEMA_MSG_TRUNCATED;
+  if (pDest == nullptr || pItems == nullptr || pTS == nullptr || required == kNoPart) return -1;
+  if (iDestUnits < 1) return ZEMA_MSG_TRUNCATED;
 
   const s_odbc_timestamp &ts = pTS->ts;
-  TextWriter<CharT> out(pwszDest, iDestChars);
+  TextWriter<CharT> out(pDest, iDestUnits);
   const ZEMA_WCHAR hourMarker = ts.hour < 12 ? 'A' : 'P';
   bool twelveHourClock = false;
   unsigned written = kNoPart;
@@ -430,18 +430,18 @@ int FormatTimestamp(CharT *pwszDest, int32_t iDestChars, const FormatItem *pItem
   });
   if (status == -1) return -1;
   out.Terminate();
-  if (piOutChars != nullptr) *piOutChars = out.Length();
+  if (piOutUnits != nullptr) *piOutUnits = out.Length();
   return status;
 }
 
 template <class CharT>
-int ParseTimestamp(const CharT *pwszSource, int32_t iSourceChars, const FormatItem *pItems, int32_t iFormatChars,
+int ParseTimestamp(const CharT *pSource, int32_t iSourceUnits, const FormatItem *pItems, int32_t iFormatChars,
                    ZEMATS *pTS) {
-  if (pwszSource == nullptr || pItems == nullptr || pTS == nullptr || iFormatChars < 1 || iSourceChars < 0)
+  if (pSource == nullptr || pItems == nullptr || pTS == nullptr || iFormatChars < 1 || iSourceUnits < 0)
     return -1;
   std::memset(pTS, 0, sizeof *pTS);
   s_odbc_timestamp &ts = pTS->ts;
-  SourceText<CharT> source{pwszSource, BoundedLength(pwszSource, iSourceChars)};
+  SourceText<CharT> source{pSource, BoundedLength(pSource, iSourceUnits)};
   TwelveHourClock clock;
   const FormatItem *item = pItems;
   while (source.left > 0) {
