@@ -133,6 +133,57 @@ namespace {
 bool IsNarrowText(jint type) { return type == CHAR || type == VARCHAR || type == VARCHAR_SZ; }
 bool IsWideText(jint type) { return type == WCHAR || type == WVARCHAR || type == WVARCHAR_SZ; }
 
+// VARCHAR and WVARCHAR values begin with a signed 16-bit count of the bytes that follow, as everywhere
+// else in the system. The text after the count sits two bytes in, off any 4-byte boundary, so the
+// count and the wide characters are copied in and out bytewise.
+constexpr int32_t kPrefixBytes = 2;
+
+void StorePrefix(void *buffer, int32_t bytes) {
+  const auto prefix = static_cast<int16_t>(bytes);
+  std::memcpy(buffer, &prefix, sizeof prefix);
+}
+
+int32_t LoadPrefix(const void *buffer) {
+  int16_t prefix = 0;
+  std::memcpy(&prefix, buffer, sizeof prefix);
+  return prefix;
+}
+
+// A VARCHAR value: the UTF-8 text after its count, as many whole characters as the buffer holds.
+void StoreVarchar(MK_FIELD_DATA_DEF *field, const JavaChars &chars) {
+  if (field->iSrcLen < kPrefixBytes) return;
+  char *text = static_cast<char *>(field->pSrcBuf) + kPrefixBytes;
+  const int32_t room = std::min<int32_t>(field->iSrcLen - kPrefixBytes, INT16_MAX);
+  Convert16To8(text, room, chars.units(), chars.length(), nullptr);
+  // On overflow the converter counts what the whole text needs; the buffer was zeroed, so what it
+  // stored ends at the first zero.
+  StorePrefix(field->pSrcBuf, static_cast<int32_t>(strnlen(text, static_cast<size_t>(room))));
+}
+
+// A WVARCHAR value: the characters after their count, as many as the buffer holds. False when the
+// work buffer cannot be had.
+bool StoreWVarchar(MK_FIELD_DATA_DEF *field, const JavaChars &chars) {
+  if (field->iSrcLen < kPrefixBytes) return true;
+  const int32_t room = std::min<int32_t>((field->iSrcLen - kPrefixBytes) / 4, INT16_MAX / 4);
+  WorkBuffer<ZEMA_WCHAR> text(static_cast<size_t>(room) + 1);
+  if (text.data() == nullptr) return false;
+  int32_t stored = 0;
+  Convert16To32(chars.units(), chars.length(), text.data(), room, &stored);
+  stored = std::clamp<int32_t>(stored, 0, room);
+  std::memcpy(static_cast<char *>(field->pSrcBuf) + kPrefixBytes, text.data(), static_cast<size_t>(stored) * 4);
+  StorePrefix(field->pSrcBuf, stored * 4);
+  return true;
+}
+
+// The characters of a WVARCHAR value, by its count and within the buffer, into `text` (aligned).
+int32_t LoadWVarchar(const MK_FIELD_DATA_DEF *field, WorkBuffer<ZEMA_WCHAR> &text) {
+  if (field->iSrcLen < kPrefixBytes || text.data() == nullptr) return 0;
+  const int32_t room = (field->iSrcLen - kPrefixBytes) / 4;
+  const int32_t count = std::clamp<int32_t>(LoadPrefix(field->pSrcBuf) / 4, 0, std::min<int32_t>(room, INT16_MAX / 4));
+  std::memcpy(text.data(), static_cast<const char *>(field->pSrcBuf) + kPrefixBytes, static_cast<size_t>(count) * 4);
+  return count;
+}
+
 }  // namespace
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject self) {
@@ -191,7 +242,15 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
       debugf("Field_toC: The source is a string...\n");
       JavaChars chars(env, static_cast<jstring>(value.get()));
       if (field->pSrcBuf != nullptr && chars.length() > 0) {
-        if (IsNarrowText(type)) {
+        if (type == VARCHAR) {
+          StoreVarchar(field, chars);
+        } else if (type == WVARCHAR) {
+          if (!StoreWVarchar(field, chars)) {
+            throwZEMAException(env, "Field_toC malloc failed", ZEMA_MSG_JNI_NO_FIELD_DATA);
+            trc.end(ZEMA_MSG_JNI_NO_FIELD_DATA, __LINE__);
+            return;
+          }
+        } else if (IsNarrowText(type)) {
           Convert16To8(static_cast<char *>(field->pSrcBuf), field->iSrcLen, chars.units(), chars.length(), nullptr);
         } else if (IsWideText(type)) {
           // One character stays free for the terminator.
@@ -233,15 +292,22 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
     auto *text = static_cast<ZEMA_WCHAR *>(field->pSrcBuf);
     const int32_t capacity = field->iSrcLen / 4;
     int32_t count = capacity;
-    if (type == WVARCHAR_SZ) {
+    WorkBuffer<ZEMA_WCHAR> copy(type == WVARCHAR ? static_cast<size_t>(std::max(capacity, 0)) + 1 : 0);
+    if (type == WVARCHAR) {
+      count = LoadWVarchar(field, copy);
+      text = copy.data();
+    } else if (type == WVARCHAR_SZ) {
       if (capacity > 0) text[capacity - 1] = 0;
       count = static_cast<int32_t>(WideLength(text, static_cast<size_t>(std::max(capacity, 0))));
     }
     debugf("Field_toJava: Source string length is %d chars. SrcBufLen is %d bytes\n", static_cast<int>(count),
            static_cast<int>(field->iSrcLen));
-    // Types 4 and 5 keep the buffer's trailing zero characters.
-    LocalRef<jstring> source(env, NewStringKeepingZeros(env, text, count));
-    env->SetObjectField(self, jFieldSourceFID, source.get());
+    // A WCHAR value keeps the buffer's trailing zero characters. Without a work buffer for a WVARCHAR
+    // value, source stays as it was rather than turn empty.
+    if (text != nullptr) {
+      LocalRef<jstring> source(env, NewStringKeepingZeros(env, text, count));
+      env->SetObjectField(self, jFieldSourceFID, source.get());
+    }
   }
   if (field->iRetCode != 0) {
 #ifndef ZEMA_JNI_MOD
