@@ -352,12 +352,18 @@ void FreeMultibyteHolder(void *holder);
 // A holder by its form: 'M' multibyte, else wide (all holders keep their text pointer first or at 8).
 void FreeHolder(void *holder, bool multibyte);
 
+struct Unnarrated {
+  void operator()(const void *) const {}
+};
+
 // A new wide holder (one text pointer) over a new text of the Java string; null when either cannot
-// be allocated.
-template <typename Holder>
-Holder *NewWideHolder(const JavaChars &chars) {
+// be allocated. `narrate` sees the holder before its text is allocated, so that the debug lines tell
+// the two allocations in the order they happen.
+template <typename Holder, typename Narrate = Unnarrated>
+Holder *NewWideHolder(const JavaChars &chars, Narrate narrate = {}) {
   auto *holder = static_cast<Holder *>(std::calloc(1, sizeof(Holder)));
   if (holder == nullptr) return nullptr;
+  narrate(holder);
   ZEMA_WCHAR *text = NewWideText(chars);
   if (text == nullptr) {
     std::free(holder);

@@ -258,14 +258,15 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
     debugf("InitializationOperand_toC: Parameter name specified...\n");
     debugf("InitializationOperand_toC: Parameter name is %d characters...\n", static_cast<int>(chars.length()));
     debugf("InitializationOperand_toC: Allocating 'MKPRM_NAME_WC_SS'...\n");
-    debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...\n");
-    auto *holder = NewWideHolder<MKPRM_NAME_WC_SS>(chars);
+    auto *holder = NewWideHolder<MKPRM_NAME_WC_SS>(chars, [](const MKPRM_NAME_WC_SS *made) {
+      debugf("InitializationOperand_toC: Allocated 'MKPRM_NAME_WC_SS'...0x%16.16lX\n", Addr(made));
+      debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...\n");
+    });
     if (holder == nullptr) return allocFailed();
     FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
     op->pName = holder;
     op->cNameForm = TEXT_FORM_WIDE;
     op->iNameBytes = WideBytes(chars.length());
-    debugf("InitializationOperand_toC: Allocated 'MKPRM_NAME_WC_SS'...0x%16.16lX\n", Addr(holder));
     debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...0x%16.16lX\n",
            Addr(holder->pwszName));
     debugf("InitializationOperand_toC: Parameter name is '%ls'\n", reinterpret_cast<const wchar_t *>(holder->pwszName));
@@ -298,15 +299,16 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
     debugf("InitializationOperand_toC: The string value is not null, so handling string...\n");
     debugf("InitializationOperand_toC: String value is %d characters...\n", static_cast<int>(chars.length()));
     debugf("InitializationOperand_toC: Allocating 'MKPRM_VAL_WC_SS'...\n");
-    debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for string value...\n");
-    auto *holder = NewWideHolder<MKPRM_VAL_WC_SS>(chars);
+    auto *holder = NewWideHolder<MKPRM_VAL_WC_SS>(chars, [](const MKPRM_VAL_WC_SS *made) {
+      debugf("InitializationOperand_toC: Allocated 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(made));
+      debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for string value...\n");
+    });
     if (holder == nullptr) return allocFailed();
     FreeOperandValue(op);
     op->iValueSubtype = PARM_VALUE_WIDE;
     op->iValueBytes = WideBytes(chars.length());
     op->value.ullRaw = 0;
     op->value.pWcValue = holder;
-    debugf("InitializationOperand_toC: Allocated 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(holder));
     debugf("InitializationOperand_toC: Allocatied 'ZEMA_WCHAR' for string value...0x%16.16lX\n",
            Addr(holder->pwszValue));
     if (secret) {
@@ -507,13 +509,15 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
   LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jFieldDefinitionColumnNameFID)));
   if (name) {
     JavaChars chars(env, name.get());
-    debugf("FieldDefinition_toC: Allocating column name...\n");
+    // The new name is made before the earlier one goes, so that a failed allocation leaves the
+    // structure as it was; the lines keep their order: the earlier name freed, then the new one.
     auto *holder = NewWideHolder<MKFD_WC_SS>(chars);
     if (holder == nullptr) return allocFailed();
     if (ColumnNameText(fd) != nullptr) {
       debugf("FieldDefinition_toC: Freeing column name...0x%16.16lX\n", Addr(ColumnNameText(fd)));
     }
     FreeColumnName(fd);
+    debugf("FieldDefinition_toC: Allocating column name...\n");
     fd->pName = holder;
     fd->cNameForm = TEXT_FORM_WIDE;
     fd->iNameBytes = WideBytes(chars.length());
