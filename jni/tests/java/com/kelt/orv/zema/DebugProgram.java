@@ -1,5 +1,7 @@
 package com.kelt.orv.zema;
 
+import com.kelt.orv.zema.internal.FieldDefinition;
+import com.kelt.orv.zema.internal.InitializationOperand;
 import com.kelt.orv.zema.internal.ServiceDefinition;
 
 /** The scenarios of DebugLinesTest, each in a JVM of its own so that its standard output is its own. */
@@ -32,6 +34,24 @@ public final class DebugProgram {
                 } catch (ZEMAException expected) {
                     // printed lines only
                 }
+                break;
+            case "operand":
+                InitializationOperand op = new InitializationOperand();
+                op.parameterId = 6756;
+                op.parameterName = "NAME";
+                op.sValue = "ab";
+                op.toC();
+                op.free();
+                break;
+            case "fielddef":
+                FieldDefinition fd = new FieldDefinition();
+                fd.id = 6;
+                fd.length = 64;
+                fd.columnName = "born";
+                fd.toC();
+                fd.columnName = "died";
+                fd.toC();
+                fd.free();
                 break;
             case "quiet":
                 zema.initializeFramework0(null);

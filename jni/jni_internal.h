@@ -1,0 +1,421 @@
+// What the parts of the Java bindings share: the process-wide cache of classes and member ids, the
+// trace frame and debug lines of the two variants, the JNI helpers (local references, Java strings,
+// work buffers, ArrayList calls, list linking, name and value holders) and the error texts.
+//
+// The same sources are built twice. libzema_jni traces through the OS layer and raises exceptions with
+// catalogue texts; libzema_jnimod (ZEMA_JNI_MOD) prints debug lines to standard output instead,
+// keeps a message text per failed field after a service call that reports field errors (-2), and
+// raises its exceptions with fixed texts.
+//
+// Choices where the Java side can hand over more than the structures expect:
+//   - A null Java string is taken as empty, a null list or array as empty, a null object as one
+//     without a structure (pointer 0).
+//   - A list or array element whose structure does not exist yet (its toC has not run), or a list
+//     longer than its 16-bit count can hold, raises ZEMAException(-1) and leaves the structure as it
+//     was: linking around the gap would leave a chain shorter than its count.
+//   - A failed allocation raises ZEMAException with the catalogue's id for that structure (7223 to
+//     7226) or -1.
+//   - Masking definitions and the operands that carry a secret (lookup passwords, connection
+//     strings, hash seeds and keys) are never traced or printed: only that a value is present and
+//     its length.
+#ifndef ZEMA_JNI_INTERNAL_H
+#define ZEMA_JNI_INTERNAL_H
+
+#include <jni.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "zema/structs.h"
+#include "zema/trace.h"
+#include "zema/types.h"
+
+namespace zema::jni {
+
+#ifdef ZEMA_JNI_MOD
+inline constexpr bool kModVariant = true;
+#else
+inline constexpr bool kModVariant = false;
+#endif
+
+using zema::trace::Record;
+
+// ---- Process-wide state (created zero at load; init0 fills the cache) ----
+
+extern jclass jStringClass, jIntegerClass, jArrayListClass, jZEMAExceptionClass, jZEMAClass, jNativeProviderClass,
+    jFrameworkDefinitionClass, jServiceDefinitionClass, jInitializationOperandClass, jFieldDefinitionClass,
+    jRowSetClass, jRowClass, jFieldClass;
+
+extern jmethodID jArrayListInitMID, jArrayListAddMID, jArrayListGetMID, jArrayListSizeMID;
+extern jmethodID jZEMAExceptionInitMID;
+extern jfieldID jZEMADebugFID;
+extern jfieldID jFrameworkDefinitionPointerFID, jFrameworkDefinitionInitializationOperandsFID;
+extern jfieldID jServiceDefinitionPointerFID, jServiceDefinitionCopyToDestinationFID,
+    jServiceDefinitionInitializationOperandsFID, jServiceDefinitionFieldDefinitionsFID, jServiceDefinitionServiceIdFID;
+extern jfieldID jInitializationOperandPointerFID, jInitializationOperandParameterIdFID,
+    jInitializationOperandParameterNameFID, jInitializationOperandIValueIdFID, jInitializationOperandSValueIdFID;
+extern jmethodID jInitializationOperandConstructorMID;
+extern jfieldID jFieldDefinitionPointerFID, jFieldDefinitionIdFID, jFieldDefinitionLengthFID,
+    jFieldDefinitionPrecisionFID, jFieldDefinitionScaleFID, jFieldDefinitionColumnNameFID;
+extern jmethodID jFieldDefinitionConstructorMID;
+extern jfieldID jRowSetPointerFID, jRowSetRowsFID, jRowSetHasInfoFID;
+extern jfieldID jRowPointerFID, jRowHasErrorFID, jRowFieldsFID;
+extern jfieldID jFieldPointerFID, jFieldIdFID, jFieldSourceSizeFID, jFieldSourceFID, jFieldDestinationSizeFID,
+    jFieldDestinationFID, jFieldErrorCodeFID, jFieldErrorMessageFID;
+
+// The value of ZEMA.debug when init0 last ran; only libzema_jnimod reads it.
+extern std::atomic<unsigned char> debug;
+
+inline constexpr int kMessageChars = 3185;  // 3184 characters and a terminator
+
+// Function numbers of libzema_jni's trace (function id = 0xC08 * 256 + number).
+enum FunctionNumber : uint32_t {
+  kInitializeFramework = 1,
+  kParse = 2,
+  kTerminateFramework = 3,
+  kDestroy = 4,
+  kInitializeProvider = 5,
+  kServiceProvider = 6,
+  kTerminateProvider = 7,
+  kFrameworkDefinitionToC = 8,
+  kFrameworkDefinitionToJava = 9,
+  kServiceDefinitionToC = 11,
+  kServiceDefinitionToJava = 12,
+  kInitializationOperandToC = 14,
+  kInitializationOperandToJava = 15,
+  kFieldDefinitionToC = 17,
+  kFieldDefinitionToJava = 18,
+  kRowSetToC = 20,
+  kRowSetToJava = 21,
+  kRowToC = 23,
+  kRowToJava = 24,
+  kFieldToC = 26,
+  kFieldToJava = 27,
+  kGetErrorMsg = 29,
+  kGetParserErrorMsg = 30,
+  kParseParameters = 32,
+  kFunctionCount = 33
+};
+
+// ---- Reporting: trace frames (libzema_jni) and debug lines (libzema_jnimod) ----
+
+[[gnu::format(printf, 1, 2)]] void debugf(const char *format, ...);
+
+// An address as the debug lines print it (0x%16.16lX).
+inline unsigned long Addr(const void *p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+
+#ifndef ZEMA_JNI_MOD
+extern TraceFunctionDescriptor gLfn[kFunctionCount];
+
+// The trace frame of one traced function. The records are filled by callbacks, so that the
+// variant without tracing compiles none of them.
+class Frame {
+ public:
+  explicit Frame(uint32_t number) : scope_(ZEMA_FUNCTION_ID(ZEMA_FC_JNI, number), gLfn[number]) {}
+  int prologue() const { return scope_.prologue(); }
+  template <typename Fill>
+  void entry(uint32_t line, Fill &&fill) {
+    if (!scope_.on(KNL_TRC_ENTRYEXIT)) return;
+    Record r = scope_.entry(line);
+    fill(r);
+    scope_.write(r);
+  }
+  template <typename Fill>
+  void at(uint32_t level, uint32_t line, Fill &&fill) {
+    if (!scope_.on(level)) return;
+    Record r = scope_.message(level, line);
+    fill(r);
+    scope_.write(r);
+  }
+  // Error records are written whether or not the function is traced.
+  template <typename Fill>
+  void error(int32_t id, uint32_t line, Fill &&fill) {
+    Record r = scope_.error(id, line);
+    fill(r);
+    scope_.write(r);
+  }
+  int end(int rc, uint32_t line) { return scope_.end(rc, line); }
+
+ private:
+  zema::trace::Scope scope_;
+};
+#else
+class Frame {
+ public:
+  explicit Frame(uint32_t) {}
+  int prologue() const { return 0; }
+  template <typename Fill>
+  void entry(uint32_t, Fill &&) {}
+  template <typename Fill>
+  void at(uint32_t, uint32_t, Fill &&) {}
+  template <typename Fill>
+  void error(int32_t, uint32_t, Fill &&) {}
+  int end(int rc, uint32_t) { return rc; }
+};
+#endif
+
+// Operands whose values are secrets: the lookup password and connection string, the hash seeds and
+// keys of the e-mail, column, hash and lookup services, and the HMAC seed.
+bool IsSecretOperand(uint16_t id);
+
+// Raises ZEMAException(message, code); the native returns normally afterwards.
+void throwZEMAException(JNIEnv *env, const char *message, int code);
+
+// Raises the failure of a trace prologue: the native does nothing else, and must not look done.
+void ThrowPrologue(JNIEnv *env, const char *native, int code);
+
+// Opens a native: its trace frame with the entry record, then the guard (the class's pointer field
+// id, cached by init0). False when the native is to return at once: a failed prologue has raised
+// ZEMAException (the native must not look done), a missing id means init0 has not run.
+bool Open(JNIEnv *env, Frame &trc, const char *native, const void *guard, uint32_t line);
+
+// ---- JNI helpers ----
+
+// A local reference deleted when it goes out of scope.
+template <typename T = jobject>
+class LocalRef {
+ public:
+  LocalRef(JNIEnv *env, T ref) : env_(env), ref_(ref) {}
+  ~LocalRef() {
+    if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
+  }
+  LocalRef(const LocalRef &) = delete;
+  LocalRef &operator=(const LocalRef &) = delete;
+  T get() const { return ref_; }
+  explicit operator bool() const { return ref_ != nullptr; }
+
+ private:
+  JNIEnv *env_;
+  T ref_;
+};
+
+// The UTF-16 units of a Java string, released when it goes out of scope. A null string is empty.
+class JavaChars {
+ public:
+  JavaChars(JNIEnv *env, jstring s) : env_(env), s_(s) {
+    if (s_ == nullptr) return;
+    length_ = env_->GetStringLength(s_);
+    chars_ = env_->GetStringChars(s_, nullptr);
+    if (chars_ == nullptr) length_ = 0;
+  }
+  ~JavaChars() {
+    if (chars_ != nullptr) env_->ReleaseStringChars(s_, chars_);
+  }
+  JavaChars(const JavaChars &) = delete;
+  JavaChars &operator=(const JavaChars &) = delete;
+  const uint16_t *units() const { return reinterpret_cast<const uint16_t *>(chars_); }
+  jsize length() const { return length_; }
+  bool ok() const { return s_ == nullptr || chars_ != nullptr || length_ == 0; }
+
+ private:
+  JNIEnv *env_;
+  jstring s_;
+  const jchar *chars_ = nullptr;
+  jsize length_ = 0;
+};
+
+// A zeroed work buffer: on the stack up to 512 bytes, else on the heap.
+template <typename Unit>
+class WorkBuffer {
+ public:
+  explicit WorkBuffer(size_t units) : units_(units) {
+    if (units * sizeof(Unit) <= sizeof stack_) {
+      data_ = stack_;
+      std::memset(stack_, 0, sizeof stack_);
+    } else {
+      data_ = static_cast<Unit *>(std::calloc(units, sizeof(Unit)));
+    }
+  }
+  ~WorkBuffer() {
+    if (data_ != stack_) std::free(data_);
+  }
+  WorkBuffer(const WorkBuffer &) = delete;
+  WorkBuffer &operator=(const WorkBuffer &) = delete;
+  Unit *data() const { return data_; }
+  size_t units() const { return units_; }
+  bool onHeap() const { return data_ != stack_; }
+
+ private:
+  Unit stack_[512 / sizeof(Unit)];
+  Unit *data_;
+  size_t units_;
+};
+
+inline int32_t ClampUnits(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
+
+// A new Java string from wide text of `chars` characters (stopping at a terminator).
+jstring NewStringFromWide(JNIEnv *env, const ZEMA_WCHAR *text, int32_t chars);
+
+// A new Java string from UTF-8 text of `bytes` bytes (stopping at a terminator).
+jstring NewStringFromUtf8(JNIEnv *env, const char *text, int32_t bytes);
+
+// Wide text (NUL-terminated, n + 1 characters) of a Java string's n units; null when it cannot be
+// allocated. The caller owns it.
+ZEMA_WCHAR *NewWideText(const JavaChars &chars);
+
+int32_t WideBytes(jsize units);
+
+size_t WideLength(const ZEMA_WCHAR *text, size_t max);
+
+jlong PointerOf(JNIEnv *env, jobject obj, jfieldID fid);
+
+template <typename T>
+T *StructOf(JNIEnv *env, jobject obj, jfieldID fid) {
+  return reinterpret_cast<T *>(static_cast<intptr_t>(PointerOf(env, obj, fid)));
+}
+
+void SetPointer(JNIEnv *env, jobject obj, jfieldID fid, const void *p);
+
+// A zero-filled structure with its header; null when it cannot be allocated.
+template <typename T>
+T *NewStruct(const char (&eye)[5], int16_t length) {
+  auto *p = static_cast<T *>(std::calloc(1, sizeof(T)));
+  if (p != nullptr) zema::InitHeader(p->hdr, eye, length);
+  return p;
+}
+
+// ---- ArrayList calls. Each returns false when the call raised a Java exception, which stays
+// pending for the caller of the native. ----
+
+bool ListSize(JNIEnv *env, jobject list, jint &size);
+bool ListGet(JNIEnv *env, jobject list, jint i, jobject &element);
+bool ListAdd(JNIEnv *env, jobject list, jobject element, bool &added);
+
+// ---- List linking (Java lists and arrays of objects that own a list node) ----
+
+// The structures of a Java list's or array's elements, in order, or false (with ZEMAException
+// raised) when an element has none or there are more than `max`.
+template <typename Node>
+bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jfieldID elementPointer, size_t max,
+                  std::vector<Node *> &nodes) {
+  nodes.clear();
+  if (container == nullptr) return true;
+  jint size = 0;
+  if (isArray) {
+    size = env->GetArrayLength(static_cast<jobjectArray>(container));
+  } else if (!ListSize(env, container, size)) {
+    return false;
+  }
+  char text[160];
+  if (size < 0 || static_cast<size_t>(size) > max) {
+    std::snprintf(text, sizeof text, "%s: too many elements (%d)", who, static_cast<int>(size));
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  try {
+    nodes.reserve(static_cast<size_t>(size));  // no reallocation below
+  } catch (const std::bad_alloc &) {
+    std::snprintf(text, sizeof text, "%s malloc failed", who);
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  for (jint i = 0; i < size; ++i) {
+    jobject ref = nullptr;
+    if (isArray) {
+      ref = env->GetObjectArrayElement(static_cast<jobjectArray>(container), i);
+    } else if (!ListGet(env, container, i, ref)) {
+      return false;
+    }
+    LocalRef<> element(env, ref);
+    Node *node = StructOf<Node>(env, element.get(), elementPointer);
+    if (node == nullptr) {
+      std::snprintf(text, sizeof text, "%s: element %d has no native structure (its toC has not run)", who,
+                    static_cast<int>(i));
+      throwZEMAException(env, text, -1);
+      return false;
+    }
+    nodes.push_back(node);
+  }
+  return true;
+}
+
+// Chains the nodes behind `head`: the first into the head, each further one into the previous one's
+// next pointer, the last next pointer null. With no nodes the head keeps what it held.
+template <typename Node>
+void LinkNodes(const std::vector<Node *> &nodes, Node *&head) {
+  if (nodes.empty()) return;
+  head = nodes.front();
+  for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i]->pNext = nodes[i + 1];
+  nodes.back()->pNext = nullptr;
+}
+
+// ---- Holders of names and values ----
+
+void FreeWideHolder(void *holder);
+void FreeMultibyteHolder(void *holder);
+
+// A holder by its form: 'M' multibyte, else wide (all holders keep their text pointer first or at 8).
+void FreeHolder(void *holder, bool multibyte);
+
+struct Unnarrated {
+  void operator()(const void *) const {}
+};
+
+// A new wide holder (one text pointer) over a new text of the Java string; null when either cannot
+// be allocated. `narrate` sees the holder before its text is allocated, so that the debug lines tell
+// the two allocations in the order they happen.
+template <typename Holder, typename Narrate = Unnarrated>
+Holder *NewWideHolder(const JavaChars &chars, Narrate narrate = {}) {
+  auto *holder = static_cast<Holder *>(std::calloc(1, sizeof(Holder)));
+  if (holder == nullptr) return nullptr;
+  narrate(holder);
+  ZEMA_WCHAR *text = NewWideText(chars);
+  if (text == nullptr) {
+    std::free(holder);
+    return nullptr;
+  }
+  *reinterpret_cast<ZEMA_WCHAR **>(holder) = text;
+  return holder;
+}
+
+void FreeOperandValue(MK_INIT_OP_DEF *op);
+
+// A Java string of a held text: wide (`wide`, bytes / 4 characters) or UTF-8 (bytes bytes).
+jstring HeldText(JNIEnv *env, bool wide, const void *text, int32_t bytes);
+
+// The text of an operand's name, and of a column name, by the holder's form.
+const void *OperandNameText(const MK_INIT_OP_DEF *op);
+const void *ColumnNameText(const MK_FIELD_DEF *fd);
+
+// A Java string of wide text that keeps zero characters: `count` characters become as many code
+// points (the transform itself stops at a zero, so runs are converted between them).
+jstring NewStringKeepingZeros(JNIEnv *env, const ZEMA_WCHAR *text, int32_t count);
+
+// ---- Error texts ----
+
+#ifndef ZEMA_JNI_MOD
+// Puts a fixed text into the composed message, for a failure that formats none.
+void PresetMessage(const char *text);
+
+// Formats a message id through the framework into the composed message; null when it cannot be
+// formatted.
+const ZEMA_WCHAR *GetErrorMsg(int32_t errCode);
+
+// Composes the parser's oldest pending error of this thread, or else the framework's text of the
+// code; when neither can be had, the composed message keeps what it held.
+void GetParserErrorMsg(int32_t errCode);
+
+// Raises the composed message as the exception text.
+void ThrowComposed(JNIEnv *env, int code);
+
+// The catalogue text of a failing framework code, or the fixed text when it has none.
+void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed);
+#else
+// After a service call that reported field errors: gives the first failed field the text of the
+// instance's newest error, held in its destination pointer until Field.toJava takes it.
+void checkForError(jint token, MK_ROWSET_DEF *rows);
+#endif
+
+// ---- Parsing ----
+
+int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t iCodePage, char cDBMSType,
+                        MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes);
+
+}  // namespace zema::jni
+
+#endif

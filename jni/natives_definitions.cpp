@@ -1,0 +1,590 @@
+// The natives of the definition objects: FrameworkDefinition, ServiceDefinition,
+// InitializationOperand and FieldDefinition, each mirroring its framework structure.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "jni_internal.h"
+#include "zema/export.h"
+#include "zema/msgids.h"
+
+using namespace zema::jni;
+
+// ==== FrameworkDefinition ====
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC(JNIEnv *env, jobject self) {
+  Frame trc(kFrameworkDefinitionToC);
+  if (!Open(env, trc, "FrameworkDefinition_toC", jFrameworkDefinitionPointerFID, __LINE__)) return;
+  debugf("FrameworkDefinition_toC: Populating 'MK_FRMW_PARAMS_DEF' from 'FrameworkDefinition'...\n");
+  auto *block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
+  debugf("FrameworkDefinition_toC: The pointer is 0x%16.16lX\n", Addr(block));
+  LocalRef<> list(env, env->GetObjectField(self, jFrameworkDefinitionInitializationOperandsFID));
+  std::vector<MK_INIT_OP_DEF *> operands;
+  if (!CollectNodes(env, "FrameworkDefinition_toC", list.get(), false, jInitializationOperandPointerFID, INT16_MAX,
+                    operands)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  if (block == nullptr) {
+    debugf("FrameworkDefinition_toC: Allocating 'FrameworkDefinition'...\n");
+    debugf("FrameworkDefinition_toC: Allocating 'MK_FRMW_PARAMS_DEF'...\n");
+    block = NewStruct<MK_FRMW_PARAMS_DEF>("FRPA", MK_FRMW_PARAMS_DEF_LEN);
+    if (block == nullptr) {
+      throwZEMAException(env, "FrameworkDefinition_toC malloc failed", -1);
+      trc.end(-1, __LINE__);
+      return;
+    }
+    SetPointer(env, self, jFrameworkDefinitionPointerFID, block);
+    debugf("FrameworkDefinition_toC: Allocation of 'FrameworkDefinition' done. Pointer is 0x%16.16lX\n", Addr(block));
+  }
+  trc.at(KNL_TRC_DATAERR, __LINE__,
+         [&](Record &r) { r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size())); });
+  debugf("FrameworkDefinition_toC: Initialization operands size is %d.\n", static_cast<int>(operands.size()));
+  if (!operands.empty()) debugf("FrameworkDefinition_toC: Linking initialization operands...\n");
+  block->sOprCount = static_cast<int16_t>(operands.size());
+  LinkNodes(operands, block->pOprList);
+  debugf("FrameworkDefinition_toC:  Done\n");
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toJava(JNIEnv *env, jobject) {
+  if constexpr (kModVariant) return;
+  Frame trc(kFrameworkDefinitionToJava);
+  if (!Open(env, trc, "FrameworkDefinition_toJava", &trc, __LINE__)) return;
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_free(JNIEnv *env, jobject self) {
+  if (jFrameworkDefinitionPointerFID == nullptr) return;
+  debugf("FrameworkDefinition_free: Freeing 'FrameworkDefinition'...\n");
+  auto *block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
+  debugf("FrameworkDefinition_free: The pointer is 0x%16.16lX\n", Addr(block));
+  if (block != nullptr) {
+    debugf("FrameworkDefinition_free: MK_FRMW_PARAMS_DEF is 0x%16.16lX\n", Addr(block));
+    debugf("FrameworkDefinition_free: Freeing 'MK_FRMW_PARAMS_DEF'...\n");
+    std::free(block);
+    SetPointer(env, self, jFrameworkDefinitionPointerFID, nullptr);
+    debugf("FrameworkDefinition_free: Free of 'FrameworkDefinition' done.\n");
+  }
+  debugf("FrameworkDefinition_free: Done.\n");
+}
+
+// ==== ServiceDefinition ====
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(JNIEnv *env, jobject self) {
+  Frame trc(kServiceDefinitionToC);
+  if (!Open(env, trc, "ServiceDefinition_toC", jServiceDefinitionPointerFID, __LINE__)) return;
+  debugf("ServiceDefinition_toC: Populating 'MK_SVC_DEF' from 'ServiceDefinition'...\n");
+  auto *block = StructOf<MK_SVC_DEF>(env, self, jServiceDefinitionPointerFID);
+  debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n", Addr(block));
+  LocalRef<> operandList(env, env->GetObjectField(self, jServiceDefinitionInitializationOperandsFID));
+  LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
+  std::vector<MK_INIT_OP_DEF *> operands;
+  std::vector<MK_FIELD_DEF *> fields;
+  if (!CollectNodes(env, "ServiceDefinition_toC", operandList.get(), false, jInitializationOperandPointerFID, INT16_MAX,
+                    operands) ||
+      !CollectNodes(env, "ServiceDefinition_toC", fieldList.get(), false, jFieldDefinitionPointerFID, INT16_MAX,
+                    fields)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  if (block == nullptr) {
+    debugf("ServiceDefinition_toC: Allocating 'ServiceDefinition'...\n");
+    debugf("ServiceDefinition_toC: Allocating 'MK_SVC_DEF'...\n");
+    block = NewStruct<MK_SVC_DEF>("SVCA", MK_SVC_DEF_LEN);
+    if (block == nullptr) {
+      throwZEMAException(env, "ServiceDefinition_toC malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF);
+      trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
+      return;
+    }
+    SetPointer(env, self, jServiceDefinitionPointerFID, block);
+    debugf("ServiceDefinition_toC: Allocation of 'ServiceDefinition' done. Pointer is 0x%16.16lX\n", Addr(block));
+  }
+  trc.at(KNL_TRC_DATAERR, __LINE__,
+         [&](Record &r) { r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size())); });
+  block->bCopyToDest = env->GetBooleanField(self, jServiceDefinitionCopyToDestinationFID) ? 1 : 0;
+  debugf("ServiceDefinition_toC: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
+  debugf("ServiceDefinition_toC: Initialization operands size is %d.\n", static_cast<int>(operands.size()));
+  if (!operands.empty()) debugf("ServiceDefinition_toC: Linking initialization operands...\n");
+  block->sOprCount = static_cast<int16_t>(operands.size());
+  LinkNodes(operands, block->pOprList);
+  debugf("ServiceDefinition_toC: Field definitions size is %d.\n", static_cast<int>(fields.size()));
+  if (!fields.empty()) debugf("ServiceDefinition_toC: Linking field definitions...\n");
+  block->sFieldCount = static_cast<int16_t>(fields.size());
+  LinkNodes(fields, block->pFieldList);
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+    r.addr("jPointer", block)
+        .i32("jInitializationO", static_cast<int32_t>(operands.size()))
+        .i32("jFieldDefinition", static_cast<int32_t>(fields.size()));
+  });
+  debugf("ServiceDefinition_toC:Done.\n");
+  trc.end(0, __LINE__);
+}
+
+namespace {
+
+// Appends a new object that holds `node` to a Java list; a failure raises ZEMAException(-1).
+bool AppendObject(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID pointer, const void *node,
+                  const char *ctorFailed, const char *addFailed, const char *debugCtor, const char *debugAdd) {
+  LocalRef<> obj(env, env->NewObject(cls, ctor));
+  if (!obj) {
+    debugf("%s", debugCtor);
+    throwZEMAException(env, ctorFailed, -1);
+    return false;
+  }
+  SetPointer(env, obj.get(), pointer, node);
+  bool added = false;
+  if (!ListAdd(env, list, obj.get(), added) || !added) {
+    debugf("%s", debugAdd);
+    throwZEMAException(env, addFailed, -1);
+    return false;
+  }
+  return true;
+}
+
+// Whether an element of the Java list already holds `node` (a failed look-up counts as held).
+bool ListHolds(JNIEnv *env, jobject list, jint size, jfieldID pointer, const void *node) {
+  for (jint i = 0; i < size; ++i) {
+    jobject ref = nullptr;
+    if (!ListGet(env, list, i, ref)) return true;
+    LocalRef<> element(env, ref);
+    if (StructOf<void>(env, element.get(), pointer) == node) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava(JNIEnv *env, jobject self) {
+  Frame trc(kServiceDefinitionToJava);
+  if (!Open(env, trc, "ServiceDefinition_toJava", jServiceDefinitionPointerFID, __LINE__)) return;
+  debugf("ServiceDefinition_toJava: Populating 'ServiceDefinition' from 'MK_SVC_DEF'...\n");
+  auto *block = StructOf<MK_SVC_DEF>(env, self, jServiceDefinitionPointerFID);
+  debugf("ServiceDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(block));
+  if (block == nullptr) {
+    trc.end(0, __LINE__);
+    return;
+  }
+  env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
+  debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
+  LocalRef<> operandList(env, env->GetObjectField(self, jServiceDefinitionInitializationOperandsFID));
+  LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
+  jint operandSize = 0;
+  jint fieldSize = 0;
+  if (!ListSize(env, operandList.get(), operandSize) || !ListSize(env, fieldList.get(), fieldSize)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+    r.addr("jPointer", block).i32("jInitializationO", operandSize).i32("jFieldDefinition", fieldSize);
+  });
+  auto fail = [&](uint32_t line, const char *what) {
+    trc.error(-1, line, [&](Record &r) { r.text("InfoMsg", what); });
+    trc.end(-1, line);
+  };
+  debugf("ServiceDefinition_toJava: Initialization operands size is %d.\n", static_cast<int>(operandSize));
+  // Every operand of the chain gets an object, uncounted ones included; one that an element already
+  // holds gets no second owner (two objects would free it twice).
+  for (MK_INIT_OP_DEF *op = block->pOprList; operandList && op != nullptr; op = op->pNext) {
+    if (ListHolds(env, operandList.get(), operandSize, jInitializationOperandPointerFID, op)) continue;
+    debugf("ServiceDefinition_toJava: Adding InitializationOperand to list\n");
+    if (!AppendObject(env, operandList.get(), jInitializationOperandClass, jInitializationOperandConstructorMID,
+                      jInitializationOperandPointerFID, op, "InitializationOperand constructor failed",
+                      "ServiceDefinition - add to InitializationOperand list failed",
+                      "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
+                      "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n")) {
+      return fail(__LINE__, "InitializationOperand");
+    }
+  }
+  debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
+  if (fieldList && fieldSize == 0) {
+    for (MK_FIELD_DEF *fd = block->pFieldList; fd != nullptr; fd = fd->pNext) {
+      debugf("ServiceDefinition_toJava: Adding FieldDefinition to list\n");
+      if (!AppendObject(env, fieldList.get(), jFieldDefinitionClass, jFieldDefinitionConstructorMID,
+                        jFieldDefinitionPointerFID, fd, "FieldDefinition constructor failed",
+                        "ServiceDefinition - add to FieldDefinition list failed",
+                        "ServiceDefinition_toJava: FieldDefinition constructor failed\n",
+                        "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n")) {
+        return fail(__LINE__, "FieldDefinition");
+      }
+    }
+  }
+  debugf("ServiceDefinition_toJava:Done.\n");
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(JNIEnv *env, jobject self) {
+  if (jServiceDefinitionPointerFID == nullptr) return;
+  debugf("ServiceDefinition_free: Freeing 'ServiceDefinition'...\n");
+  auto *block = StructOf<MK_SVC_DEF>(env, self, jServiceDefinitionPointerFID);
+  debugf("ServiceDefinition_free: The pointer is 0x%16.16lX\n", Addr(block));
+  if (block != nullptr) {
+    debugf("ServiceDefinition_free: Freeing 'MK_SVC_DEF' 0x%16.16lX\n", Addr(block));
+    std::free(block);
+    SetPointer(env, self, jServiceDefinitionPointerFID, nullptr);
+    debugf("ServiceDefinition_free: Free of 'ServiceDefinition' done.\n");
+  }
+  debugf("ServiceDefinition_free: Done.\n");
+}
+
+// ==== InitializationOperand ====
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toC(JNIEnv *env, jobject self) {
+  Frame trc(kInitializationOperandToC);
+  if (!Open(env, trc, "InitializationOperand_toC", jInitializationOperandPointerFID, __LINE__)) return;
+  debugf("InitializationOperand_toC: Populating 'MK_INIT_OP_DEF' structure from 'InitializationOperand'...\n");
+  auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
+  debugf("InitializationOperand_toC: The pointer is 0x%16.16lX\n", Addr(op));
+  auto allocFailed = [&] {
+    throwZEMAException(env, "InitializationOperand_toC malloc failed", -1);
+    trc.end(-1, __LINE__);
+  };
+  if (op == nullptr) {
+    debugf("InitializationOperand_toC: Allocating 'InitializationOperand'...\n");
+    op = NewStruct<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN);
+    if (op == nullptr) return allocFailed();
+    SetPointer(env, self, jInitializationOperandPointerFID, op);
+    debugf("InitializationOperand_toC: Allocation of 'InitializationOperand' done. Pointer is 0x%16.16lX\n", Addr(op));
+  }
+  const jint parameterId = env->GetIntField(self, jInitializationOperandParameterIdFID);
+  op->usOprId = static_cast<uint16_t>(parameterId & 0xFFFF);
+  const bool secret = IsSecretOperand(op->usOprId);
+  debugf("InitializationOperand_toC: The parameter id is %d\n", static_cast<int>(op->usOprId));
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", op).i32("jParameterId", parameterId); });
+
+  LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandParameterNameFID)));
+  if (name) {
+    JavaChars chars(env, name.get());
+    debugf("InitializationOperand_toC: Parameter name specified...\n");
+    debugf("InitializationOperand_toC: Parameter name is %d characters...\n", static_cast<int>(chars.length()));
+    debugf("InitializationOperand_toC: Allocating 'MKPRM_NAME_WC_SS'...\n");
+    auto *holder = NewWideHolder<MKPRM_NAME_WC_SS>(chars, [](const MKPRM_NAME_WC_SS *made) {
+      debugf("InitializationOperand_toC: Allocated 'MKPRM_NAME_WC_SS'...0x%16.16lX\n", Addr(made));
+      debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...\n");
+    });
+    if (holder == nullptr) return allocFailed();
+    FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
+    op->pName = holder;
+    op->cNameForm = TEXT_FORM_WIDE;
+    op->iNameBytes = WideBytes(chars.length());
+    debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...0x%16.16lX\n",
+           Addr(holder->pwszName));
+    debugf("InitializationOperand_toC: Parameter name is '%ls'\n", reinterpret_cast<const wchar_t *>(holder->pwszName));
+    debugf("InitializationOperand_toC: Parameter name handled...\n");
+    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("pMkInitOpDef->PN", holder->pwszName); });
+  }
+
+  LocalRef<jstring> value(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandSValueIdFID)));
+  if (!value) {
+    debugf("InitializationOperand_toC: The string value is null, so handling iValue...\n");
+    // A text held from before goes with the subtype that owned it.
+    FreeOperandValue(op);
+    op->iValueSubtype = PARM_VALUE_INTEGER;
+    op->value.ullRaw = 0;
+    op->value.iValue = env->GetIntField(self, jInitializationOperandIValueIdFID);
+    if (secret) {
+      debugf("InitializationOperand_toC: Integer value is present (not shown, a secret)\n");
+    } else {
+      debugf("InitializationOperand_toC: Integer value is %d\n", static_cast<int>(op->value.iValue));
+    }
+    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+      if (secret) {
+        r.secret("jIValue", op, 4);
+      } else {
+        r.i32("jIValue", op->value.iValue);
+      }
+    });
+  } else {
+    JavaChars chars(env, value.get());
+    debugf("InitializationOperand_toC: The string value is not null, so handling string...\n");
+    debugf("InitializationOperand_toC: String value is %d characters...\n", static_cast<int>(chars.length()));
+    debugf("InitializationOperand_toC: Allocating 'MKPRM_VAL_WC_SS'...\n");
+    auto *holder = NewWideHolder<MKPRM_VAL_WC_SS>(chars, [](const MKPRM_VAL_WC_SS *made) {
+      debugf("InitializationOperand_toC: Allocated 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(made));
+      debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for string value...\n");
+    });
+    if (holder == nullptr) return allocFailed();
+    FreeOperandValue(op);
+    op->iValueSubtype = PARM_VALUE_WIDE;
+    op->iValueBytes = WideBytes(chars.length());
+    op->value.ullRaw = 0;
+    op->value.pWcValue = holder;
+    debugf("InitializationOperand_toC: Allocatied 'ZEMA_WCHAR' for string value...0x%16.16lX\n",
+           Addr(holder->pwszValue));
+    if (secret) {
+      debugf("InitializationOperand_toC: String value is %d characters (not shown, a secret)\n",
+             static_cast<int>(chars.length()));
+    } else {
+      debugf("InitializationOperand_toC: String value is '%ls'\n",
+             reinterpret_cast<const wchar_t *>(holder->pwszValue));
+    }
+    debugf("InitializationOperand_toC: String value handled...\n");
+    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+      if (secret) {
+        r.secret("pMkInitOpDef->PV", holder->pwszValue, chars.length());
+      } else {
+        r.wtext("pMkInitOpDef->PV", holder->pwszValue);
+      }
+    });
+  }
+  debugf("InitializationOperand_toC: Done\n");
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toJava(JNIEnv *env, jobject self) {
+  Frame trc(kInitializationOperandToJava);
+  if (!Open(env, trc, "InitializationOperand_toJava", jInitializationOperandPointerFID, __LINE__)) return;
+  debugf("InitializationOperand_toJava: Populating InitializationOperand from 'MK_INIT_OP_DEF' structure...\n");
+  auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
+  debugf("InitializationOperand_toJava: The pointer is 0x%16.16lX\n", Addr(op));
+  if (op == nullptr) {
+    trc.end(0, __LINE__);
+    return;
+  }
+  const bool secret = IsSecretOperand(op->usOprId);
+  env->SetIntField(self, jInitializationOperandParameterIdFID, op->usOprId);
+  debugf("InitializationOperand_toJava: The parameter id is %d\n", static_cast<int>(op->usOprId));
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", op).i32("jParameterId", op->usOprId); });
+
+  const void *nameText = OperandNameText(op);
+  const bool wideName = op->cNameForm == TEXT_FORM_WIDE;
+  if (op->iNameBytes > 0 && nameText != nullptr) {
+    debugf("InitializationOperand_toJava: We have a parameter Name\n");
+    if (wideName) {
+      debugf("InitializationOperand_toJava: We have a WIDE parameter Name, \"%.*ls\"\n",
+             static_cast<int>(WideLength(static_cast<const ZEMA_WCHAR *>(nameText), op->iNameBytes / 4)),
+             static_cast<const wchar_t *>(nameText));
+    } else {
+      debugf("InitializationOperand_toJava: We have a NARROW parameter Name, \"%.*s\"\n",
+             static_cast<int>(strnlen(static_cast<const char *>(nameText), op->iNameBytes)),
+             static_cast<const char *>(nameText));
+    }
+    debugf("InitializationOperand_toJava: Setting parameter name on String\n");
+    LocalRef<jstring> name(env, HeldText(env, wideName, nameText, op->iNameBytes));
+    env->SetObjectField(self, jInitializationOperandParameterNameFID, name.get());
+    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+      if (wideName) r.wtext("jParameterNameCh", static_cast<const ZEMA_WCHAR *>(nameText));
+    });
+  }
+
+  const void *valueText = nullptr;
+  if (op->iValueSubtype == PARM_VALUE_WIDE && op->value.pWcValue != nullptr) valueText = op->value.pWcValue->pwszValue;
+  if (op->iValueSubtype == PARM_VALUE_MULTIBYTE && op->value.pMcValue != nullptr) {
+    valueText = op->value.pMcValue->pszValue;
+  }
+  switch (op->iValueSubtype) {
+    case PARM_VALUE_WIDE:
+    case PARM_VALUE_MULTIBYTE: {
+      const bool wide = op->iValueSubtype == PARM_VALUE_WIDE;
+      debugf(wide ? "InitializationOperand_toJava: We have a wide string...\n"
+                  : "InitializationOperand_toJava: We have a narrow string...\n");
+      debugf(wide ? "InitializationOperand_toJava: Setting WIDE parameter Value on String\n"
+                  : "InitializationOperand_toJava: Setting NARROW parameter Value on String\n");
+      if (valueText == nullptr) break;
+      LocalRef<jstring> value(env, HeldText(env, wide, valueText, op->iValueBytes));
+      env->SetObjectField(self, jInitializationOperandSValueIdFID, value.get());
+      trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+        if (secret) {
+          r.secret("jSValueChars", valueText, op->iValueBytes);
+        } else if (wide) {
+          r.wtext("jSValueChars", static_cast<const ZEMA_WCHAR *>(valueText));
+        } else {
+          r.text("jSValueChars", static_cast<const char *>(valueText));
+        }
+      });
+      break;
+    }
+    case PARM_VALUE_INTEGER:
+      debugf("InitializationOperand_toJava: We have an iValue...\n");
+      if (secret) {
+        debugf("InitializationOperand_toJava: Integer value is present (not shown, a secret)\n");
+      } else {
+        debugf("InitializationOperand_toJava: Integer value is %d\n", static_cast<int>(op->value.iValue));
+      }
+      env->SetIntField(self, jInitializationOperandIValueIdFID, op->value.iValue);
+      trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+        if (secret) {
+          r.secret("jIValue", op, 4);
+        } else {
+          r.i32("jIValue", op->value.iValue);
+        }
+      });
+      break;
+    default:
+      debugf("InitializationOperand_toJava: We have a no value...\n");
+      break;
+  }
+  debugf("InitializationOperand_toJava: Done\n");
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_free(JNIEnv *env, jobject self) {
+  if (jInitializationOperandPointerFID == nullptr) return;
+  debugf("InitializationOperand_free: Freeing 'InitializationOperand'...\n");
+  auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
+  debugf("InitializationOperand_free: The pointer is 0x%16.16lX\n", Addr(op));
+  if (op != nullptr) {
+    if (op->pName != nullptr) {
+      debugf("InitializationOperand_free: Freeing 'ZEMA_WCHAR' for parameter name: 0x%16.16lX\n",
+             Addr(op->pName->pwszName));
+      debugf("InitializationOperand_free: Freeing 'MKPRM_NAME_WC_SS'...0x%16.16lX\n", Addr(op->pName));
+      FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
+    }
+    if (op->iValueSubtype <= PARM_VALUE_INTEGER && op->value.ullRaw != 0) {
+      debugf(
+          "InitializationOperand_free: The value sub type is 1 or less, so cannot free 'MKPRM_VAL_WC_SS' as "
+          "it's really the integer value\n");
+    } else if (op->iValueSubtype == PARM_VALUE_WIDE || op->iValueSubtype == PARM_VALUE_MULTIBYTE) {
+      debugf("InitializationOperand_free: Freeing 'ZEMA_WCHAR' for string value...0x%16.16lX\n",
+             Addr(op->value.pWcValue != nullptr ? op->value.pWcValue->pwszValue : nullptr));
+      debugf("InitializationOperand_free: Freeing 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(op->value.pOpaque));
+      FreeOperandValue(op);
+    }
+    debugf("InitializationOperand_free: Freeing 'MK_INIT_OP_DEF'...0x%16.16lX\n", Addr(op));
+    std::free(op);
+    SetPointer(env, self, jInitializationOperandPointerFID, nullptr);
+    debugf("InitializationOperand_free: Free of 'InitializationOperand' done.\n");
+  }
+  debugf("InitializationOperand_free: Done.\n");
+}
+
+// ==== FieldDefinition ====
+
+namespace {
+
+void FreeColumnName(MK_FIELD_DEF *fd) {
+  FreeHolder(fd->pName, fd->cNameForm == TEXT_FORM_MULTIBYTE);
+  fd->pName = nullptr;
+}
+
+auto FieldDefinitionRecord(const MK_FIELD_DEF *fd) {
+  const auto *name =
+      fd->cNameForm == TEXT_FORM_MULTIBYTE ? nullptr : static_cast<const ZEMA_WCHAR *>(ColumnNameText(fd));
+  return [fd, name](Record &r) {
+    r.addr("jPointer", fd)
+        .i32("pMkFieldDef->sDa", fd->sDataType)
+        .i32("pMkFieldDef->iLe", fd->iLength)
+        .i32("pMkFieldDef->iPr", fd->iPrecision)
+        .i32("pMkFieldDef->sSc", fd->sScale)
+        .wtext("jColumnNameChars", name);
+  };
+}
+
+}  // namespace
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNIEnv *env, jobject self) {
+  Frame trc(kFieldDefinitionToC);
+  if (!Open(env, trc, "FieldDefinition_toC", jFieldDefinitionPointerFID, __LINE__)) return;
+  debugf("FieldDefinition_toC: Populating 'MK_FIELD_DEF' from 'FieldDefinition'...\n");
+  auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
+  debugf("FieldDefinition_toC: The pointer is 0x%16.16lX\n", Addr(fd));
+  auto allocFailed = [&] {
+    throwZEMAException(env, "FieldDefinition_toC malloc failed", -1);
+    trc.end(-1, __LINE__);
+  };
+  if (fd == nullptr) {
+    debugf("FieldDefinition_toC: Allocating 'FieldDefinition'...\n");
+    debugf("FieldDefinition_toC: Allocating 'MK_FIELD_DEF'...\n");
+    fd = NewStruct<MK_FIELD_DEF>("FLDA", MK_FIELD_DEF_LEN);
+    debugf("FieldDefinition_toC: Allocating 'MKFD_WC_SS'...\n");
+    auto *holder = static_cast<MKFD_WC_SS *>(std::calloc(1, sizeof(MKFD_WC_SS)));
+    if (fd == nullptr || holder == nullptr) {
+      std::free(fd);
+      std::free(holder);
+      return allocFailed();
+    }
+    fd->pName = holder;
+    debugf("FieldDefinition_toC: Allocated 'MKFD_WC_SS'...0x%16.16lX\n", Addr(holder));
+    SetPointer(env, self, jFieldDefinitionPointerFID, fd);
+    debugf("FieldDefinition_toC: Allocation of 'FieldDefinition' done. Pointer is 0x%16.16lX\n", Addr(fd));
+  }
+  fd->sDataType = static_cast<int16_t>(env->GetIntField(self, jFieldDefinitionIdFID));
+  fd->iLength = env->GetIntField(self, jFieldDefinitionLengthFID);
+  fd->iPrecision = env->GetIntField(self, jFieldDefinitionPrecisionFID);
+  fd->sScale = static_cast<int16_t>(env->GetIntField(self, jFieldDefinitionScaleFID));
+  debugf("FieldDefinition_toC: Data type is %d.\n", fd->sDataType);
+  debugf("FieldDefinition_toC: Length is %d.\n", fd->iLength);
+  debugf("FieldDefinition_toC: Precision is %d.\n", fd->iPrecision);
+  debugf("FieldDefinition_toC: Scale is %d.\n", fd->sScale);
+  LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jFieldDefinitionColumnNameFID)));
+  if (name) {
+    JavaChars chars(env, name.get());
+    // The new name is made before the earlier one goes, so that a failed allocation leaves the
+    // structure as it was; the lines keep their order: the earlier name freed, then the new one.
+    auto *holder = NewWideHolder<MKFD_WC_SS>(chars);
+    if (holder == nullptr) return allocFailed();
+    if (ColumnNameText(fd) != nullptr) {
+      debugf("FieldDefinition_toC: Freeing column name...0x%16.16lX\n", Addr(ColumnNameText(fd)));
+    }
+    FreeColumnName(fd);
+    debugf("FieldDefinition_toC: Allocating column name...\n");
+    fd->pName = holder;
+    fd->cNameForm = TEXT_FORM_WIDE;
+    fd->iNameBytes = WideBytes(chars.length());
+    debugf("FieldDefinition_toC: Allocated column name...0x%16.16lX\n", Addr(holder->pwszName));
+    debugf("FieldDefinition_toC: Column name is '%ls'.\n", reinterpret_cast<const wchar_t *>(holder->pwszName));
+  }
+  trc.at(KNL_TRC_DATAERR, __LINE__, FieldDefinitionRecord(fd));
+  debugf("FieldDefinition_toC: Done.\n");
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(JNIEnv *env, jobject self) {
+  Frame trc(kFieldDefinitionToJava);
+  if (!Open(env, trc, "FieldDefinition_toJava", jFieldDefinitionPointerFID, __LINE__)) return;
+  debugf("FieldDefinition_toJava: Populating 'FieldDefinition' from 'MK_FIELD_DEF'...\n");
+  auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
+  debugf("FieldDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(fd));
+  if (fd == nullptr) {
+    trc.end(0, __LINE__);
+    return;
+  }
+  env->SetIntField(self, jFieldDefinitionIdFID, fd->sDataType);
+  env->SetIntField(self, jFieldDefinitionLengthFID, fd->iLength);
+  env->SetIntField(self, jFieldDefinitionPrecisionFID, fd->iPrecision);
+  env->SetIntField(self, jFieldDefinitionScaleFID, fd->sScale);
+  debugf("FieldDefinition_toJava: Setting datatype ID %d\n", fd->sDataType);
+  debugf("FieldDefinition_toJava: Setting Length to %d.\n", fd->iLength);
+  debugf("FieldDefinition_toJava: Setting Precision to %d.\n", fd->iPrecision);
+  debugf("FieldDefinition_toJava: Setting Scale to %d.\n", fd->sScale);
+  debugf("FieldDefinition_toJava: Working on Column Name.\n");
+  const bool multibyte = fd->cNameForm == TEXT_FORM_MULTIBYTE;
+  const void *text = ColumnNameText(fd);
+  if (fd->iNameBytes > 0 && text != nullptr) {
+    if (multibyte) {
+      debugf("FieldDefinition_toJava: NARROW maxNumChars is %d.\n", fd->iNameBytes);
+      debugf("FieldDefinition_toJava: Setting NARROW parameter Value on String\n");
+    } else {
+      debugf("FieldDefinition_toJava: WIDE maxNumChars is %d.\n", fd->iNameBytes / 4);
+      debugf("FieldDefinition_toJava: Setting WIDE parameter Value on String\n");
+    }
+    LocalRef<jstring> name(env, HeldText(env, !multibyte, text, fd->iNameBytes));
+    env->SetObjectField(self, jFieldDefinitionColumnNameFID, name.get());
+  }
+  trc.at(KNL_TRC_DATAERR, __LINE__, FieldDefinitionRecord(fd));
+  debugf("FieldDefinition_toJava: Done.\n");
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JNIEnv *env, jobject self) {
+  if (jFieldDefinitionPointerFID == nullptr) return;
+  debugf("FieldDefinition_free: Freeing 'FieldDefinition'...\n");
+  auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
+  debugf("FieldDefinition_free: The pointer is 0x%16.16lX\n", Addr(fd));
+  if (fd != nullptr) {
+    if (fd->pName != nullptr) {
+      const bool multibyte = fd->cNameForm == TEXT_FORM_MULTIBYTE;
+      debugf("FieldDefinition_free: Freeing column name ...0x%16.16lX\n", Addr(ColumnNameText(fd)));
+      debugf(multibyte ? "FieldDefinition_free: Freeing 'MKFD_MC_SS'...0x%16.16lX\n"
+                       : "FieldDefinition_free: Freeing 'MKFD_WC_SS'...0x%16.16lX\n",
+             Addr(fd->pName));
+    }
+    FreeColumnName(fd);
+    debugf("FieldDefinition_free: Freeing 'MK_FIELD_DEF'...\n");
+    std::free(fd);
+    SetPointer(env, self, jFieldDefinitionPointerFID, nullptr);
+    debugf("FieldDefinition_free: Free of 'FieldDefinition' done.\n");
+  }
+  debugf("FieldDefinition_free: Done.\n");
+}
+

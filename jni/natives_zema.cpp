@@ -1,0 +1,396 @@
+// The natives of ZEMA (set-up, framework start and stop, masking-definition parsing) and of
+// NativeProvider (provider start, service and end).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "jni_internal.h"
+#include "zema/adapter.h"
+#include "zema/cnv_text.h"
+#include "zema/export.h"
+#include "zema/msgids.h"
+#include "zema/provider.h"
+
+using namespace zema::jni;
+
+// ==== ZEMA ====
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject self) {
+  // Everything is looked up into locals and kept only when all of it was found: a missing class or
+  // member leaves its Java error pending and the library as it was.
+  struct ClassSpec {
+    const char *name;
+    jclass *slot;
+  };
+  const ClassSpec classes[] = {
+      {"java/lang/String", &jStringClass},
+      {"java/lang/Integer", &jIntegerClass},
+      {"java/util/ArrayList", &jArrayListClass},
+      {"com/kelt/orv/zema/ZEMAException", &jZEMAExceptionClass},
+      {"com/kelt/orv/zema/ZEMA", &jZEMAClass},
+      {"com/kelt/orv/zema/NativeProvider", &jNativeProviderClass},
+      {"com/kelt/orv/zema/internal/FrameworkDefinition", &jFrameworkDefinitionClass},
+      {"com/kelt/orv/zema/internal/ServiceDefinition", &jServiceDefinitionClass},
+      {"com/kelt/orv/zema/internal/InitializationOperand", &jInitializationOperandClass},
+      {"com/kelt/orv/zema/internal/FieldDefinition", &jFieldDefinitionClass},
+      {"com/kelt/orv/zema/RowSet", &jRowSetClass},
+      {"com/kelt/orv/zema/Row", &jRowClass},
+      {"com/kelt/orv/zema/Field", &jFieldClass},
+  };
+  struct MemberSpec {
+    int cls;  // index into classes
+    bool method;
+    const char *name;
+    const char *sig;
+    void *slot;
+  };
+  const MemberSpec members[] = {
+      {2, true, "<init>", "()V", &jArrayListInitMID},
+      {2, true, "add", "(Ljava/lang/Object;)Z", &jArrayListAddMID},
+      {2, true, "get", "(I)Ljava/lang/Object;", &jArrayListGetMID},
+      {2, true, "size", "()I", &jArrayListSizeMID},
+      {3, true, "<init>", "(Ljava/lang/String;I)V", &jZEMAExceptionInitMID},
+      {4, false, "debug", "Z", &jZEMADebugFID},
+      {6, false, "pointer", "J", &jFrameworkDefinitionPointerFID},
+      {6, false, "initializationOperands", "Ljava/util/ArrayList;", &jFrameworkDefinitionInitializationOperandsFID},
+      {7, false, "pointer", "J", &jServiceDefinitionPointerFID},
+      {7, false, "copyToDestination", "Z", &jServiceDefinitionCopyToDestinationFID},
+      {7, false, "initializationOperands", "Ljava/util/ArrayList;", &jServiceDefinitionInitializationOperandsFID},
+      {7, false, "fieldDefinitions", "Ljava/util/ArrayList;", &jServiceDefinitionFieldDefinitionsFID},
+      {7, false, "serviceId", "Ljava/lang/String;", &jServiceDefinitionServiceIdFID},
+      {8, false, "pointer", "J", &jInitializationOperandPointerFID},
+      {8, false, "parameterId", "I", &jInitializationOperandParameterIdFID},
+      {8, false, "parameterName", "Ljava/lang/String;", &jInitializationOperandParameterNameFID},
+      {8, false, "iValue", "I", &jInitializationOperandIValueIdFID},
+      {8, false, "sValue", "Ljava/lang/String;", &jInitializationOperandSValueIdFID},
+      {8, true, "<init>", "()V", &jInitializationOperandConstructorMID},
+      {9, false, "pointer", "J", &jFieldDefinitionPointerFID},
+      {9, false, "id", "I", &jFieldDefinitionIdFID},
+      {9, false, "length", "I", &jFieldDefinitionLengthFID},
+      {9, false, "precision", "I", &jFieldDefinitionPrecisionFID},
+      {9, false, "scale", "I", &jFieldDefinitionScaleFID},
+      {9, false, "columnName", "Ljava/lang/String;", &jFieldDefinitionColumnNameFID},
+      {9, true, "<init>", "()V", &jFieldDefinitionConstructorMID},
+      {10, false, "pointer", "J", &jRowSetPointerFID},
+      {10, false, "rows", "[Lcom/kelt/orv/zema/Row;", &jRowSetRowsFID},
+      {10, false, "rowSetHasInfo", "Z", &jRowSetHasInfoFID},
+      {11, false, "pointer", "J", &jRowPointerFID},
+      {11, false, "hasError", "Z", &jRowHasErrorFID},
+      {11, false, "fields", "[Lcom/kelt/orv/zema/Field;", &jRowFieldsFID},
+      {12, false, "pointer", "J", &jFieldPointerFID},
+      {12, false, "id", "I", &jFieldIdFID},
+      {12, false, "sourceSize", "I", &jFieldSourceSizeFID},
+      {12, false, "source", "Ljava/lang/Object;", &jFieldSourceFID},
+      {12, false, "destinationSize", "I", &jFieldDestinationSizeFID},
+      {12, false, "destination", "Ljava/lang/Object;", &jFieldDestinationFID},
+      {12, false, "errorCode", "I", &jFieldErrorCodeFID},
+      {12, false, "errorMessage", "Ljava/lang/String;", &jFieldErrorMessageFID},
+  };
+  constexpr size_t kClasses = std::size(classes);
+  jclass found[kClasses] = {};
+  void *ids[std::size(members)] = {};
+  auto dropFound = [&] {
+    for (jclass c : found) {
+      if (c != nullptr) env->DeleteGlobalRef(c);
+    }
+  };
+  for (size_t i = 0; i < kClasses; ++i) {
+    LocalRef<jclass> local(env, env->FindClass(classes[i].name));
+    if (!local) {
+      dropFound();
+      return;
+    }
+    found[i] = static_cast<jclass>(env->NewGlobalRef(local.get()));
+    if (found[i] == nullptr) {
+      dropFound();
+      return;
+    }
+  }
+  for (size_t i = 0; i < std::size(members); ++i) {
+    const MemberSpec &m = members[i];
+    ids[i] = m.method ? static_cast<void *>(env->GetMethodID(found[m.cls], m.name, m.sig))
+                      : static_cast<void *>(env->GetFieldID(found[m.cls], m.name, m.sig));
+    if (ids[i] == nullptr) {
+      dropFound();
+      return;
+    }
+  }
+  for (size_t i = 0; i < kClasses; ++i) *classes[i].slot = found[i];
+  for (size_t i = 0; i < std::size(members); ++i) {
+    if (members[i].method) {
+      *static_cast<jmethodID *>(members[i].slot) = static_cast<jmethodID>(ids[i]);
+    } else {
+      *static_cast<jfieldID *>(members[i].slot) = static_cast<jfieldID>(ids[i]);
+    }
+  }
+  debug.store(env->GetBooleanField(self, jZEMADebugFID) ? 1 : 0);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *env, jobject) {
+  Frame trc(kDestroy);
+  if (!Open(env, trc, "destroy0", &trc, __LINE__)) return;
+  // Reverse order of creation. The variables are cleared, so a second call deletes nothing twice;
+  // the field and method ids stay cached.
+  jclass *refs[] = {&jFieldClass,
+                    &jRowClass,
+                    &jRowSetClass,
+                    &jFieldDefinitionClass,
+                    &jInitializationOperandClass,
+                    &jServiceDefinitionClass,
+                    &jFrameworkDefinitionClass,
+                    &jNativeProviderClass,
+                    &jZEMAClass,
+                    &jZEMAExceptionClass,
+                    &jArrayListClass,
+                    &jIntegerClass,
+                    &jStringClass};
+  for (jclass *ref : refs) {
+    if (*ref != nullptr) env->DeleteGlobalRef(*ref);
+    *ref = nullptr;
+  }
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv *env, jobject, jobject definition) {
+  debugf("initializeFramework0: Initializing framework...\n");
+  MK_FRMW_PARAMS_DEF *block = nullptr;
+  if (definition == nullptr) {
+    debugf("initializeFramework0: A 'FrameworkDefinition' not not been supplied - using defaults...\n");
+  } else {
+    debugf("initializeFramework0: A 'FrameworkDefinition' has been supplied...\n");
+    block = StructOf<MK_FRMW_PARAMS_DEF>(env, definition, jFrameworkDefinitionPointerFID);
+    debugf("initializeFramework0: The pointer is 0x%16.16lX.\n", Addr(block));
+  }
+  debugf("initializeFramework0: Invoking 'Provider_FrmwInit'...\n");
+  const int result = Provider_FrmwInit(block);
+  debugf("initializeFramework0: Result is %d\n", result);
+  if (result != 0) {
+    debugf("initializeFramework0: Signaling framework initialization failure...\n");
+    throwZEMAException(env, "Provider_FrmwInit failed", result);
+    return;
+  }
+  debugf("initializeFramework0: Framework initialized.\n");
+  // The framework's trace service exists only from here on.
+  Frame trc(kInitializeFramework);
+  if (const int pro = trc.prologue(); pro != 0) return;
+  trc.entry(__LINE__, [](Record &) {});
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_terminateFramework0(JNIEnv *env, jobject) {
+#ifndef ZEMA_JNI_MOD
+  // The frame is opened but never closed: the trace service ends with the framework.
+  static TraceFunctionDescriptor &lfn = gLfn[kTerminateFramework];
+  TraceFrame frame{};
+  const uint32_t fid = ZEMA_FUNCTION_ID(ZEMA_FC_JNI, kTerminateFramework);
+  if (lfn.uiState != ZEMA_TRC_RESOLVED) KYV_TRC_ResFmid(fid, &lfn, 0);
+  frame.uiFunctionId = fid;
+  if (const int pro = KNL_FuncPro(&frame, &lfn); pro != 0) return ThrowPrologue(env, "terminateFramework0", pro);
+  if (frame.pContext != nullptr && (frame.uiLevels & KNL_TRC_ENTRYEXIT) != 0) {
+    Record r(fid, KNL_EVT_ENTRY, KNL_TRC_ENTRYEXIT, __LINE__);
+    r.addr("env", env).text("msg", "No STD Exit because ZEMA framework will be gone at exit time");
+    r.write(frame);
+  }
+#endif
+  debugf("terminateFramework0: Terminating framework...\n");
+  debugf("terminateFramework0: Invoking 'Provider_FrmwTerm'...\n");
+  const int result = Provider_FrmwTerm();
+  debugf("terminateFramework0: Result is %d\n", result);
+  if (result != 0) {
+#ifndef ZEMA_JNI_MOD
+    if (frame.pContext != nullptr) {
+      Record r(fid, result, 0, __LINE__);
+      r.write(frame);
+    }
+#endif
+    debugf("terminateFramework0: Signaling framework termination failure...\n");
+    throwZEMAException(env, "Provider_FrmwTerm failed", result);
+    return;
+  }
+  debugf("terminateFramework0: Framework terminated.\n");
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEnv *env, jobject, jstring definition,
+                                                                           jobject sd) {
+  Frame trc(kParse);
+  if (!Open(env, trc, "parseZEMASyntaxString", jServiceDefinitionPointerFID, __LINE__)) return;
+  debugf("parseZEMASyntaxString: Getting SyntaxString...\n");
+  const jsize n = definition == nullptr ? 0 : env->GetStringLength(definition);
+  debugf("parseZEMASyntaxString: Mask definitions length is %d.\n", static_cast<int>(n));
+  // UTF-8 takes at most 3 bytes per UTF-16 unit; 4n + 1 leaves room to spare and the terminator.
+  const size_t capacity = static_cast<size_t>(n) * 4;
+  if (capacity + 1 > static_cast<size_t>(INT32_MAX)) {
+    throwZEMAException(env, "parseZEMASyntaxString malloc failed", -1);
+    trc.end(-1, __LINE__);
+    return;
+  }
+  WorkBuffer<char> text(capacity + 1);
+  if (text.data() == nullptr) {
+    throwZEMAException(env, "parseZEMASyntaxString malloc failed", -1);
+    trc.end(-1, __LINE__);
+    return;
+  }
+  int32_t bytes = 0;
+  {
+    debugf("parseZEMASyntaxString: allocated buffer, getting string chars\n");
+    JavaChars chars(env, definition);
+    debugf("parseZEMASyntaxString: got String chars, converting to 8 bit\n");
+    if (chars.length() > 0) {
+      Convert16To8(text.data(), static_cast<int32_t>(capacity), chars.units(), chars.length(), &bytes);
+    }
+    bytes = std::clamp<int32_t>(bytes, 0, static_cast<int32_t>(capacity));
+  }
+  // The definition can carry passwords, connection strings and seeds: only its length is shown.
+  debugf("parseZEMASyntaxString: 8 bit parse string is %d bytes (not shown, it may hold secrets)\n",
+         static_cast<int>(bytes));
+  trc.at(KNL_TRC_DATAERR, __LINE__,
+         [&](Record &r) { r.secret("zemaMaskingStrin", text.data(), static_cast<int32_t>(bytes)); });
+
+  debugf("parseZEMASyntaxString: Allocating 'MK_SVC_DEF'...\n");
+  auto *svcDef = NewStruct<MK_SVC_DEF>("SVCA", MK_SVC_DEF_LEN);
+  if (svcDef == nullptr) {
+    throwZEMAException(env, "parseZEMASyntaxString malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF);
+    trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
+    return;
+  }
+  char serviceId[10] = {};
+  debugf("parseZEMASyntaxString: Calling ZEMAParseParameters.\n");
+  const int result = ZEMAParseParameters(text.data(), bytes, 65001, 'N', svcDef, serviceId, sizeof serviceId);
+  if (result != 0) {
+    std::free(svcDef);
+    debugf("parseZEMASyntaxString: Call to ZEMAParseParameters failed \n");
+#ifndef ZEMA_JNI_MOD
+    ThrowComposed(env, result);
+#else
+    throwZEMAException(env, "parseZEMASyntaxString ZEMAParseParameters failed", result);
+#endif
+    trc.end(result, __LINE__);
+    return;
+  }
+  // The adapter may fill the whole buffer: the id is read within it.
+  const size_t idBytes = strnlen(serviceId, sizeof serviceId);
+  debugf("parseZEMASyntaxString: Service id is '%.*s'.\n", static_cast<int>(idBytes), serviceId);
+  auto *earlier = StructOf<MK_SVC_DEF>(env, sd, jServiceDefinitionPointerFID);
+  debugf("parseZEMASyntaxString: The ServiceDefinition pointer is 0x%16.16lX.\n", Addr(earlier));
+  if (sd == nullptr) {
+    // Nowhere to hand the definition to: its lists go back with it.
+    ParmGen_Clean(svcDef);
+    std::free(svcDef);
+    throwZEMAException(env, "parseZEMASyntaxString: no ServiceDefinition supplied", -1);
+    trc.end(-1, __LINE__);
+    return;
+  }
+  std::free(earlier);
+  SetPointer(env, sd, jServiceDefinitionPointerFID, svcDef);
+  debugf("parseZEMASyntaxString: ServiceDefinition Pointer is 0x%16.16lX and set on ServiceDefinition Object\n",
+         Addr(svcDef));
+  debugf("parseZEMASyntaxString: Source string length is %d.\n", static_cast<int>(idBytes));
+  LocalRef<jstring> id(env, NewStringFromUtf8(env, serviceId, static_cast<int32_t>(idBytes)));
+  debugf("Converted 8 to 16. jSvcIdSize = %d, jSvcIdLength = %d\n",
+         id ? static_cast<int>(env->GetStringLength(id.get())) : 0, static_cast<int>(idBytes));
+  env->SetObjectField(sd, jServiceDefinitionServiceIdFID, id.get());
+  trc.end(0, __LINE__);
+}
+
+// ==== NativeProvider ====
+
+ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(JNIEnv *env, jobject,
+                                                                                   jstring serviceId, jobject sd,
+                                                                                   jbyte value) {
+  Frame trc(kInitializeProvider);
+  if (!Open(env, trc, "initializeProvider0", jServiceDefinitionPointerFID, __LINE__)) return 0;
+  debugf("initializeProvider0: Initializing provider...\n");
+  // 256 bytes of id and always a terminator: an id that does not fit reaches the framework cut,
+  // with its full UTF-16 length, and is refused there.
+  char id[257] = {};
+  JavaChars chars(env, serviceId);
+  const jsize n = chars.length();
+  debugf("initializeProvider0: Service id length is %d.\n", static_cast<int>(n));
+  if (n > 0) Convert16To8(id, 256, chars.units(), n, nullptr);
+  debugf("initializeProvider0: Service id is '%s'.\n", id);
+  auto *definition = StructOf<MK_SVC_DEF>(env, sd, jServiceDefinitionPointerFID);
+  debugf("initializeProvider0: The pointer is 0x%16.16lX.\n", Addr(definition));
+  trc.at(KNL_TRC_DATAERR, __LINE__,
+         [&](Record &r) { r.i32("jServiceIdLength", n).text("serviceId", id).addr("jServiceDefiniti", definition); });
+  int32_t token = 0;
+  debugf("initializeProvider0: Invoking 'Provider_Init'...\n");
+  const int result = Provider_Init(&token, id, n, definition, static_cast<int8_t>(value));
+  debugf("initializeProvider0: Result is %d\n", result);
+  if (result != 0) {
+    debugf("initializeProvider0: Signaling provider initialization failure...\n");
+#ifndef ZEMA_JNI_MOD
+    ThrowFrameworkFailure(env, result, "Provider_Init failed");
+#else
+    throwZEMAException(env, "Provider_Init failed", result);
+#endif
+    trc.end(result, __LINE__);
+    return 0;
+  }
+  debugf("initializeProvider0: Provider initialized.\n");
+  trc.end(0, __LINE__);
+  return token;
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(JNIEnv *env, jobject, jint token,
+                                                                                jobject sd, jobject rs) {
+  Frame trc(kServiceProvider);
+  if (!Open(env, trc, "serviceProvider0", jServiceDefinitionPointerFID, __LINE__)) return;
+  debugf("serviceProvider0: Servicing provider...\n");
+  auto *definition = StructOf<MK_SVC_DEF>(env, sd, jServiceDefinitionPointerFID);
+  auto *rows = StructOf<MK_ROWSET_DEF>(env, rs, jRowSetPointerFID);
+  if (rows == nullptr) {
+    debugf("serviceProvider0: pMkRowsetDef is NULL. Problem.");
+    trc.error(-1, __LINE__, [](Record &r) { r.text("InfoMsg", "pMkRowSetDef is NULL"); });
+    throwZEMAException(env, "pMkRowSetDef is NULL", -1);
+    trc.end(-1, __LINE__);
+    return;
+  }
+  if (rows->pRowDefine == nullptr) {
+    debugf("serviceProvider0: pMkRowsetDef->pRowDefine is NULL. There should be at least one row.");
+    trc.error(-1, __LINE__, [](Record &r) { r.text("InfoMsg", "pMkRowDefine is NULL"); });
+    throwZEMAException(env, "pMkRowDefine is NULL", -1);
+    trc.end(-1, __LINE__);
+    return;
+  }
+  // Every row is masked again. The walk keeps to the row count: a row set whose rows array became
+  // empty still points at rows that may be gone.
+  zema::WalkList(rows->pRowDefine, rows->iCount, [](MK_ROW_DEF *row, int) {
+    row->bProcessed = 0;
+    return true;
+  });
+  debugf("serviceProvider0: Invoking 'Provider_Service'...\n");
+  const int result = Provider_Service(token, ZEMA_METHOD_DEFAULT, definition, rows);
+  debugf("Result is %d\n", result);
+#ifndef ZEMA_JNI_MOD
+  if (result != 0) ThrowFrameworkFailure(env, result, "Provider_Service failed");
+#else
+  if (result == -2) {
+    checkForError(token, rows);
+    env->SetBooleanField(rs, jRowSetHasInfoFID, JNI_TRUE);
+  }
+  if (result == 0 || result == -2) {
+    debugf("serviceProvider0: Provider serviced.\n");
+  } else {
+    debugf("serviceProvider0: Signaling provider service failure...\n");
+    throwZEMAException(env, "Provider_Service failed", result);
+  }
+#endif
+  trc.end(result, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_terminateProvider0(JNIEnv *env, jobject, jint token) {
+  Frame trc(kTerminateProvider);
+  if (!Open(env, trc, "terminateProvider0", &trc, __LINE__)) return;
+  debugf("terminateProvider0: Terminating provider...\n");
+  debugf("terminateProvider0: Invoking 'Provider_Term'...\n");
+  const int result = Provider_Term(token);
+  debugf("terminateProvider0: Result is %d\n", result);
+  if (result != 0) {
+    debugf("terminateProvider0: Signaling provider termination failure...\n");
+    throwZEMAException(env, "Provider_Term failed", result);
+  } else {
+    debugf("terminateProvider0: Provider terminated.\n");
+  }
+  trc.end(result, __LINE__);
+}

@@ -1,0 +1,280 @@
+// How the Java bindings report: libzema_jni's trace frames and catalogue texts, libzema_jnimod's
+// debug lines and per-field error texts, and the exception that both raise.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "jni_internal.h"
+#include "zema/cnv_text.h"
+#include "zema/errors.h"
+#include "zema/operands.h"
+#include "zema/provider.h"
+#ifndef ZEMA_JNI_MOD
+#include "zema/parser.h"
+#endif
+
+namespace zema::jni {
+
+[[gnu::format(printf, 1, 2)]] void debugf(const char *format, ...) {
+  if (!kModVariant || debug.load(std::memory_order_relaxed) == 0) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stdout, format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+#ifndef ZEMA_JNI_MOD
+TraceFunctionDescriptor gLfn[kFunctionCount];
+#endif
+
+bool IsSecretOperand(uint16_t id) {
+  switch (id) {
+    case ZEMA_OPR_LDS_PASSWORD:
+    case ZEMA_OPR_LDS_CONNSTR:
+    case ZEMA_OPR_EML_HASHSEED:
+    case ZEMA_OPR_SEED_HMAC:
+    case 6631:  // column provider: key
+    case 6632:  // column provider: seed
+    case 6677:  // lookup: seed
+    case 6717:  // hash provider: seed
+    case 6718:  // hash provider: key
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Raises ZEMAException(message, code); the native returns normally afterwards. The message is
+// UTF-8; it is decoded here rather than by NewStringUTF, which reads Java's modified UTF-8.
+void throwZEMAException(JNIEnv *env, const char *message, int code) {
+  if (jZEMAExceptionClass == nullptr || jZEMAExceptionInitMID == nullptr) return;
+  if (env->ExceptionCheck()) env->ExceptionClear();
+  LocalRef<jstring> text(env, NewStringFromUtf8(env, message, static_cast<int32_t>(std::strlen(message))));
+  LocalRef<jthrowable> exception(env, static_cast<jthrowable>(env->NewObject(jZEMAExceptionClass, jZEMAExceptionInitMID,
+                                                                             text.get(), static_cast<jint>(code))));
+  if (exception) env->Throw(exception.get());
+}
+
+void ThrowPrologue(JNIEnv *env, const char *native, int code) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s: trace prologue failed", native);
+  throwZEMAException(env, text, code);
+}
+
+bool Open(JNIEnv *env, Frame &trc, const char *native, const void *guard, uint32_t line) {
+  if (const int pro = trc.prologue(); pro != 0) {
+    ThrowPrologue(env, native, pro);
+    return false;
+  }
+  trc.entry(line, [env](Record &r) { r.addr("env", env); });
+  if (guard == nullptr) {
+    trc.end(0, line);
+    return false;
+  }
+  return true;
+}
+
+// ---- Error texts of libzema_jni ----
+
+#ifndef ZEMA_JNI_MOD
+namespace {
+
+// The composed message of the current failure and its UTF-8 form. Per thread, so that failures on
+// several threads at once cannot mix their texts.
+thread_local ZEMA_WCHAR tempmsg[kMessageChars];
+thread_local char charTempmsg[kMessageChars];
+
+// Appends wide text to tempmsg at *at, keeping room for the terminator.
+void Append(size_t &at, const ZEMA_WCHAR *text, size_t max) {
+  for (size_t i = 0; i < max && text[i] != 0 && at + 1 < kMessageChars; ++i) tempmsg[at++] = text[i];
+}
+
+// The formatter's request for one message id or record, with its three wide output buffers.
+struct MessageRequest {
+  ZEMA_WCHAR src[ZEMA_ERRMSG_SRC_BYTES / 4] = {};
+  ZEMA_WCHAR text[ZEMA_ERRMSG_TEXT_BYTES / 4] = {};
+  ZEMA_WCHAR body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
+  ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src, text, body};
+  ErrorMessageRequest request{};
+
+  explicit MessageRequest(int32_t msgId, const ErrorRecord *record = nullptr) {
+    zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
+    request.iMsgId = msgId;
+    request.pRecord = record;
+    request.cOutputForm = 'W';
+    request.pBuffers = &buffers;
+  }
+
+  // tempmsg := the source, ":", a line feed, the text (cut at " Input [UNKNOWN TOKEN]"), a line
+  // feed and the body, at most 3184 characters.
+  void compose() {
+    static constexpr char kUnknown[] = " Input [UNKNOWN TOKEN]";
+    constexpr size_t kUnknownLen = sizeof kUnknown - 1;
+    const size_t maxText = std::size(text);
+    size_t textLen = WideLength(text, maxText);
+    for (size_t i = 0; i + kUnknownLen <= textLen; ++i) {
+      size_t k = 0;
+      while (k < kUnknownLen && text[i + k] == static_cast<unsigned char>(kUnknown[k])) ++k;
+      if (k == kUnknownLen) {
+        textLen = i;
+        break;
+      }
+    }
+    static constexpr ZEMA_WCHAR kColon[] = {':', '\n', 0};
+    static constexpr ZEMA_WCHAR kFeed[] = {'\n', 0};
+    size_t at = 0;
+    Append(at, src, std::size(src));
+    Append(at, kColon, 2);
+    Append(at, text, textLen);
+    Append(at, kFeed, 1);
+    Append(at, body, std::size(body));
+    tempmsg[at] = 0;
+  }
+};
+
+}  // namespace
+
+void PresetMessage(const char *text) {
+  size_t i = 0;
+  for (; text[i] != 0 && i + 1 < kMessageChars; ++i) tempmsg[i] = static_cast<unsigned char>(text[i]);
+  tempmsg[i] = 0;
+}
+
+const ZEMA_WCHAR *GetErrorMsg(int32_t errCode) {
+  Frame trc(kGetErrorMsg);
+  if (trc.prologue() != 0) return nullptr;
+  trc.entry(__LINE__, [&](Record &r) { r.i32("errCode", errCode); });
+  MessageRequest m(errCode);
+  const ZEMA_WCHAR *result = nullptr;
+  if (Provider_GetFormattedErrorMsg(&m.request) == 0) {
+    m.compose();
+    result = tempmsg;
+  }
+  trc.at(KNL_TRC_MSGTEXT, __LINE__, [&](Record &r) {
+    if (result != nullptr) {
+      r.wtext("msg", tempmsg);
+    } else {
+      r.text("msg", "Could not get error message");
+    }
+  });
+  trc.end(0, __LINE__);
+  return result;
+}
+
+void GetParserErrorMsg(int32_t errCode) {
+  Frame trc(kGetParserErrorMsg);
+  if (trc.prologue() != 0) return;
+  trc.entry(__LINE__, [&](Record &r) { r.i32("errCode", errCode); });
+  int16_t count = 0;
+  int32_t size = 0;
+  if (Parser_GetErrorCount(&count, &size) == 0 && count > 0 && size > 0) {
+    const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
+    auto *record = static_cast<ErrorRecord *>(std::calloc(1, bytes));
+    if (record != nullptr) {
+      zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
+      bool composed = false;
+      if (Parser_GetError(record) == 0) {
+        MessageRequest m(record->iMsgId, record);
+        if (Parser_GetFormattedErrorMsg(&m.request) == 0) {
+          m.compose();
+          composed = true;
+        }
+      }
+      std::free(record);
+      if (composed) {
+        trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("tempmsg", tempmsg); });
+        trc.end(0, __LINE__);
+        return;
+      }
+    }
+  }
+  GetErrorMsg(errCode);
+  trc.end(0, __LINE__);
+}
+
+void ThrowComposed(JNIEnv *env, int code) {
+  const size_t chars = WideLength(tempmsg, kMessageChars - 1);
+  int32_t bytes = 0;
+  std::memset(charTempmsg, 0, sizeof charTempmsg);
+  Convert32To8(charTempmsg, kMessageChars - 1, tempmsg, static_cast<int32_t>(chars), &bytes);
+  // On overflow the converter keeps the whole characters that fit and reports the size needed.
+  charTempmsg[std::clamp<int32_t>(bytes, 0, kMessageChars - 1)] = 0;
+  throwZEMAException(env, charTempmsg, code);
+}
+
+void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
+  if (GetErrorMsg(code) != nullptr) {
+    ThrowComposed(env, code);
+  } else {
+    throwZEMAException(env, fixed, code);
+  }
+}
+#endif
+
+// ---- Row-set error texts of libzema_jnimod ----
+
+#ifdef ZEMA_JNI_MOD
+void checkForError(jint token, MK_ROWSET_DEF *rows) {
+  if (rows == nullptr) return;
+  debugf("checkForError, pMkRowDef=0x%16.16lX\n", Addr(rows->pRowDefine));
+  zema::WalkList(rows->pRowDefine, rows->iCount, [&](MK_ROW_DEF *row, int) {
+    debugf("checkForError, pMkFieldDataDef=0x%16.16lX\n", Addr(row->pFieldData));
+    bool stop = false;
+    zema::WalkList(row->pFieldData, row->sFieldCount, [&](MK_FIELD_DATA_DEF *field, int) {
+      if (field->iRetCode == 0) return true;
+      debugf("checkForError, pMkFieldDataDef=0x%16.16lX has error code %d\n", Addr(field), field->iRetCode);
+      int16_t count = 0;
+      int32_t size = 0;
+      if (Provider_GetErrorCount(token, &count, &size) != 0 || count <= 0 || size == 0) return true;
+      debugf("\nTotal Error Count = %d for token %d\n", count, static_cast<int>(token));
+      const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
+      auto *record = static_cast<ErrorRecord *>(std::calloc(1, bytes));
+      if (record == nullptr) {
+        stop = true;
+        return false;
+      }
+      zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
+      ZEMA_WCHAR src[ZEMA_ERRMSG_SRC_BYTES / 4] = {}, text[ZEMA_ERRMSG_TEXT_BYTES / 4] = {},
+                                             body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
+      ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src, text, body};
+      for (int16_t i = 0; i < count; ++i) {
+        Provider_GetError(token, record);
+        debugf("\nRow Number: %d\n", record->iRowNum);
+        debugf("Error Code: %d\t", record->iMsgId);
+        debugf("Token Count: %d\t\n", record->sTokenCount);
+      }
+      ErrorMessageRequest request{};
+      zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
+      request.cOutputForm = 'W';
+      request.pBuffers = &buffers;
+      request.pRecord = record;
+      const int rc = Provider_GetFormattedErrorMsg(&request);
+      if (rc != 0) {
+        debugf("Error Code not found, Err = %#x\n", static_cast<unsigned>(rc));
+      } else {
+        debugf("Error Message Source:%ls\n", reinterpret_cast<const wchar_t *>(src));
+        debugf("Error Message Text: %ls \n", reinterpret_cast<const wchar_t *>(text));
+        debugf("Error Message Body: \n%ls\n", reinterpret_cast<const wchar_t *>(body));
+        if (field->pDstBuf == nullptr) {
+          const size_t n = WideLength(text, std::size(text));
+          auto *copy = static_cast<ZEMA_WCHAR *>(std::calloc(n + 1, sizeof(ZEMA_WCHAR)));
+          if (copy != nullptr) std::memcpy(copy, text, n * sizeof(ZEMA_WCHAR));
+          field->pDstBuf = copy;
+        } else {
+          debugf(
+              "checkForError: the field already holds an error text that Field.toJava has not taken; "
+              "the earlier text is kept\n");
+        }
+      }
+      std::free(record);
+      return true;
+    });
+    return !stop;
+  });
+}
+#endif
+
+}  // namespace zema::jni
