@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zema/boundary.h"
 #include "zema/errors.h"
 #include "zema/export.h"
 #include "zema/hash.h"
@@ -349,25 +350,22 @@ void WriteMessage(const HashMessage &message, Unit *source, int32_t sourceBytes,
 ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed,
                               uint32_t *puiInfoMsgId) {
   if (puiSvcToken == nullptr || puiInfoMsgId == nullptr) return ZEMA_MSG_HASH_NULL_TOKEN;
-  std::shared_ptr<Service> service;
-  try {
-    service = std::make_shared<Service>();
-  } catch (const std::bad_alloc &) {
-    return ZEMA_MSG_HASH_NO_MEMORY;
-  }
-  uint32_t infoMsgId = 0;
-  {
-    // The key lives on in the keyed context only; this copy is wiped here.
-    SecretBytes key;
-    int result = KeyFromSeed(pSeed, key, infoMsgId);
-    if (result == 0) result = service->Open(key);
-    if (result != 0) return result;
-  }
-  const uint32_t token = Services().Open(std::move(service));
-  if (token == 0) return ZEMA_MSG_HASH_NO_MEMORY;
-  *puiSvcToken = token;
-  *puiInfoMsgId = infoMsgId;
-  return 0;
+  return zema::Boundary(static_cast<int>(ZEMA_MSG_HASH_NO_MEMORY), [&] {
+    auto service = std::make_shared<Service>();
+    uint32_t infoMsgId = 0;
+    {
+      // The key lives on in the keyed context only; this copy is wiped here.
+      SecretBytes key;
+      int result = KeyFromSeed(pSeed, key, infoMsgId);
+      if (result == 0) result = service->Open(key);
+      if (result != 0) return result;
+    }
+    const uint32_t token = Services().Open(std::move(service));
+    if (token == 0) return static_cast<int>(ZEMA_MSG_HASH_NO_MEMORY);
+    *puiSvcToken = token;
+    *puiInfoMsgId = infoMsgId;
+    return 0;
+  });
 }
 
 ZEMA_EXPORT int mod_hash_digest(uint32_t uiSvcToken, const void *pData, uint64_t ulDataLen,
