@@ -94,3 +94,28 @@ TEST_F(HashAllocTest, HashingAValueSurvivesEachFailedAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value is hashed from states prepared at open: the per-value call takes no memory at all, with the
+// service's key or with a seed of the call's own.
+TEST_F(HashAllocTest, HashingAValueTakesNoMemory) {
+  for (const SeedCase &c : kSeeds) {
+    SCOPED_TRACE(c.name);
+    const uint32_t token = Open(Seed(c));
+    ASSERT_NE(token, 0u);
+    const std::string text = "john.doe@example.org";
+    for (uint32_t callSeed : {0u, 5381u}) {
+      uint32_t value = 0;
+      int rc = -1;
+      EXPECT_EQ(WithFailingAllocation(0, [&] {
+                  rc = api_.mod_hash_algorithm(token, text.data(), text.size(), callSeed, 0xFFFFFFFFu, &value);
+                }),
+                0);
+      EXPECT_EQ(rc, 0);
+    }
+    EXPECT_EQ(api_.mod_hash_term(token), 0);
+  }
+}
+
+}  // namespace

@@ -394,3 +394,28 @@ TEST_F(HashLibraryTest, ManyOpenServicesKeepTheirKeysAndClosedTokensStayRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// The table holds a fixed number of services: one more is refused as having no memory, and a closed
+// one makes room again.
+TEST_F(HashLibraryTest, ServicesBeyondTheTableAreRefusedUntilOneCloses) {
+  std::vector<uint32_t> tokens;
+  int rc = 0;
+  while (tokens.size() < 100000) {
+    const uint32_t token = Open(nullptr, &rc);
+    if (token == 0) break;
+    tokens.push_back(token);
+  }
+  EXPECT_EQ(rc, ZEMA_MSG_HASH_NO_MEMORY);
+  EXPECT_EQ(tokens.size(), size_t{ZEMA_HASH_MAX_SERVICES});
+  ASSERT_EQ(api_.mod_hash_term(tokens.back()), 0);
+  tokens.pop_back();
+  const uint32_t again = Open(nullptr);
+  EXPECT_NE(again, 0u);
+  EXPECT_EQ(Value(again, "abc"), 0xBA7816BFu);
+  tokens.push_back(again);
+  for (uint32_t token : tokens) EXPECT_EQ(api_.mod_hash_term(token), 0);
+}
+
+}  // namespace
