@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zema/hash.h"
+#include "zema/msgids.h"
 #include "zema/operands.h"
 #include "zema/os_testing.h"
 #include "zema/provider.h"
@@ -156,6 +157,25 @@ TEST_F(ProviderAllocTest, StartingTheFrameworkSurvivesEachFailedAllocation) {
   EXPECT_EQ(Expected(kCases[0]), expected);
   EXPECT_EQ(Provider_FrmwTerm(), 0);
   std::printf("[ alloc    ] Provider_FrmwInit: %d allocation points failed\n", allocations);
+}
+
+// Stopping the framework ends its open instances; without memory to hold them it changes nothing, and
+// the instance stays usable until a stop that works ends it.
+TEST_F(ProviderAllocTest, StoppingTheFrameworkWithoutMemoryEndsNothing) {
+  ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
+  const ServiceCase &c = kCases[0];
+  Definition def;
+  c.define(def);
+  int32_t token = 0;
+  ASSERT_EQ(Init(c, def, &token), 0);
+  int rc = -1;
+  const int allocations = WithFailingAllocation(1, [&] { rc = Provider_FrmwTerm(); });
+  ASSERT_GT(allocations, 0);
+  EXPECT_EQ(rc, ZEMA_MSG_FRMW_NO_MEMORY);
+  auto rows = c.rows();
+  EXPECT_EQ(Provider_Service(token, ZEMA_METHOD_DEFAULT, def.get(), rows->get()), 0);
+  EXPECT_EQ(Provider_FrmwTerm(), 0);
+  EXPECT_EQ(Provider_Term(token), ZEMA_MSG_FRMW_BAD_TOKEN);  // ended with the framework
 }
 
 TEST_F(ProviderAllocTest, InitAndServiceSurviveEachFailedAllocation) {
