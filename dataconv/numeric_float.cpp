@@ -8,6 +8,7 @@
 #include <string>
 
 #include "numeric_support.h"
+#include "zema/boundary.h"
 
 namespace zema::numeric {
 namespace {
@@ -95,12 +96,16 @@ int WideToFloat(const void *source, int32_t *, void *dest, int32_t destBytes, in
   }
   T value = 0;
   if (length > 0) {
-    // The scan above leaves only ASCII characters.
-    std::string narrow(wide + start, wide + length);
-    const char *first = narrow.data();
-    const char *last = first + narrow.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc{} || end != last || !std::isfinite(value)) return kBad;
+    // The scan above leaves only ASCII characters. No memory for their narrow copy is the temporary
+    // buffer's failure, reported rather than thrown out of the converter.
+    const int parsed = zema::Boundary(static_cast<int>(ZEMA_MSG_TEMP_BUFFER), [&] {
+      const std::string narrow(wide + start, wide + length);
+      const char *first = narrow.data();
+      const char *last = first + narrow.size();
+      const auto [end, ec] = std::from_chars(first, last, value);
+      return ec != std::errc{} || end != last || !std::isfinite(value) ? kBad : 0;
+    });
+    if (parsed != 0) return parsed;
     if (nonZeroMantissa && value == 0) return kBad;
     if (!nonZeroMantissa) value = 0;
   }

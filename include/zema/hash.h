@@ -28,6 +28,8 @@ extern "C" {
 
 /* The one algorithm the hash library offers is ZEMA_ALGO_SHA256; the seed operand handed to
  * mod_hash_init has id ZEMA_OPR_HASHLIB_SEED (both in zema/operands.h). */
+/* Services open at once; mod_hash_init refuses one more with ZEMA_MSG_HASH_NO_MEMORY. */
+#define ZEMA_HASH_MAX_SERVICES 16384
 /* Size of a full digest from mod_hash_digest. */
 #define ZEMA_HASH_DIGEST_BYTES 32
 /* Environment variable of the hash library that names the exit key file. */

@@ -6,12 +6,15 @@
 // by the description's own name in double quotes. Search values are always bound. So no operand or
 // column text can change what the statement does.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
 #include "oracle_conn.h"
+#include "zema/boundary.h"
 #include "zema/common.h"
 #include "zema/errors.h"
 #include "zema/lds.h"
@@ -69,8 +72,33 @@ struct ORA_LDS_NODE {
   ZEMA_WCHAR *pQualified;  // the qualified name as the query writes it: quoted identifiers
 };
 
-ORA_LDS_NODE *pLDSBaseNode = nullptr;
+// Changed only under hLDSMutex; an entry point may look whether any connection is open before it takes
+// the mutex, so the head is read and written atomically.
+std::atomic<ORA_LDS_NODE *> pLDSBaseNode{nullptr};
 MutexObject hLDSMutex;
+
+// hLDSMutex held for a scope: released however the scope ends.
+class ListLock {
+ public:
+  ListLock() : rc_(MutexLock(&hLDSMutex, 0)) {}
+  ListLock(const ListLock &) = delete;
+  ListLock &operator=(const ListLock &) = delete;
+  ~ListLock() {
+    if (rc_ == 0) MutexUnLock(&hLDSMutex);
+  }
+  // 0 when the mutex is held, else the id of the failed lock.
+  int result() const { return rc_; }
+
+ private:
+  int rc_;
+};
+
+// The node of a token; the caller holds hLDSMutex.
+ORA_LDS_NODE *NodeOf(ZEMA_LDS_TOKEN token) {
+  ORA_LDS_NODE *node = pLDSBaseNode.load();
+  while (node != nullptr && node->iToken != token) node = node->pNext;
+  return node;
+}
 
 constexpr ZEMA_WCHAR kAnd[] = {' ', 'A', 'N', 'D', ' ', 0};
 constexpr ZEMA_WCHAR kOr[] = {' ', 'O', 'R', ' ', ' ', 0};
@@ -156,19 +184,17 @@ void DumpChain(zema::trace::Scope &trc, uint32_t line, std::string_view name, ui
 
 // Finds the node of a token under the mutex: 0 with *ppNode set, or the failure's id.
 int FindNode(ZEMA_LDS_TOKEN token, ORA_LDS_NODE **ppNode) {
-  if (pLDSBaseNode == nullptr) return ZEMA_MSG_ORA_NO_CONNECTIONS;
-  const int rc = MutexLock(&hLDSMutex, 0);
-  if (rc != 0) return rc;
-  ORA_LDS_NODE *node = pLDSBaseNode;
-  while (node != nullptr && node->iToken != token) node = node->pNext;
-  MutexUnLock(&hLDSMutex);
+  if (pLDSBaseNode.load() == nullptr) return ZEMA_MSG_ORA_NO_CONNECTIONS;
+  const ListLock lock;
+  if (lock.result() != 0) return lock.result();
+  ORA_LDS_NODE *node = NodeOf(token);
   *ppNode = node;
   return node != nullptr ? 0 : ZEMA_MSG_ORA_TOKEN_NOT_FOUND;
 }
 
 void Unlink(ORA_LDS_NODE *node) {
   if (node->pPrev != nullptr) node->pPrev->pNext = node->pNext;
-  else pLDSBaseNode = node->pNext;
+  else pLDSBaseNode.store(node->pNext);
   if (node->pNext != nullptr) node->pNext->pPrev = node->pPrev;
 }
 
@@ -252,7 +278,7 @@ int QualifyTable(ORA_LDS_NODE *node, WString &schema, WString &table) {
 
 int Connect(MK_BLK_DEF_I *ctrl, ZEMA_LDS_TOKEN *pToken, MK_OPR_DEF_I *operands,
             int16_t count) {
-  ORA_LDS_NODE *last = pLDSBaseNode;
+  ORA_LDS_NODE *last = pLDSBaseNode.load();
   while (last != nullptr && last->pNext != nullptr) last = last->pNext;
   auto *node = static_cast<ORA_LDS_NODE *>(std::calloc(1, sizeof(ORA_LDS_NODE)));
   if (node == nullptr) {
@@ -262,8 +288,18 @@ int Connect(MK_BLK_DEF_I *ctrl, ZEMA_LDS_TOKEN *pToken, MK_OPR_DEF_I *operands,
   node->iToken = last == nullptr ? ZEMA_LDS_FIRST_TOKEN : last->iToken + 1;
   node->pCtrlBlk = ctrl;
   node->pPrev = last;
-  if (last == nullptr) pLDSBaseNode = node;
+  if (last == nullptr) pLDSBaseNode.store(node);
   else last->pNext = node;
+  // Until the login succeeds the node goes out again, however the call ends, so that the list and the
+  // tokens stay exactly as they were before the call.
+  struct Pending {
+    ORA_LDS_NODE *node;
+    ~Pending() {
+      if (node == nullptr) return;
+      Unlink(node);
+      FreeNode(node);
+    }
+  } pending{node};
 
   int rc = 0;
   node->pConn = new (std::nothrow) COracleConn();
@@ -286,12 +322,8 @@ int Connect(MK_BLK_DEF_I *ctrl, ZEMA_LDS_TOKEN *pToken, MK_OPR_DEF_I *operands,
         rc = node->pConn->GetErrorCode();
     }
   }
-  if (rc != 0) {
-    // The list and the tokens stay exactly as they were before the call.
-    Unlink(node);
-    FreeNode(node);
-    return rc;
-  }
+  if (rc != 0) return rc;
+  pending.node = nullptr;
   *pToken = node->iToken;
   return 0;
 }
@@ -573,9 +605,11 @@ ZEMA_EXPORT int ZEMALDSConnect(MK_BLK_DEF_I *pCtrlBlk, ZEMA_LDS_TOKEN *pLdsToken
   if (trc.prologue() != 0) return trc.prologue();
   Entry(trc, __LINE__, [](zema::trace::Record &) {});
   if (pLdsToken == nullptr) return trc.end(ZEMA_MSG_ORA_NULL_TOKEN, __LINE__);
-  if (const int rc = MutexLock(&hLDSMutex, 0); rc != 0) return trc.end(rc, __LINE__);
-  const int rc = Connect(pCtrlBlk, pLdsToken, pOperands, sOprCount);
-  MutexUnLock(&hLDSMutex);
+  const int rc = zema::Boundary(static_cast<int>(ZEMA_MSG_ORA_NODE_MEMORY), [&] {
+    const ListLock lock;
+    if (lock.result() != 0) return lock.result();
+    return Connect(pCtrlBlk, pLdsToken, pOperands, sOprCount);
+  });
   return trc.end(rc, __LINE__);
 }
 
@@ -591,6 +625,7 @@ ZEMA_EXPORT int ZEMALDSGetColInfo(ZEMA_LDS_TOKEN iLdsToken, LDS_COL_DEF *pLdsCol
   DumpChain(trc, __LINE__, "pLdsColDefs", kStructColDef, pLdsColDefs);
   trc.dumpList(__LINE__, "pOperands", ZEMA_TRC_S_OPR_DEF_I, sizeof(MK_OPR_DEF_I), pOperands, sOprCount);
   if (pLdsColDefs == nullptr) return trc.end(ZEMA_MSG_ORA_NO_FIELDS, __LINE__);
+  return trc.end(zema::Boundary(static_cast<int>(ZEMA_MSG_ORA_COLUMNS_MEMORY), [&]() -> int {
   ORA_LDS_NODE *node = nullptr;
   if (const int rc = FindNode(iLdsToken, &node); rc != 0) return trc.end(rc, __LINE__);
   COracleConn &conn = *node->pConn;
@@ -649,6 +684,7 @@ ZEMA_EXPORT int ZEMALDSGetColInfo(ZEMA_LDS_TOKEN iLdsToken, LDS_COL_DEF *pLdsCol
       c->iFetchLength = 24;
   }
   return trc.end(0, __LINE__);
+  }), __LINE__);
 }
 
 ZEMA_EXPORT int ZEMALDSGetData(ZEMA_LDS_TOKEN iLdsToken, LDS_COL_DEF *pSearchCols, LDS_ROW_DEF *pDstRows,
@@ -672,7 +708,18 @@ ZEMA_EXPORT int ZEMALDSGetData(ZEMA_LDS_TOKEN iLdsToken, LDS_COL_DEF *pSearchCol
   }
   const Lookup lookup{node, node->pConn, pSearchCols, pDstRows};
   if (const int rc = CheckColumns(lookup); rc != 0) return trc.end(rc, __LINE__);
-  return trc.end(GetData(trc, lookup, iMaxRows, bFetchMultiple, pRowsFetched), __LINE__);
+  return trc.end(zema::Boundary(static_cast<int>(ZEMA_MSG_ORA_STATEMENT_MEMORY), [&] {
+    // A statement that a failed allocation leaves half built is discarded, so that the next call
+    // builds and prepares it anew.
+    struct DiscardOnUnwind {
+      ORA_LDS_NODE *node;
+      int pending = std::uncaught_exceptions();
+      ~DiscardOnUnwind() {
+        if (std::uncaught_exceptions() > pending) DiscardStatement(node);
+      }
+    } discard{node};
+    return GetData(trc, lookup, iMaxRows, bFetchMultiple, pRowsFetched);
+  }), __LINE__);
 }
 
 ZEMA_EXPORT int ZEMALDSCloseFetch(ZEMA_LDS_TOKEN iLdsToken) {
@@ -691,17 +738,13 @@ ZEMA_EXPORT int ZEMALDSDisconnect(ZEMA_LDS_TOKEN iLdsToken) {
   zema::trace::Scope trc(OraFunction(kFnLdsDisconnect), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
   Entry(trc, __LINE__, [&](zema::trace::Record &r) { r.i32("iLdsToken", iLdsToken); });
-  if (pLDSBaseNode == nullptr) return trc.end(ZEMA_MSG_ORA_NO_CONNECTIONS, __LINE__);
-  if (const int rc = MutexLock(&hLDSMutex, 0); rc != 0) return trc.end(rc, __LINE__);
-  ORA_LDS_NODE *node = pLDSBaseNode;
-  while (node != nullptr && node->iToken != iLdsToken) node = node->pNext;
-  if (node == nullptr) {
-    MutexUnLock(&hLDSMutex);
-    return trc.end(ZEMA_MSG_ORA_TOKEN_NOT_FOUND, __LINE__);
-  }
+  if (pLDSBaseNode.load() == nullptr) return trc.end(ZEMA_MSG_ORA_NO_CONNECTIONS, __LINE__);
+  const ListLock lock;
+  if (lock.result() != 0) return trc.end(lock.result(), __LINE__);
+  ORA_LDS_NODE *node = NodeOf(iLdsToken);
+  if (node == nullptr) return trc.end(ZEMA_MSG_ORA_TOKEN_NOT_FOUND, __LINE__);
   Unlink(node);
   FreeNode(node);
-  MutexUnLock(&hLDSMutex);
   return trc.end(0, __LINE__);
 }
 
@@ -710,7 +753,7 @@ ZEMA_EXPORT int ZEMALDSEnvTerm(void) {
   zema::trace::Scope trc(OraFunction(kFnLdsEnvTerm), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
   Entry(trc, __LINE__, [](zema::trace::Record &) {});
-  if (pLDSBaseNode != nullptr) {
+  if (pLDSBaseNode.load() != nullptr) {
     if (trc.on(KNL_TRC_WARN)) {
       zema::trace::Record r = trc.message(KNL_TRC_WARN, __LINE__);
       r.i32("WarnMsg", ZEMA_MSG_ORA_CONNECTIONS_OPEN);

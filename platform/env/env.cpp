@@ -43,8 +43,10 @@ struct Registry {
 };
 
 // Never destroyed: thread blocks may be asked for, and threads may end, while the process exits.
+// Built in static storage, so that no call can fail on the first use for want of memory.
 Registry &TheRegistry() {
-  static Registry *registry = new Registry;
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static Registry *registry = new (storage) Registry;
   return *registry;
 }
 
@@ -134,11 +136,12 @@ ZEMA_EXPORT int ZEMACleanThreadBlock(ZEMACleanCallback pfnCallback) {
   Registry &r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   for (Entry *entry : r.entries) pfnCallback(ZEMA_CLEAN_REASON_TERM, r.anchor, &entry->block);
-  std::vector<Entry *> released;
-  for (Entry *entry : r.entries) {
-    if (entry->threadEnded && IsEmpty(entry->block)) released.push_back(entry);
-  }
-  for (Entry *entry : released) r.Remove(entry);
+  // Released in place: the clean-up takes no memory of its own, so it cannot fail half way.
+  std::erase_if(r.entries, [](Entry *entry) {
+    if (!entry->threadEnded || !IsEmpty(entry->block)) return false;
+    delete entry;
+    return true;
+  });
   return 0;
 }
 

@@ -1,13 +1,17 @@
 // The hash library stand-in: SHA-256 and HMAC-SHA-256 on OpenSSL's libcrypto, with the key scheme
-// that include/zema/hash.h documents. Services are kept in a locked table keyed by their token, so
-// a stale or unknown token is refused and any thread may hash while another opens or closes one.
+// that include/zema/hash.h documents. Services sit in a table whose slots their tokens name, so a
+// stale or unknown token is refused, any thread may hash while another opens or closes a service, and
+// hashing a value takes neither a lock nor memory.
+//
+// OpenSSL 3 deprecates its SHA-256 functions in favour of EVP, whose contexts cost an allocation and a
+// copy per value; the functions are still there, and they let a digest start from a prepared state.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <fcntl.h>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +19,9 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "zema/boundary.h"
 #include "zema/errors.h"
 #include "zema/export.h"
 #include "zema/hash.h"
@@ -55,124 +59,162 @@ class SecretBytes {
   std::vector<unsigned char> bytes_;
 };
 
-// Owns an OpenSSL object and frees it with the object's own free function, which also wipes what a
-// keyed context holds.
-template <auto Free>
-struct OpenSslFree {
-  template <typename T>
-  void operator()(T *object) const {
-    Free(object);
-  }
-};
-using DigestAlgorithm = std::unique_ptr<EVP_MD, OpenSslFree<EVP_MD_free>>;
-using DigestContext = std::unique_ptr<EVP_MD_CTX, OpenSslFree<EVP_MD_CTX_free>>;
-using MacAlgorithm = std::unique_ptr<EVP_MAC, OpenSslFree<EVP_MAC_free>>;
-using MacContext = std::unique_ptr<EVP_MAC_CTX, OpenSslFree<EVP_MAC_CTX_free>>;
-
 using DigestBytes = unsigned char[ZEMA_HASH_DIGEST_BYTES];
 
-// One open service. OpenSSL's one-shot calls look the algorithm up again on every call and key HMAC
-// afresh, which costs many times the digest of a short value; a service fetches its algorithms and
-// keys its context once, at open, and restarts its own contexts for each value. A service is used
-// by one thread at a time, so its contexts need no lock.
+void StoreBigEndian(uint32_t value, unsigned char *out);
+
+// SHA-256 states, with the key worked in where there is one. HMAC-SHA-256 (RFC 2104) of a value is the
+// digest of the outer pad and the digest of the inner pad and the value; each pad fills one block, so
+// both states after their pad are prepared once per key and every value starts from copies of them on
+// the stack: no allocation and no lock per value, and the key is worked in only once. Digests are the
+// same as those of libcrypto's HMAC, bit for bit.
+class Sha256State {
+ public:
+  Sha256State() { SHA256_Init(&ctx_); }
+  Sha256State(const Sha256State &other) : ctx_(other.ctx_) {}
+  Sha256State &operator=(const Sha256State &) = delete;
+  // The copies hold what the key made of the state: wiped when they end.
+  ~Sha256State() { OPENSSL_cleanse(&ctx_, sizeof ctx_); }
+
+  bool Update(const void *data, size_t bytes) { return SHA256_Update(&ctx_, data, bytes) == 1; }
+  bool Final(DigestBytes &digest) { return SHA256_Final(digest, &ctx_) == 1; }
+
+ private:
+  SHA256_CTX ctx_;
+};
+
+class HmacKey {
+ public:
+  // False when the states cannot be prepared.
+  bool Prepare(const unsigned char *key, size_t bytes) {
+    unsigned char block[SHA256_CBLOCK] = {};
+    bool done = true;
+    if (bytes > sizeof block) {
+      // A key longer than a block is replaced by its digest, as HMAC does.
+      Sha256State keyDigest;
+      DigestBytes digest;
+      done = keyDigest.Update(key, bytes) && keyDigest.Final(digest);
+      std::memcpy(block, digest, sizeof digest);
+      OPENSSL_cleanse(digest, sizeof digest);
+    } else if (bytes > 0) {
+      std::memcpy(block, key, bytes);
+    }
+    for (unsigned char &b : block) b ^= 0x36;
+    done = done && inner_.Update(block, sizeof block);
+    for (unsigned char &b : block) b ^= 0x36 ^ 0x5c;
+    done = done && outer_.Update(block, sizeof block);
+    OPENSSL_cleanse(block, sizeof block);
+    return done;
+  }
+
+  bool Digest(const unsigned char *data, size_t bytes, DigestBytes &digest) const {
+    Sha256State inner(inner_);
+    DigestBytes innerDigest;
+    Sha256State outer(outer_);
+    const bool done = inner.Update(data, bytes) && inner.Final(innerDigest) &&
+                      outer.Update(innerDigest, sizeof innerDigest) && outer.Final(digest);
+    OPENSSL_cleanse(innerDigest, sizeof innerDigest);
+    return done;
+  }
+
+ private:
+  Sha256State inner_;
+  Sha256State outer_;
+};
+
+// One open service: plain SHA-256, or HMAC-SHA-256 under the service's key. A service is used by one
+// thread at a time and is not changed after it opens, so hashing through it takes no lock.
 class Service {
  public:
   // 0, or the id of the step that failed. An empty key: plain SHA-256.
   int Open(const SecretBytes &key) {
-    sha256_.reset(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    hmac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-    plain_.reset(EVP_MD_CTX_new());
-    if (!sha256_ || !hmac_ || !plain_) return ZEMA_MSG_HASH_DIGEST_FAILED;
-    if (!key.empty()) {
-      keyed_ = KeyedContext(key.data(), key.size());
-      if (!keyed_) return ZEMA_MSG_HASH_HMAC_FAILED;
+    keyed_ = !key.empty();
+    if (keyed_ && !key_.Prepare(key.data(), key.size())) return ZEMA_MSG_HASH_HMAC_FAILED;
+    return 0;
+  }
+
+  bool keyed() const { return keyed_; }
+
+  // The digest of a value under the service's key: HMAC-SHA-256, or SHA-256 without a key.
+  bool Digest(const unsigned char *data, size_t bytes, DigestBytes &digest) const {
+    if (keyed_) return key_.Digest(data, bytes, digest);
+    Sha256State plain(plain_);
+    return plain.Update(data, bytes) && plain.Final(digest);
+  }
+
+  // The HMAC-SHA-256 digest of one value under a seed of its own, keyed by its four bytes.
+  static bool SeedDigest(uint32_t seed, const unsigned char *data, size_t bytes, DigestBytes &digest) {
+    unsigned char seedKey[4];
+    StoreBigEndian(seed, seedKey);
+    HmacKey key;
+    const bool done = key.Prepare(seedKey, sizeof seedKey) && key.Digest(data, bytes, digest);
+    OPENSSL_cleanse(seedKey, sizeof seedKey);
+    return done;
+  }
+
+ private:
+  bool keyed_ = false;
+  Sha256State plain_;
+  HmacKey key_;
+};
+
+// The open services, in slots that a token names directly: the low bits index the slot, the high bits
+// count the slot's uses, so that a stale or forged token is refused. Opening and closing take the
+// table's lock; hashing reads the slot without it (callers use a token from one thread at a time, and
+// a slot's service stays in place while its token is live).
+class ServiceTable {
+ public:
+  static constexpr int kSlotBits = 14;
+  static constexpr uint32_t kSlots = 1u << kSlotBits;
+  static_assert(kSlots == ZEMA_HASH_MAX_SERVICES);
+  static constexpr uint32_t kGenerations = 1u << (32 - kSlotBits);
+
+  // The new token, or 0 when every slot is taken.
+  uint32_t Open(std::unique_ptr<Service> service) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (uint32_t n = 0; n < kSlots; ++n) {
+      const uint32_t index = (next_ + n) & (kSlots - 1);
+      Slot &slot = slots_[index];
+      if (slot.token.load(std::memory_order_relaxed) != 0) continue;
+      slot.generation = slot.generation + 1 < kGenerations ? slot.generation + 1 : 1;
+      const uint32_t token = (slot.generation << kSlotBits) | index;
+      slot.service = std::move(service);
+      slot.token.store(token, std::memory_order_release);
+      next_ = index + 1;
+      return token;
     }
     return 0;
   }
 
-  bool keyed() const { return keyed_ != nullptr; }
-
-  // The digest of a value under the service's key: HMAC-SHA-256, or SHA-256 without a key.
-  bool Digest(const unsigned char *data, size_t bytes, DigestBytes &digest) {
-    if (keyed_) return MacDigest(keyed_.get(), data, bytes, digest);
-    unsigned int written = 0;
-    return EVP_DigestInit_ex2(plain_.get(), sha256_.get(), nullptr) == 1 &&
-           EVP_DigestUpdate(plain_.get(), data, bytes) == 1 &&
-           EVP_DigestFinal_ex(plain_.get(), digest, &written) == 1 &&
-           written == ZEMA_HASH_DIGEST_BYTES;
-  }
-
-  // The HMAC-SHA-256 digest of one value under a key of its own.
-  bool Digest(const unsigned char *key, size_t keyBytes, const unsigned char *data, size_t bytes,
-              DigestBytes &digest) {
-    const MacContext context = KeyedContext(key, keyBytes);
-    return context && MacDigest(context.get(), data, bytes, digest);
-  }
-
- private:
-  MacContext KeyedContext(const unsigned char *key, size_t keyBytes) const {
-    MacContext context(EVP_MAC_CTX_new(hmac_.get()));
-    char digestName[] = "SHA256";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-        OSSL_PARAM_construct_end()};
-    if (!context || EVP_MAC_init(context.get(), key, keyBytes, params) != 1) return nullptr;
-    return context;
-  }
-
-  // Initialising without a key restarts the context from the keyed state it holds, so the key is
-  // not worked in again for each value.
-  static bool MacDigest(EVP_MAC_CTX *context, const unsigned char *data, size_t bytes,
-                        DigestBytes &digest) {
-    size_t written = 0;
-    return EVP_MAC_init(context, nullptr, 0, nullptr) == 1 &&
-           EVP_MAC_update(context, data, bytes) == 1 &&
-           EVP_MAC_final(context, digest, &written, sizeof digest) == 1 &&
-           written == ZEMA_HASH_DIGEST_BYTES;
-  }
-
-  DigestAlgorithm sha256_;
-  MacAlgorithm hmac_;
-  DigestContext plain_;
-  MacContext keyed_;  // null: plain SHA-256
-};
-
-class ServiceTable {
- public:
-  // Services still open when the process exits are freed by the table's destructor, which must run
-  // before libcrypto's exit clean-up. Exit handlers run in reverse order of registration, so
-  // libcrypto starts (and registers its handler) first, with what fetching a digest starts anyway;
-  // no options would return at once without starting anything.
-  ServiceTable() { OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr); }
-
-  // Returns the new token, or 0 when no memory is left.
-  uint32_t Open(std::shared_ptr<Service> service) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    try {
-      while (next_ == 0 || services_.count(next_) != 0) ++next_;
-      const uint32_t token = next_++;
-      services_.emplace(token, std::move(service));
-      return token;
-    } catch (const std::bad_alloc &) {
-      return 0;
-    }
-  }
-
-  std::shared_ptr<Service> Find(uint32_t token) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = services_.find(token);
-    return it == services_.end() ? nullptr : it->second;
+  // The service of a live token, or null.
+  const Service *Find(uint32_t token) const {
+    const Slot &slot = slots_[token & (kSlots - 1)];
+    if (token == 0 || slot.token.load(std::memory_order_acquire) != token) return nullptr;
+    return slot.service.get();
   }
 
   bool Close(uint32_t token) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return services_.erase(token) != 0;
+    std::unique_ptr<Service> closed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Slot &slot = slots_[token & (kSlots - 1)];
+      if (token == 0 || slot.token.load(std::memory_order_relaxed) != token) return false;
+      slot.token.store(0, std::memory_order_release);
+      closed = std::move(slot.service);
+    }
+    return true;
   }
 
  private:
+  struct Slot {
+    std::atomic<uint32_t> token{0};  // 0: free
+    uint32_t generation = 0;
+    std::unique_ptr<Service> service;
+  };
+
   std::mutex mutex_;
-  std::unordered_map<uint32_t, std::shared_ptr<Service>> services_;
-  uint32_t next_ = 1;
+  uint32_t next_ = 0;
+  Slot slots_[kSlots];
 };
 
 ServiceTable &Services() {
@@ -253,16 +295,13 @@ int ServiceDigest(uint32_t token, const void *data, uint64_t dataBytes, uint32_t
                   DigestBytes &digest) {
   static const unsigned char kEmpty[1] = {0};
   if (data == nullptr && dataBytes != 0) return ZEMA_MSG_HASH_NULL_INPUT;
-  const std::shared_ptr<Service> service = Services().Find(token);
-  if (!service) return ZEMA_MSG_HASH_BAD_TOKEN;
+  const Service *service = Services().Find(token);
+  if (service == nullptr) return ZEMA_MSG_HASH_BAD_TOKEN;
   const unsigned char *bytes = data != nullptr ? static_cast<const unsigned char *>(data) : kEmpty;
   bool done = false;
   bool keyed = true;
   if (seed != 0) {
-    unsigned char seedKey[4];
-    StoreBigEndian(seed, seedKey);
-    done = service->Digest(seedKey, sizeof seedKey, bytes, dataBytes, digest);
-    OPENSSL_cleanse(seedKey, sizeof seedKey);
+    done = Service::SeedDigest(seed, bytes, dataBytes, digest);
   } else {
     keyed = service->keyed();
     done = service->Digest(bytes, dataBytes, digest);
@@ -349,25 +388,22 @@ void WriteMessage(const HashMessage &message, Unit *source, int32_t sourceBytes,
 ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed,
                               uint32_t *puiInfoMsgId) {
   if (puiSvcToken == nullptr || puiInfoMsgId == nullptr) return ZEMA_MSG_HASH_NULL_TOKEN;
-  std::shared_ptr<Service> service;
-  try {
-    service = std::make_shared<Service>();
-  } catch (const std::bad_alloc &) {
-    return ZEMA_MSG_HASH_NO_MEMORY;
-  }
-  uint32_t infoMsgId = 0;
-  {
-    // The key lives on in the keyed context only; this copy is wiped here.
-    SecretBytes key;
-    int result = KeyFromSeed(pSeed, key, infoMsgId);
-    if (result == 0) result = service->Open(key);
-    if (result != 0) return result;
-  }
-  const uint32_t token = Services().Open(std::move(service));
-  if (token == 0) return ZEMA_MSG_HASH_NO_MEMORY;
-  *puiSvcToken = token;
-  *puiInfoMsgId = infoMsgId;
-  return 0;
+  return zema::Boundary(static_cast<int>(ZEMA_MSG_HASH_NO_MEMORY), [&] {
+    auto service = std::make_unique<Service>();
+    uint32_t infoMsgId = 0;
+    {
+      // The key lives on in the prepared states only; this copy is wiped here.
+      SecretBytes key;
+      int result = KeyFromSeed(pSeed, key, infoMsgId);
+      if (result == 0) result = service->Open(key);
+      if (result != 0) return result;
+    }
+    const uint32_t token = Services().Open(std::move(service));
+    if (token == 0) return static_cast<int>(ZEMA_MSG_HASH_NO_MEMORY);  // every slot is taken
+    *puiSvcToken = token;
+    *puiInfoMsgId = infoMsgId;
+    return 0;
+  });
 }
 
 ZEMA_EXPORT int mod_hash_digest(uint32_t uiSvcToken, const void *pData, uint64_t ulDataLen,

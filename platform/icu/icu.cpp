@@ -62,8 +62,11 @@ struct State {
   std::atomic<int32_t> inits{0}, terms{0}, lookups{0}, conversions{0};
 };
 
+// Never destroyed: threads may end while the process exits. Built in static storage, so that no call can
+// fail on the first use for want of memory.
 State &TheState() {
-  static State *state = new State;  // never destroyed: threads may end while the process exits
+  alignas(State) static unsigned char storage[sizeof(State)];
+  static State *state = new (storage) State;
   return *state;
 }
 

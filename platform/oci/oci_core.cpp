@@ -36,9 +36,10 @@ const CharsetEntry *FindCharset(ub2 id) {
 bool Iconv(const char *to, const char *from, const void *data, size_t bytes, std::string &out) {
   out.clear();
   if (bytes == 0) return true;
+  // The output buffer first: a failure to get it leaves no converter open.
+  std::string buf(bytes * 4 + 16, '\0');
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string buf(bytes * 4 + 16, '\0');
   char *in = const_cast<char *>(static_cast<const char *>(data));
   size_t inLeft = bytes;
   char *o = buf.data();
@@ -96,20 +97,20 @@ bool TableExists(sqlite3 *db, const char *name) {
 // Schemas other than the user's own live in files of their own, listed in the table oci_schemas.
 bool AttachSchemas(Server *server, std::string &message) {
   if (server->schemasAttached || !TableExists(server->db, "oci_schemas")) return true;
-  sqlite3_stmt *list = nullptr;
-  if (sqlite3_prepare_v2(server->db, "SELECT name, file FROM oci_schemas", -1, &list, nullptr) != SQLITE_OK) {
+  Query list;
+  if (sqlite3_prepare_v2(server->db, "SELECT name, file FROM oci_schemas", -1, list.out(), nullptr) != SQLITE_OK) {
     message = sqlite3_errmsg(server->db);
     return false;
   }
   std::vector<std::pair<std::string, std::string>> schemas;
-  while (sqlite3_step(list) == SQLITE_ROW) {
-    const char *name = reinterpret_cast<const char *>(sqlite3_column_text(list, 0));
-    const char *file = reinterpret_cast<const char *>(sqlite3_column_text(list, 1));
+  while (sqlite3_step(list.get()) == SQLITE_ROW) {
+    const char *name = reinterpret_cast<const char *>(sqlite3_column_text(list.get(), 0));
+    const char *file = reinterpret_cast<const char *>(sqlite3_column_text(list.get(), 1));
     if (name == nullptr || file == nullptr) continue;
     std::string path = file[0] == '/' ? std::string(file) : server->folder + "/" + file;
     schemas.emplace_back(name, std::move(path));
   }
-  sqlite3_finalize(list);
+  list.Finalize();  // ATTACH needs the connection without an open read
   for (const auto &[name, path] : schemas) {
     char *sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", path.c_str(), name.c_str());
     char *err = nullptr;
@@ -310,6 +311,7 @@ using namespace zema_oci;
 OCI_API sword OCIEnvNlsCreate(OCIEnv **envhpp, ub4, void *, void *(*)(void *, size_t),
                               void *(*)(void *, void *, size_t), void (*)(void *, void *), size_t, void **,
                               ub2 charset, ub2 ncharset) {
+  return Guarded([&]() -> sword {
   if (envhpp == nullptr) return OCI_ERROR;
   *envhpp = nullptr;
   if (charset == 0) charset = kDefaultCharset;
@@ -317,9 +319,11 @@ OCI_API sword OCIEnvNlsCreate(OCIEnv **envhpp, ub4, void *, void *(*)(void *, si
   if (CharsetName(charset) == nullptr || !IsUtf16(ncharset)) return OCI_ERROR;
   *envhpp = reinterpret_cast<OCIEnv *>(new Env(charset, ncharset));
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIHandleAlloc(const void *parenth, void **hndlpp, ub4 type, size_t, void **) {
+  return Guarded([&]() -> sword {
   Env *env = As<Env>(parenth, Kind::kHandle, OCI_HTYPE_ENV);
   if (env == nullptr || hndlpp == nullptr) return OCI_INVALID_HANDLE;
   Object *o = nullptr;
@@ -334,6 +338,7 @@ OCI_API sword OCIHandleAlloc(const void *parenth, void **hndlpp, ub4 type, size_
   }
   *hndlpp = o;
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIHandleFree(void *hndlp, ub4 type) {
@@ -346,12 +351,14 @@ OCI_API sword OCIHandleFree(void *hndlp, ub4 type) {
 }
 
 OCI_API sword OCIDescriptorAlloc(const void *parenth, void **descpp, ub4 type, size_t, void **) {
+  return Guarded([&]() -> sword {
   Env *env = As<Env>(parenth, Kind::kHandle, OCI_HTYPE_ENV);
   if (env == nullptr || descpp == nullptr) return OCI_INVALID_HANDLE;
   if (type != OCI_DTYPE_TIMESTAMP && type != OCI_DTYPE_TIMESTAMP_TZ && type != OCI_DTYPE_TIMESTAMP_LTZ)
     return OCI_ERROR;
   *descpp = new DateTime(env, type);
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIDescriptorFree(void *descp, ub4 type) {
@@ -363,6 +370,7 @@ OCI_API sword OCIDescriptorFree(void *descp, ub4 type) {
 
 OCI_API sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub4 attrtype,
                          OCIError *errhp) {
+  return Guarded([&]() -> sword {
   switch (trghndltyp) {
     case OCI_HTYPE_SVCCTX:
       if (auto *svc = As<SvcCtx>(trgthndlp, Kind::kHandle, trghndltyp)) return SetSvcCtx(svc, attributep, attrtype, errhp);
@@ -378,10 +386,12 @@ OCI_API sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 
     default: return Fail(errhp, 24315, "illegal attribute type");
   }
   return OCI_INVALID_HANDLE;
+  });
 }
 
 OCI_API sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep, ub4 attrtype,
                          OCIError *errhp) {
+  return Guarded([&]() -> sword {
   if (trghndltyp == OCI_HTYPE_SERVER) {
     Server *server = As<Server>(trgthndlp, Kind::kHandle, trghndltyp);
     if (server == nullptr) return OCI_INVALID_HANDLE;
@@ -404,17 +414,21 @@ OCI_API sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep
     return GetParamAttr(p, attributep, sizep, attrtype, errhp);
   }
   return Fail(errhp, 24315, "illegal attribute type");
+  });
 }
 
 OCI_API sword OCIParamGet(const void *hndlp, ub4 htype, OCIError *errhp, void **parmdpp, ub4 pos) {
+  return Guarded([&]() -> sword {
   Param *list = As<Param>(hndlp, Kind::kDescriptor, htype);
   if (list == nullptr || list->level != Param::Level::kColumnList || parmdpp == nullptr) return OCI_INVALID_HANDLE;
   if (pos < 1 || pos > list->table->columns.size()) return Fail(errhp, 24334, "no descriptor for this position");
   *parmdpp = new Param(list->env, Param::Level::kColumn, list->table, pos - 1);
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIErrorGet(void *hndlp, ub4 recordno, OraText *, sb4 *errcodep, OraText *bufp, ub4 bufsiz, ub4 type) {
+  return Guarded([&]() -> sword {
   if (type != OCI_HTYPE_ERROR) return OCI_INVALID_HANDLE;
   Error *e = As<Error>(hndlp, Kind::kHandle, type);
   if (e == nullptr) return OCI_INVALID_HANDLE;
@@ -431,6 +445,7 @@ OCI_API sword OCIErrorGet(void *hndlp, ub4 recordno, OraText *, sb4 *errcodep, O
     std::memset(bufp + n, 0, unit);
   }
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCINlsCharSetIdToName(void *envhp, OraText *buf, size_t buflen, ub2 id) {
@@ -444,6 +459,7 @@ OCI_API sword OCINlsCharSetIdToName(void *envhp, OraText *buf, size_t buflen, ub
 // ---- Connection ----
 
 OCI_API sword OCIServerAttach(OCIServer *srvhp, OCIError *errhp, const OraText *dblink, sb4 dblink_len, ub4) {
+  return Guarded([&]() -> sword {
   Server *server = As<Server>(srvhp, Kind::kHandle, OCI_HTYPE_SERVER);
   if (server == nullptr) return OCI_INVALID_HANDLE;
   if (server->db != nullptr) return Fail(errhp, 24309, "already connected to a server");
@@ -477,9 +493,11 @@ OCI_API sword OCIServerAttach(OCIServer *srvhp, OCIError *errhp, const OraText *
     sqlite3_finalize(s);
   }
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 credt, ub4) {
+  return Guarded([&]() -> sword {
   SvcCtx *svc = As<SvcCtx>(svchp, Kind::kHandle, OCI_HTYPE_SVCCTX);
   Session *session = As<Session>(usrhp, Kind::kHandle, OCI_HTYPE_SESSION);
   if (svc == nullptr || session == nullptr) return OCI_INVALID_HANDLE;
@@ -510,9 +528,11 @@ OCI_API sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usr
   session->server = svc->server;
   session->active = true;
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4) {
+  return Guarded([&]() -> sword {
   SvcCtx *svc = As<SvcCtx>(svchp, Kind::kHandle, OCI_HTYPE_SVCCTX);
   Session *session = usrhp != nullptr ? As<Session>(usrhp, Kind::kHandle, OCI_HTYPE_SESSION)
                                       : (svc != nullptr ? svc->session : nullptr);
@@ -521,6 +541,7 @@ OCI_API sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp
   session->active = false;
   session->server = nullptr;
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API int ZEMAOCITest_LiveHandles(void) { return gLive.load(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "oci.h"
+#include "zema/boundary.h"
 
 namespace zema_oci {
 
@@ -151,6 +152,32 @@ T *As(const void *p, Kind kind, ub4 type) {
 inline Error *ErrorOf(OCIError *e) { return As<Error>(e, Kind::kHandle, OCI_HTYPE_ERROR); }
 // The server of a service context whose session is begun on it, or null.
 Server *SessionServer(SvcCtx *svc);
+
+// A statement of a query that one call makes: finalised however the call ends, since an unfinalised
+// statement keeps its database open for good.
+class Query {
+ public:
+  Query() = default;
+  Query(const Query &) = delete;
+  Query &operator=(const Query &) = delete;
+  ~Query() { Finalize(); }
+  sqlite3_stmt **out() { return &s_; }
+  sqlite3_stmt *get() const { return s_; }
+  void Finalize() {
+    sqlite3_finalize(s_);
+    s_ = nullptr;
+  }
+
+ private:
+  sqlite3_stmt *s_ = nullptr;
+};
+
+// The body of an exported call: a C++ exception (no memory for a handle, a text or a value) ends the
+// call with OCI_ERROR instead of leaving the client library.
+template <typename Body>
+sword Guarded(Body &&body) {
+  return zema::Boundary(static_cast<sword>(OCI_ERROR), std::forward<Body>(body));
+}
 
 // Records "ORA-<code>: <text>" on the error handle (when it is one) and returns OCI_ERROR.
 sword Fail(OCIError *errhp, int code, std::string_view text);

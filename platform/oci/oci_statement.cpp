@@ -464,6 +464,7 @@ using namespace zema_oci;
 
 OCI_API sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub4 objnm_len, ub1 objptr_typ, ub1,
                              ub1 objtyp, OCIDescribe *dschp) {
+  return Guarded([&]() -> sword {
   SvcCtx *svc = As<SvcCtx>(svchp, Kind::kHandle, OCI_HTYPE_SVCCTX);
   zema_oci::Describe *d = As<zema_oci::Describe>(dschp, Kind::kHandle, OCI_HTYPE_DESCRIBE);
   if (svc == nullptr || d == nullptr) return OCI_INVALID_HANDLE;
@@ -473,10 +474,11 @@ OCI_API sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub
   if (objptr_typ != OCI_OTYPE_NAME || objtyp != OCI_PTYPE_TABLE || objptr == nullptr ||
       !ToUtf8(svc->env->charset, objptr, objnm_len, name) || !SplitName(name, schema, table))
     return Fail(errhp, 4043, "object " + name + " does not exist");
-  sqlite3_stmt *s = nullptr;
+  Query query;
   auto info = std::make_shared<Table>();
   if (sqlite3_prepare_v2(server->db, "SELECT name, type, \"notnull\" FROM pragma_table_info(?1, ?2) ORDER BY cid",
-                         -1, &s, nullptr) == SQLITE_OK) {
+                         -1, query.out(), nullptr) == SQLITE_OK) {
+    sqlite3_stmt *s = query.get();
     sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(s, 2, schema.c_str(), -1, SQLITE_STATIC);
     while (sqlite3_step(s) == SQLITE_ROW) {
@@ -486,14 +488,16 @@ OCI_API sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub
                                          server->dbCharset));
     }
   }
-  sqlite3_finalize(s);
+  query.Finalize();
   if (info->columns.empty()) return Fail(errhp, 4043, "object " + name + " does not exist");
   d->table = std::move(info);
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIStmtPrepare2(OCISvcCtx *svchp, OCIStmt **stmthp, OCIError *errhp, const OraText *stmttext,
                               ub4 stmt_len, const OraText *, ub4, ub4, ub4) {
+  return Guarded([&]() -> sword {
   SvcCtx *svc = As<SvcCtx>(svchp, Kind::kHandle, OCI_HTYPE_SVCCTX);
   if (svc == nullptr || stmthp == nullptr) return OCI_INVALID_HANDLE;
   Server *server = SessionServer(svc);
@@ -516,18 +520,27 @@ OCI_API sword OCIStmtPrepare2(OCISvcCtx *svchp, OCIStmt **stmthp, OCIError *errh
       return Fail(errhp, 933, "SQL command not properly ended");
     }
   }
-  auto *stmt = new Stmt(svc->env);
+  // The prepared statement is finalised with the handle when building the handle fails.
+  std::unique_ptr<Stmt> stmt;
+  try {
+    stmt = std::make_unique<Stmt>(svc->env);
+  } catch (...) {
+    sqlite3_finalize(prepared);
+    throw;
+  }
   stmt->sql = prepared;
   stmt->paramCount = sqlite3_bind_parameter_count(prepared);
   stmt->columnCount = sqlite3_column_count(prepared);
   stmt->binds.resize(static_cast<size_t>(stmt->paramCount));
   stmt->defines.resize(static_cast<size_t>(stmt->columnCount));
-  *stmthp = reinterpret_cast<OCIStmt *>(stmt);
+  *stmthp = reinterpret_cast<OCIStmt *>(stmt.release());
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIBindByPos(OCIStmt *stmtp, OCIBind **bindpp, OCIError *errhp, ub4 position, void *valuep,
                            sb4 value_sz, ub2 dty, void *indp, ub2 *alenp, ub2 *rcodep, ub4, ub4 *, ub4) {
+  return Guarded([&]() -> sword {
   Stmt *stmt = As<Stmt>(stmtp, Kind::kHandle, OCI_HTYPE_STMT);
   if (stmt == nullptr || bindpp == nullptr) return OCI_INVALID_HANDLE;
   if (stmt->sql == nullptr) return Fail(errhp, 24337, "statement handle not prepared");
@@ -536,10 +549,12 @@ OCI_API sword OCIBindByPos(OCIStmt *stmtp, OCIBind **bindpp, OCIError *errhp, ub
   *bindpp = reinterpret_cast<OCIBind *>(
       Place(stmt->binds, OCI_HTYPE_BIND, position, valuep, value_sz, dty, indp, alenp, rcodep));
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp, ub4 position, void *valuep,
                              sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep, ub4) {
+  return Guarded([&]() -> sword {
   Stmt *stmt = As<Stmt>(stmtp, Kind::kHandle, OCI_HTYPE_STMT);
   if (stmt == nullptr || defnpp == nullptr) return OCI_INVALID_HANDLE;
   if (stmt->sql == nullptr) return Fail(errhp, 24337, "statement handle not prepared");
@@ -549,10 +564,12 @@ OCI_API sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnpp, OCIError *errhp
   *defnpp = reinterpret_cast<OCIDefine *>(
       Place(stmt->defines, OCI_HTYPE_DEFINE, position, valuep, value_sz, dty, indp, rlenp, rcodep));
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4, ub4, const OCISnapshot *,
                              OCISnapshot *, ub4) {
+  return Guarded([&]() -> sword {
   SvcCtx *svc = As<SvcCtx>(svchp, Kind::kHandle, OCI_HTYPE_SVCCTX);
   Stmt *stmt = As<Stmt>(stmtp, Kind::kHandle, OCI_HTYPE_STMT);
   if (svc == nullptr || stmt == nullptr) return OCI_INVALID_HANDLE;
@@ -570,9 +587,11 @@ OCI_API sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, 
   stmt->executed = true;
   stmt->exhausted = false;
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation, sb4, ub4) {
+  return Guarded([&]() -> sword {
   Stmt *stmt = As<Stmt>(stmtp, Kind::kHandle, OCI_HTYPE_STMT);
   if (stmt == nullptr) return OCI_INVALID_HANDLE;
   if (!stmt->executed || stmt->exhausted) return Fail(errhp, 1002, "fetch out of sequence");
@@ -597,10 +616,12 @@ OCI_API sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orie
     if (r == OCI_SUCCESS_WITH_INFO) result = r;
   }
   return result;
+  });
 }
 
 OCI_API sword OCIDateTimeConstruct(void *hndl, OCIError *err, OCIDateTime *datetime, sb2 year, ub1 month, ub1 day,
                                    ub1 hour, ub1 min, ub1 sec, ub4 fsec, OraText *, size_t) {
+  return Guarded([&]() -> sword {
   DateTime *dt = DateTimeOf(datetime);
   if (!DateTimeHost(hndl) || dt == nullptr) return OCI_INVALID_HANDLE;
   if (const int code = CheckDateTime(year, month, day, hour, min, sec, fsec); code != 0)
@@ -614,9 +635,11 @@ OCI_API sword OCIDateTimeConstruct(void *hndl, OCIError *err, OCIDateTime *datet
   dt->fraction = fsec;
   dt->valid = true;
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIDateTimeGetDate(void *hndl, OCIError *err, const OCIDateTime *date, sb2 *yr, ub1 *mnth, ub1 *dy) {
+  return Guarded([&]() -> sword {
   const DateTime *dt = DateTimeOf(date);
   if (!DateTimeHost(hndl) || dt == nullptr) return OCI_INVALID_HANDLE;
   if (!dt->valid) return Fail(err, 1891, "Datetime/Interval internal error");
@@ -624,10 +647,12 @@ OCI_API sword OCIDateTimeGetDate(void *hndl, OCIError *err, const OCIDateTime *d
   if (mnth != nullptr) *mnth = dt->month;
   if (dy != nullptr) *dy = dt->day;
   return OCI_SUCCESS;
+  });
 }
 
 OCI_API sword OCIDateTimeGetTime(void *hndl, OCIError *err, OCIDateTime *datetime, ub1 *hr, ub1 *mm, ub1 *ss,
                                  ub4 *fsec) {
+  return Guarded([&]() -> sword {
   const DateTime *dt = DateTimeOf(datetime);
   if (!DateTimeHost(hndl) || dt == nullptr) return OCI_INVALID_HANDLE;
   if (!dt->valid) return Fail(err, 1891, "Datetime/Interval internal error");
@@ -636,4 +661,5 @@ OCI_API sword OCIDateTimeGetTime(void *hndl, OCIError *err, OCIDateTime *datetim
   if (ss != nullptr) *ss = dt->second;
   if (fsec != nullptr) *fsec = dt->fraction;
   return OCI_SUCCESS;
+  });
 }

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "zema/boundary.h"
 #include "zema/os.h"
 #include "zema/os_testing.h"
 
@@ -28,6 +30,14 @@ Heaps &All() {
   return heaps;
 }
 
+// A block not yet recorded in its heap: freed if recording it fails.
+struct FreeBlock {
+  void operator()(void *block) const { std::free(block); }
+};
+using PendingBlock = std::unique_ptr<void, FreeBlock>;
+
+PendingBlock NewBlock(uint32_t size) { return PendingBlock(std::calloc(1, size == 0 ? 1 : size)); }
+
 std::atomic<bool> gFailNextAcquire{false};
 std::atomic<bool> gFailNextCreate{false};
 
@@ -36,53 +46,59 @@ std::atomic<bool> gFailNextCreate{false};
 ZEMA_EXPORT int KNL_Heap_Create(KNL_HeapCreateRequest *pRequest) {
   if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_CREATE_CODE) return ZEMA_OS_HEAP_CREATE_FAILED;
   if (gFailNextCreate.exchange(false)) return ZEMA_OS_HEAP_CREATE_FAILED;
-  Heaps &all = All();
-  std::lock_guard<std::mutex> guard(all.lock);
-  uint32_t token = all.nextToken++;
-  if (token == 0) token = all.nextToken++;  // 0 never names a heap
-  all.heaps.emplace(token, Heap{});
-  pRequest->uiHeapToken = token;
-  return 0;
+  return zema::Boundary(static_cast<int>(ZEMA_OS_HEAP_CREATE_FAILED), [&] {
+    Heaps &all = All();
+    std::lock_guard<std::mutex> guard(all.lock);
+    uint32_t token = all.nextToken++;
+    if (token == 0) token = all.nextToken++;  // 0 never names a heap
+    all.heaps.emplace(token, Heap{});
+    pRequest->uiHeapToken = token;
+    return 0;
+  });
 }
 
 ZEMA_EXPORT int KNL_Heap_Acquire(KNL_HeapAcquireRequest *pRequest) {
   if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_ACQUIRE_CODE) return ZEMA_OS_HEAP_ACQUIRE_FAILED;
   pRequest->pBlock = nullptr;
   if (gFailNextAcquire.exchange(false)) return ZEMA_OS_HEAP_ACQUIRE_FAILED;
-  Heaps &all = All();
-  std::lock_guard<std::mutex> guard(all.lock);
-  auto it = all.heaps.find(pRequest->uiHeapToken);
-  if (it == all.heaps.end()) return ZEMA_OS_HEAP_TOKEN_INVALID;
-  void *block = std::calloc(1, pRequest->uiSize == 0 ? 1 : pRequest->uiSize);
-  if (block == nullptr) return ZEMA_OS_HEAP_ACQUIRE_FAILED;
-  it->second.blocks.insert(block);
-  pRequest->pBlock = block;
-  return 0;
+  return zema::Boundary(static_cast<int>(ZEMA_OS_HEAP_ACQUIRE_FAILED), [&] {
+    Heaps &all = All();
+    std::lock_guard<std::mutex> guard(all.lock);
+    auto it = all.heaps.find(pRequest->uiHeapToken);
+    if (it == all.heaps.end()) return static_cast<int>(ZEMA_OS_HEAP_TOKEN_INVALID);
+    PendingBlock block = NewBlock(pRequest->uiSize);
+    if (!block) return static_cast<int>(ZEMA_OS_HEAP_ACQUIRE_FAILED);
+    it->second.blocks.insert(block.get());
+    pRequest->pBlock = block.release();
+    return 0;
+  });
 }
 
 ZEMA_EXPORT int KNL_Heap_Reallocate(KNL_HeapReallocateRequest *pRequest) {
   if (pRequest == nullptr || pRequest->uiCode != KNL_HEAP_REALLOCATE_CODE) return ZEMA_OS_HEAP_REALLOCATE_FAILED;
   pRequest->pNewBlock = nullptr;
-  Heaps &all = All();
-  std::lock_guard<std::mutex> guard(all.lock);
-  auto it = all.heaps.find(pRequest->uiHeapToken);
-  if (it == all.heaps.end()) return ZEMA_OS_HEAP_TOKEN_INVALID;
-  Heap &heap = it->second;
-  if (pRequest->pOldBlock != nullptr && heap.blocks.count(pRequest->pOldBlock) == 0) {
-    return ZEMA_OS_HEAP_REALLOCATE_FAILED;
-  }
-  const uint32_t newSize = pRequest->uiNewSize == 0 ? 1 : pRequest->uiNewSize;
-  void *block = std::calloc(1, newSize);
-  if (block == nullptr) return ZEMA_OS_HEAP_REALLOCATE_FAILED;
-  if (pRequest->pOldBlock != nullptr) {
-    const uint32_t keep = pRequest->uiOldSize < newSize ? pRequest->uiOldSize : newSize;
-    std::memcpy(block, pRequest->pOldBlock, keep);
-    heap.blocks.erase(pRequest->pOldBlock);
-    std::free(pRequest->pOldBlock);
-  }
-  heap.blocks.insert(block);
-  pRequest->pNewBlock = block;
-  return 0;
+  return zema::Boundary(static_cast<int>(ZEMA_OS_HEAP_REALLOCATE_FAILED), [&] {
+    Heaps &all = All();
+    std::lock_guard<std::mutex> guard(all.lock);
+    auto it = all.heaps.find(pRequest->uiHeapToken);
+    if (it == all.heaps.end()) return static_cast<int>(ZEMA_OS_HEAP_TOKEN_INVALID);
+    Heap &heap = it->second;
+    void *old = pRequest->pOldBlock;
+    if (old != nullptr && heap.blocks.count(old) == 0) return static_cast<int>(ZEMA_OS_HEAP_REALLOCATE_FAILED);
+    const uint32_t newSize = pRequest->uiNewSize == 0 ? 1 : pRequest->uiNewSize;
+    PendingBlock block = NewBlock(newSize);
+    if (!block) return static_cast<int>(ZEMA_OS_HEAP_REALLOCATE_FAILED);
+    // The new block is recorded before the old one goes, so a failure leaves the old block in place.
+    heap.blocks.insert(block.get());
+    if (old != nullptr) {
+      const uint32_t keep = pRequest->uiOldSize < newSize ? pRequest->uiOldSize : newSize;
+      std::memcpy(block.get(), old, keep);
+      heap.blocks.erase(old);
+      std::free(old);
+    }
+    pRequest->pNewBlock = block.release();
+    return 0;
+  });
 }
 
 ZEMA_EXPORT int KNL_Heap_Discard(KNL_HeapDiscardRequest *pRequest) {

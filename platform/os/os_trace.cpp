@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "zema/boundary.h"
 #include "zema/os.h"
 #include "zema/os_testing.h"
 #include "zema/trace.h"
@@ -74,6 +75,8 @@ ZEMA_EXPORT int KNL_FuncEpi(TraceFrame *pFrame) {
 
 ZEMA_EXPORT int KNL_Trace_RecordDiagnostic(DiagnosticRecord *pRecord) {
   if (pRecord == nullptr) return ZEMA_OS_TRACE_RECORD_INVALID;
+  // A record that finds no memory to be kept is lost; the traced call goes on.
+  return zema::Boundary(static_cast<int>(ZEMA_OS_TRACE_RECORD_INVALID), [&] {
   TraceState &state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   if (!state.capture) return 0;
@@ -89,6 +92,7 @@ ZEMA_EXPORT int KNL_Trace_RecordDiagnostic(DiagnosticRecord *pRecord) {
   }
   state.records.push_back(std::move(c));
   return 0;
+  });
 }
 
 ZEMA_EXPORT void ZEMAOSTest_SetTrace(int bTraced, uint32_t uiLevels) {

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zema/boundary.h"
 #include "zema/cnv_text.h"
 #include "zema/errors.h"
 #include "zema/msgids.h"
@@ -452,6 +453,8 @@ ZEMA_EXPORT int Parser_Init(void) {
 }
 
 ZEMA_EXPORT int Parser_Service(ParserParams *pParams) {
+  // Capturing an error builds its token texts, outside the parse's own handling of a failed allocation.
+  return zema::Boundary(static_cast<int>(ZEMA_MSG_PARSER_NO_MEMORY), [&]() -> int {
   if (!ValidRequest(pParams)) return Capture(ZEMA_MSG_PARSER_BAD_REQUEST);
   if (!gStarted) return Capture(ZEMA_MSG_PARSER_NOT_STARTED);
   if (pParams->cPass != ZEMA_PARSER_PASS_COUNT && pParams->cPass != ZEMA_PARSER_PASS_FILL) {
@@ -508,6 +511,7 @@ ZEMA_EXPORT int Parser_Service(ParserParams *pParams) {
     }
   }
   return 0;
+  });
 }
 
 ZEMA_EXPORT int Parser_GetErrorCount(int16_t *psCount, int32_t *piMaxBytes) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "zema/boundary.h"
 #include "zema/cnv_text.h"
 #include "zema/common.h"
 #include "zema/convert.h"
@@ -219,10 +220,10 @@ std::string FrameworkDirectory() {
   if (dladdr(reinterpret_cast<void *>(&Provider_Init), &info) == 0 || info.dli_fname == nullptr) {
     return {};
   }
-  char *resolved = realpath(info.dli_fname, nullptr);
+  // realpath's buffer is the C library's: freed however building the text ends.
+  const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(info.dli_fname, nullptr), &std::free);
   if (resolved == nullptr) return {};
-  std::string path(resolved);
-  std::free(resolved);
+  std::string path(resolved.get());
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   path.resize(slash == 0 ? 1 : slash);
@@ -444,8 +445,12 @@ ZEMA_EXPORT int Provider_FrmwInit(MK_FRMW_PARAMS_DEF *) {
 }
 
 ZEMA_EXPORT int Provider_FrmwTerm(void) {
+  return zema::Boundary(static_cast<int>(ZEMA_MSG_FRMW_NO_MEMORY), []() -> int {
   Framework &fw = State();
+  // Room for every instance is taken before anything changes, so that no instance taken out of the
+  // table can be dropped without its Terminate.
   std::vector<InstancePtr> open;
+  open.reserve(kMaxInstances);
   {
     std::lock_guard<std::mutex> guard(fw.lock);
     if (fw.starts == 0) return ZEMA_MSG_FRMW_NOT_STARTED;
@@ -460,6 +465,7 @@ ZEMA_EXPORT int Provider_FrmwTerm(void) {
   for (InstancePtr &instance : open) EndInstance(*instance);
   open.clear();
   return ZEMATermDataConversion();
+  });
 }
 
 ZEMA_EXPORT int Provider_Init(int32_t *piToken, const char *pszServiceId, int32_t iIdLength,
@@ -477,12 +483,9 @@ ZEMA_EXPORT int Provider_Init(int32_t *piToken, const char *pszServiceId, int32_
     r.structure("pSvcDef", ZEMA_TRC_S_SVC_DEF, pSvcDef, MK_SVC_DEF_LEN);
     trc.write(r);
   }
-  int rc = 0;
-  try {
-    rc = StartInstance(trc, piToken, pszServiceId, iIdLength, pSvcDef);
-  } catch (const std::bad_alloc &) {
-    rc = ZEMA_MSG_FRMW_NO_MEMORY;
-  }
+  const int rc = zema::Boundary(static_cast<int>(ZEMA_MSG_FRMW_NO_MEMORY), [&] {
+    return StartInstance(trc, piToken, pszServiceId, iIdLength, pSvcDef);
+  });
   return trc.end(rc, __LINE__);
 }
 

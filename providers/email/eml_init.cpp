@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "eml_provider.h"
+#include "zema/boundary.h"
 #include "zema/export.h"
 #include "zema/msgids.h"
 #include "zema/os.h"
@@ -484,6 +485,8 @@ void DumpNodes(Scope &trc, uint32_t line, const char *name, uint32_t structId, u
 
 // Dumps the operand list; a seed operand is shown as a copy without its value.
 void DumpOperands(Scope &trc, uint32_t line, MK_OPR_DEF_I *first, int count) {
+  // A dump that finds no memory for its copies is left out; it never fails the initialisation.
+  zema::Boundary([&] {
   std::vector<MK_OPR_DEF_I> copies;
   copies.reserve(static_cast<size_t>(count > 0 ? count : 0));
   DumpNodes(trc, line, "pOperands", ZEMA_TRC_S_OPR_DEF_I, sizeof(MK_OPR_DEF_I), [&](auto &&show) {
@@ -498,6 +501,7 @@ void DumpOperands(Scope &trc, uint32_t line, MK_OPR_DEF_I *first, int count) {
       show(&copy);
       return true;
     });
+  });
   });
 }
 

@@ -1,110 +1,22 @@
 // The hash library stand-in, loaded by its file name and bound by entry name as its client does.
 // Expected values were computed independently with the openssl command line, for example
 //   printf abc | openssl dgst -sha256 -mac HMAC -macopt hexkey:00001505
-#include "zema/errors.h"
-#include "zema/hash.h"
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
 
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <latch>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hash_test_support.h"
 #include "zema/msgids.h"
 
 namespace {
 
-const ZEMA_WCHAR kHmacText[] = {'H', 'M', 'A', 'C', 0};
-const char kExitKey[] = "exit-key-0123456789\n";
-
-std::string Narrow(const ZEMA_WCHAR *text) {
-  std::string out;
-  for (; *text != 0; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
-
-// A seed operand as the client builds it.
-struct SeedOperand {
-  MKPRM_VAL_WC_SS holder{};
-  MK_INIT_OP_DEF op{};
-
-  SeedOperand() {
-    zema::InitHeader(op.hdr, "OPRA", MK_INIT_OP_DEF_LEN);
-    op.usOprId = ZEMA_OPR_HASHLIB_SEED;
-  }
-  static SeedOperand Integer(uint32_t seed) {
-    SeedOperand s;
-    s.op.iValueSubtype = PARM_VALUE_INTEGER;
-    s.op.value.iValue = static_cast<int32_t>(seed);
-    return s;
-  }
-  static SeedOperand Text(const ZEMA_WCHAR *text, int32_t bytes) {
-    SeedOperand s;
-    s.op.iValueSubtype = PARM_VALUE_WIDE;
-    s.op.iValueBytes = bytes;
-    s.holder.pwszValue = const_cast<ZEMA_WCHAR *>(text);
-    return s;
-  }
-  // The holder lives inside the object, so the pointer is set where the object ends up.
-  const MK_INIT_OP_DEF *get() {
-    if (op.iValueSubtype == PARM_VALUE_WIDE) op.value.pWcValue = &holder;
-    return &op;
-  }
-};
-
-class HashLibraryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    handle_ = dlopen(ZEMA_HASH_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    api_.mod_hash_init = reinterpret_cast<ZEMAModHashInit>(dlsym(handle_, "mod_hash_init"));
-    api_.mod_hash_digest = reinterpret_cast<ZEMAModHashDigest>(dlsym(handle_, "mod_hash_digest"));
-    api_.mod_hash_algorithm =
-        reinterpret_cast<ZEMAModHashAlgorithm>(dlsym(handle_, "mod_hash_algorithm"));
-    api_.mod_hash_term = reinterpret_cast<ZEMAModHashTerm>(dlsym(handle_, "mod_hash_term"));
-    api_.mod_get_message = reinterpret_cast<ZEMAModGetMessage>(dlsym(handle_, "mod_get_message"));
-    ASSERT_TRUE(api_.mod_hash_init && api_.mod_hash_digest && api_.mod_hash_algorithm &&
-                api_.mod_hash_term && api_.mod_get_message);
-    keyFile_ = testing::TempDir() + "zema_hash_key_" + std::to_string(getpid());
-    WriteKeyFile(kExitKey);
-    setenv(ZEMA_HASH_KEY_FILE_ENV, keyFile_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv(ZEMA_HASH_KEY_FILE_ENV);
-    std::remove(keyFile_.c_str());
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-
-  void WriteKeyFile(const std::string &content) {
-    std::ofstream(keyFile_, std::ios::binary | std::ios::trunc) << content;
-  }
-
-  // Opens a service and returns its token; 0 on failure with the result in `result`.
-  uint32_t Open(const MK_INIT_OP_DEF *seed, int *result = nullptr, uint32_t *info = nullptr) {
-    uint32_t token = 0, infoId = 0;
-    const int rc = api_.mod_hash_init(&token, seed, &infoId);
-    if (result != nullptr) *result = rc;
-    if (info != nullptr) *info = infoId;
-    return rc == 0 ? token : 0;
-  }
-
-  uint32_t Value(uint32_t token, const std::string &text, uint32_t max = 0xFFFFFFFFu,
-                 uint32_t seed = 0) {
-    uint32_t value = 0;
-    EXPECT_EQ(api_.mod_hash_algorithm(token, text.data(), text.size(), seed, max, &value), 0);
-    return value;
-  }
-
-  void *handle_ = nullptr;
-  HashLibApi api_{};
-  std::string keyFile_;
-};
+using namespace hash_testing;
 
 enum class Key { None, Seed5381, Seed2000000000, Exit };
 
@@ -391,6 +303,119 @@ TEST_F(HashLibraryTest, MessagesInWideAndNarrowForm) {
 
   request.iMsgId = 5379;
   EXPECT_EQ(get(), ZEMA_MSG_HASH_UNKNOWN_MESSAGE);
+}
+
+}  // namespace
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Reference(const Bytes &key, const Bytes &data, bool keyed) {
+  Bytes out(32);
+  unsigned int length = 0;
+  if (keyed) {
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(), &length);
+  } else {
+    SHA256(data.data(), data.size(), out.data());
+    length = 32;
+  }
+  out.resize(length);
+  return out;
+}
+
+// Every digest against libcrypto's one-shot HMAC and SHA-256 on random values and keys: exit keys of
+// 1 to 200 bytes (longer than a block among them), integer seeds, seeds of the call, no key; values
+// of 0 to 300 bytes.
+TEST_F(HashLibraryTest, DigestsMatchTheReferenceOnRandomValuesAndKeys) {
+  std::mt19937 random(20261214);
+  auto randomBytes = [&](size_t n) {
+    Bytes b(n);
+    for (uint8_t &x : b) x = static_cast<uint8_t>(random());
+    return b;
+  };
+  auto digest = [&](uint32_t token, const Bytes &data, uint32_t seed = 0) {
+    if (seed == 0) {
+      Bytes out(32);
+      uint32_t length = 32;
+      EXPECT_EQ(api_.mod_hash_digest(token, data.data(), data.size(), out.data(), &length), 0);
+      return out;
+    }
+    // A call's own seed shows only in the value: its first four digest bytes.
+    uint32_t value = 0;
+    EXPECT_EQ(api_.mod_hash_algorithm(token, data.data(), data.size(), seed, 0xFFFFFFFFu, &value), 0);
+    return Bytes{static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                 static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Bytes exitKey = randomBytes(1 + random() % 200);
+    WriteKeyFile(std::string(exitKey.begin(), exitKey.end()));
+    const uint32_t seed = static_cast<uint32_t>(random()) | 1u;
+    const Bytes seedKey = {static_cast<uint8_t>(seed >> 24), static_cast<uint8_t>(seed >> 16),
+                           static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(seed)};
+    SeedOperand exit = SeedOperand::Text(kHmacText, 20);
+    SeedOperand integer = SeedOperand::Integer(seed);
+    const uint32_t plainToken = Open(nullptr);
+    const uint32_t exitToken = Open(exit.get());
+    const uint32_t seedToken = Open(integer.get());
+    ASSERT_TRUE(plainToken != 0 && exitToken != 0 && seedToken != 0);
+    for (int i = 0; i < 10; ++i) {
+      const Bytes data = randomBytes(random() % 301);
+      EXPECT_EQ(digest(plainToken, data), Reference({}, data, false));
+      EXPECT_EQ(digest(exitToken, data), Reference(exitKey, data, true));
+      EXPECT_EQ(digest(seedToken, data), Reference(seedKey, data, true));
+      const Bytes callSeeded = Reference(seedKey, data, true);
+      EXPECT_EQ(digest(plainToken, data, seed), Bytes(callSeeded.begin(), callSeeded.begin() + 4));
+    }
+    for (uint32_t token : {plainToken, exitToken, seedToken}) EXPECT_EQ(api_.mod_hash_term(token), 0);
+  }
+}
+
+// Tokens name their services directly: many open at once keep their own keys, and a closed token stays
+// refused while its slot serves a new service.
+TEST_F(HashLibraryTest, ManyOpenServicesKeepTheirKeysAndClosedTokensStayRefused) {
+  std::vector<SeedOperand> seeds;
+  for (uint32_t i = 1; i <= 300; ++i) seeds.push_back(SeedOperand::Integer(i));
+  std::vector<uint32_t> tokens;
+  for (SeedOperand &s : seeds) tokens.push_back(Open(s.get()));
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    ASSERT_NE(tokens[i], 0u);
+    const uint32_t seed = static_cast<uint32_t>(i + 1);
+    EXPECT_EQ(Value(tokens[i], "john.doe"), Value(tokens[0], "john.doe", 0xFFFFFFFFu, seed));
+  }
+  for (uint32_t token : tokens) EXPECT_EQ(api_.mod_hash_term(token), 0);
+  const uint32_t again = Open(seeds[0].get());
+  for (uint32_t token : tokens) {
+    uint32_t value = 0;
+    EXPECT_EQ(api_.mod_hash_algorithm(token, "x", 1, 0, 0xFFFFFFFFu, &value), ZEMA_MSG_HASH_BAD_TOKEN);
+  }
+  EXPECT_EQ(api_.mod_hash_term(again), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The table holds a fixed number of services: one more is refused as having no memory, and a closed
+// one makes room again.
+TEST_F(HashLibraryTest, ServicesBeyondTheTableAreRefusedUntilOneCloses) {
+  std::vector<uint32_t> tokens;
+  int rc = 0;
+  while (tokens.size() < 100000) {
+    const uint32_t token = Open(nullptr, &rc);
+    if (token == 0) break;
+    tokens.push_back(token);
+  }
+  EXPECT_EQ(rc, ZEMA_MSG_HASH_NO_MEMORY);
+  EXPECT_EQ(tokens.size(), size_t{ZEMA_HASH_MAX_SERVICES});
+  ASSERT_EQ(api_.mod_hash_term(tokens.back()), 0);
+  tokens.pop_back();
+  const uint32_t again = Open(nullptr);
+  EXPECT_NE(again, 0u);
+  EXPECT_EQ(Value(again, "abc"), 0xBA7816BFu);
+  tokens.push_back(again);
+  for (uint32_t token : tokens) EXPECT_EQ(api_.mod_hash_term(token), 0);
 }
 
 }  // namespace

@@ -4,40 +4,26 @@
 #include <thread>
 #include <vector>
 
+#include "heap_requests.h"
 #include "zema/os.h"
 #include "zema/os_testing.h"
 
 namespace {
 
 uint32_t CreateHeap() {
-  KNL_HeapCreateRequest req{};
-  req.uiCode = KNL_HEAP_CREATE_CODE;
-  req.uiLength = sizeof req;
-  req.uiFlags = 7;
-  EXPECT_EQ(0, KNL_Heap_Create(&req));
-  EXPECT_NE(0u, req.uiHeapToken);
-  return req.uiHeapToken;
+  uint32_t heap = 0;
+  EXPECT_EQ(0, heap_requests::Create(&heap));
+  EXPECT_NE(0u, heap);
+  return heap;
 }
 
 void *Acquire(uint32_t heap, uint32_t size, int expect = 0) {
-  KNL_HeapAcquireRequest req{};
-  req.uiCode = KNL_HEAP_ACQUIRE_CODE;
-  req.uiLength = sizeof req;
-  req.uiFlags = 7;
-  req.uiSize = size;
-  req.uiHeapToken = heap;
-  EXPECT_EQ(expect, KNL_Heap_Acquire(&req));
-  return req.pBlock;
+  void *block = nullptr;
+  EXPECT_EQ(expect, heap_requests::Acquire(heap, size, &block));
+  return block;
 }
 
-int Discard(uint32_t heap) {
-  KNL_HeapDiscardRequest req{};
-  req.uiCode = KNL_HEAP_DISCARD_CODE;
-  req.uiLength = sizeof req;
-  req.uiFlags = 3;
-  req.uiHeapToken = heap;
-  return KNL_Heap_Discard(&req);
-}
+using heap_requests::Discard;
 
 TEST(OsHeap, BlocksAreZeroFilledAndDiscardedWithTheHeap) {
   const int heapsBefore = ZEMAOSTest_LiveHeaps();
@@ -56,16 +42,9 @@ TEST(OsHeap, ReallocateKeepsContentAndZeroesGrowth) {
   const uint32_t heap = CreateHeap();
   auto *a = static_cast<unsigned char *>(Acquire(heap, 8));
   std::memset(a, 0xAB, 8);
-  KNL_HeapReallocateRequest req{};
-  req.uiCode = KNL_HEAP_REALLOCATE_CODE;
-  req.uiLength = sizeof req;
-  req.uiFlags = 0x3d;
-  req.uiOldSize = 8;
-  req.uiNewSize = 32;
-  req.uiHeapToken = heap;
-  req.pOldBlock = a;
-  ASSERT_EQ(0, KNL_Heap_Reallocate(&req));
-  auto *b = static_cast<unsigned char *>(req.pNewBlock);
+  void *grown = nullptr;
+  ASSERT_EQ(0, heap_requests::Reallocate(heap, a, 8, 32, &grown));
+  auto *b = static_cast<unsigned char *>(grown);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(0xAB, b[i]);
   for (int i = 8; i < 32; ++i) EXPECT_EQ(0, b[i]);
   EXPECT_EQ(0, Discard(heap));
