@@ -143,7 +143,10 @@ int32_t SourceLength(const void *pSource, const int32_t *piSourceLength) {
     case Form::kSz: return static_cast<int32_t>(std::strlen(static_cast<const char *>(pSource)));
     // A byte count below 0 stays negative: -1 to -3 divided by 4 would read as an empty text.
     case Form::kWChar: return piSourceLength == nullptr ? 0 : *piSourceLength < 0 ? -1 : *piSourceLength / 4;
-    case Form::kWVarchar: return Load<int16_t>(pSource) / 4;
+    case Form::kWVarchar: {
+      const int16_t prefix = Load<int16_t>(pSource);
+      return prefix < 0 ? -1 : prefix / 4;
+    }
     case Form::kWSz: {
       const ZEMA_WCHAR *text = static_cast<const ZEMA_WCHAR *>(pSource);
       int32_t n = 0;
