@@ -339,20 +339,20 @@ ZEMA_EXPORT int ZEMACnvSvcDefFromIToX(const MK_BLK_DEF_X *pBlkX, const MK_SVC_DE
   pOut->pFieldList = pBlkX == nullptr ? nullptr : pBlkX->pFieldDefs;
   pOut->pOprList = nullptr;
 
-  // The operand count bounds the walk, so an operand list handed over as an array is read right.
+  // The internal operands are linked: the list ends where the links end, whatever the count says,
+  // so a count beyond the list never reads memory after its last node.
   MK_OPR_DEF_X **tail = &pOut->pOprList;
   bool failed = false;
-  zema::WalkList(pIn->pOprList, pIn->sOprCount, [&](const MK_OPR_DEF_I *op, int) {
+  for (const MK_OPR_DEF_I *op = pIn->pOprList; op != nullptr; op = op->pNext) {
     auto *x = static_cast<MK_OPR_DEF_X *>(std::calloc(1, sizeof(MK_OPR_DEF_X)));
     if (x == nullptr) {
       failed = true;
-      return false;
+      break;
     }
     ZEMACnvOprDefFromIToX(op, x);
     *tail = x;
     tail = &x->pNext;
-    return true;
-  });
+  }
   if (failed) {
     CleanParamsX(pOut->pOprList);
     pOut->pOprList = nullptr;
