@@ -130,6 +130,34 @@ TEST(Service, WritesOverTheSourceWithoutCopyToDestination) {
   EXPECT_EQ(rows.field(0).iOutLen, 6);
 }
 
+// Written over the source, a text value without a stated length has its own length plus its
+// terminator or prefix to be written in; a row that fails leaves the value as it was.
+TEST(Service, TextsWithoutStatedLengthAreAgedInPlace) {
+  struct Case {
+    int16_t type;
+    std::u32string dstFormat;  // empty: the source's
+    int32_t rc;
+    std::string value;  // the value the source buffer holds afterwards
+  };
+  std::vector<Case> cases;
+  for (int16_t type : {DATETIME_SZ, DATETIME_WSZ, DATETIME_VARCHAR, DATETIME_WVARCHAR}) {
+    cases.push_back({type, U"", 0, "2023-02-01"});
+    cases.push_back({type, U"%YYYY-%MM-%DD %HH24", ZEMA_MSG_TRUNCATED, "2023-01-01"});  // longer than the value
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << (c.dstFormat.empty() ? "" : ", longer format"));
+    AgeService svc;
+    svc.Column(c.type).Int(ZEMA_OPR_AGE_MONTHS, 1).Text(ZEMA_OPR_SRC_FORMAT, U"%YYYY-%MM-%DD");
+    if (!c.dstFormat.empty()) svc.Text(ZEMA_OPR_DST_FORMAT, c.dstFormat);
+    ASSERT_EQ(svc.Init(), 0);
+    Rows rows({TextValue(c.type, "2023-01-01")}, 0);
+    ASSERT_EQ(rows.field(0).iSrcLen, 0);
+    EXPECT_EQ(svc.Service(rows), c.rc == 0 ? 0 : -2);
+    EXPECT_EQ(rows.field(0).iRetCode, c.rc);
+    EXPECT_EQ(rows.output(0, c.type, false), c.value);
+  }
+}
+
 TEST(Service, ProcessesEachDateOnItsOwn) {
   // A date column written with the time of day: every row shows midnight, whatever came before.
   AgeService svc;
