@@ -11,6 +11,7 @@
 #include "zema/cnv_text.h"
 #include "zema/common.h"
 #include "zema/msgids.h"
+#include "zema/wide_access.h"
 
 using zema::common::TextLength;
 
@@ -126,10 +127,8 @@ int CopyWideDetail(const ZEMA_WCHAR *text, void *buffer, int32_t bytes) {
   if (text == nullptr) text = kNoText;
   const size_t length = TextLength(text);
   if (room == 0) return length == 0 ? 0 : ZEMA_MSG_TRUNCATED;
-  auto *out = static_cast<ZEMA_WCHAR *>(buffer);
   const size_t copied = std::min(length, room - 1);
-  std::copy(text, text + copied, out);
-  std::fill(out + copied, out + room, ZEMA_WCHAR{0});
+  for (size_t i = 0; i < room; ++i) ZEMA_StoreWide(buffer, i, i < copied ? text[i] : ZEMA_WCHAR{0});
   return copied < length ? ZEMA_MSG_TRUNCATED : 0;
 }
 

@@ -15,6 +15,7 @@
 #include "zema/cnv_numeric.h"
 #include "zema/cnv_text.h"
 #include "zema/errors.h"
+#include "zema/wide_access.h"
 
 namespace {
 
@@ -162,12 +163,11 @@ ZEMA_WCHAR *ValueText(const void *pValue, int16_t sDataType, int32_t iLength, st
                          NonNegative(LengthPrefix(pValue)) / sizeof(ZEMA_WCHAR), pChars);
     case WVARCHAR_SZ:
     case DATETIME_WSZ: {
-      const auto *pwsz = static_cast<const ZEMA_WCHAR *>(pValue);
-      std::size_t n = 0;
-      while (pwsz[n] != 0) ++n;
+      // The value may sit anywhere in the caller's buffer: its length is read byte-wise.
+      const std::size_t n = ZEMA_WideLength(pValue);
       TokenText text(n);
       if (!text.ok()) return nullptr;
-      std::memcpy(text.data(), pwsz, n * sizeof(ZEMA_WCHAR));
+      std::memcpy(text.data(), pValue, n * sizeof(ZEMA_WCHAR));
       return text.Release(pChars);
     }
     case INTEGER:
