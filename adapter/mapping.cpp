@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "adapter_internal.h"
@@ -493,11 +494,17 @@ int Mapper::NameColumns() {
     if (stop == end) return Fail(eab_, ZEMA_MSG_ADP_NO_CLOSING, ZEMA_TOKID_PARMVALUE, value_);
     const auto length = static_cast<int32_t>(stop - part);
 
+    // Blanks around a part are not part of it: "(1, 2)" names two column numbers.
+    const auto isBlank = [](ZEMA_WCHAR c) { return c == ' '; };
+    const ZEMA_WCHAR *first = std::find_if_not(part, stop, isBlank);
+    const ZEMA_WCHAR *last = std::find_if_not(std::make_reverse_iterator(stop), std::make_reverse_iterator(first),
+                                              isBlank).base();
+    const auto digitCount = static_cast<int32_t>(last - first);
     int32_t number = 0;
     // The part is read in a terminated copy: the text goes on behind it.
     std::array<ZEMA_WCHAR, kDecimalChars + 1> digits{};
-    const bool numeric = length > 0 && length <= kDecimalChars &&
-                         (std::copy(part, stop, digits.begin()), ReadInteger(digits.data(), 0, length, &number));
+    const bool numeric = digitCount > 0 && digitCount <= kDecimalChars &&
+                         (std::copy(first, last, digits.begin()), ReadInteger(digits.data(), 0, digitCount, &number));
     MK_INIT_OP_DEF *op = nullptr;
     if (const int rc = Take(&op); rc != 0) return rc;
     if (numeric) {

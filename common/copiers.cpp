@@ -11,6 +11,7 @@
 #include "zema/cnv_text.h"
 #include "zema/common.h"
 #include "zema/msgids.h"
+#include "zema/wide_access.h"
 
 using zema::common::TextLength;
 
@@ -126,10 +127,8 @@ int CopyWideDetail(const ZEMA_WCHAR *text, void *buffer, int32_t bytes) {
   if (text == nullptr) text = kNoText;
   const size_t length = TextLength(text);
   if (room == 0) return length == 0 ? 0 : ZEMA_MSG_TRUNCATED;
-  auto *out = static_cast<ZEMA_WCHAR *>(buffer);
   const size_t copied = std::min(length, room - 1);
-  std::copy(text, text + copied, out);
-  std::fill(out + copied, out + room, ZEMA_WCHAR{0});
+  for (size_t i = 0; i < room; ++i) ZEMA_StoreWide(buffer, i, i < copied ? text[i] : ZEMA_WCHAR{0});
   return copied < length ? ZEMA_MSG_TRUNCATED : 0;
 }
 
@@ -339,20 +338,20 @@ ZEMA_EXPORT int ZEMACnvSvcDefFromIToX(const MK_BLK_DEF_X *pBlkX, const MK_SVC_DE
   pOut->pFieldList = pBlkX == nullptr ? nullptr : pBlkX->pFieldDefs;
   pOut->pOprList = nullptr;
 
-  // The operand count bounds the walk, so an operand list handed over as an array is read right.
+  // The internal operands are linked: the list ends where the links end, whatever the count says,
+  // so a count beyond the list never reads memory after its last node.
   MK_OPR_DEF_X **tail = &pOut->pOprList;
   bool failed = false;
-  zema::WalkList(pIn->pOprList, pIn->sOprCount, [&](const MK_OPR_DEF_I *op, int) {
+  for (const MK_OPR_DEF_I *op = pIn->pOprList; op != nullptr; op = op->pNext) {
     auto *x = static_cast<MK_OPR_DEF_X *>(std::calloc(1, sizeof(MK_OPR_DEF_X)));
     if (x == nullptr) {
       failed = true;
-      return false;
+      break;
     }
     ZEMACnvOprDefFromIToX(op, x);
     *tail = x;
     tail = &x->pNext;
-    return true;
-  });
+  }
   if (failed) {
     CleanParamsX(pOut->pOprList);
     pOut->pOprList = nullptr;

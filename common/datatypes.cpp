@@ -7,6 +7,7 @@
 #include "common_internal.h"
 #include "zema/common.h"
 #include "zema/msgids.h"
+#include "zema/wide_access.h"
 
 using zema::common::ReadPrefix;
 using zema::common::TextLength;
@@ -185,7 +186,7 @@ ZEMA_EXPORT int16_t GetSrcBufLen(MK_FIELD_DATA_DEF *pFieldData, int16_t sDataTyp
       pFieldData->iSrcLen = static_cast<int32_t>(TextLength(static_cast<const char *>(src)) + 1);
       break;
     case SourceBytes::WideText:
-      pFieldData->iSrcLen = static_cast<int32_t>(TextLength(static_cast<const ZEMA_WCHAR *>(src)) * 4 + 4);
+      pFieldData->iSrcLen = static_cast<int32_t>(ZEMA_WideLength(src) * 4 + 4);
       break;
     default:
       break;
@@ -215,7 +216,7 @@ ZEMA_EXPORT int ZEMAGetSourceDataLen(const MK_FIELD_DATA_DEF *pFieldData,
       *piChars = static_cast<int32_t>(TextLength(static_cast<const char *>(src)));
       break;
     case SourceChars::WideText:
-      *piChars = static_cast<int32_t>(TextLength(static_cast<const ZEMA_WCHAR *>(src)));
+      *piChars = static_cast<int32_t>(ZEMA_WideLength(src));
       break;
   }
   return 0;

@@ -15,6 +15,7 @@
 #include "zema/cnv_numeric.h"
 #include "zema/cnv_text.h"
 #include "zema/errors.h"
+#include "zema/wide_access.h"
 
 namespace {
 
@@ -162,12 +163,11 @@ ZEMA_WCHAR *ValueText(const void *pValue, int16_t sDataType, int32_t iLength, st
                          NonNegative(LengthPrefix(pValue)) / sizeof(ZEMA_WCHAR), pChars);
     case WVARCHAR_SZ:
     case DATETIME_WSZ: {
-      const auto *pwsz = static_cast<const ZEMA_WCHAR *>(pValue);
-      std::size_t n = 0;
-      while (pwsz[n] != 0) ++n;
+      // The value may sit anywhere in the caller's buffer: its length is read byte-wise.
+      const std::size_t n = ZEMA_WideLength(pValue);
       TokenText text(n);
       if (!text.ok()) return nullptr;
-      std::memcpy(text.data(), pwsz, n * sizeof(ZEMA_WCHAR));
+      std::memcpy(text.data(), pValue, n * sizeof(ZEMA_WCHAR));
       return text.Release(pChars);
     }
     case INTEGER:
@@ -188,8 +188,10 @@ ZEMA_WCHAR *ValueText(const void *pValue, int16_t sDataType, int32_t iLength, st
   }
 }
 
+// A negative token count still records the error, in a record of one slot that takes no token: the
+// error is counted and shown, only its tokens are lost.
 int CaptureError(ErrorAnchorBlock *pAnchor, int32_t iRowNum, int32_t iMsgId, int16_t sTokenCount) {
-  if (pAnchor == nullptr || sTokenCount < 0) return -1;
+  if (pAnchor == nullptr) return -1;
   const std::size_t bytes = RecordBytes(sTokenCount);
   auto *record = static_cast<ErrorRecord *>(std::calloc(1, bytes));
   if (record == nullptr) return -1;
@@ -206,7 +208,7 @@ int CaptureError(ErrorAnchorBlock *pAnchor, int32_t iRowNum, int32_t iMsgId, int
   pAnchor->pLast = record;
   ++pAnchor->iCount;
   pAnchor->uiLatest = 0;
-  AddToLatest(*pAnchor, bytes + 8 * static_cast<std::size_t>(sTokenCount));
+  AddToLatest(*pAnchor, bytes + 8 * NonNegative(sTokenCount));
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "zema/cnv_datetime.h"
 #include "zema/cnv_text.h"
 #include "zema/msgids.h"
+#include "zema/wide_access.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ T Load(const void *p) {
   return value;
 }
 
+// Wide text in a caller's buffer is used in place only where it is aligned for direct access; the
+// format engine reads and writes characters as such.
+bool WideAligned(const void *p) { return reinterpret_cast<uintptr_t>(p) % alignof(ZEMA_WCHAR) == 0; }
+
 void SetOut(int32_t *p, int32_t value) {
   if (p != nullptr) *p = value;
 }
@@ -98,8 +103,21 @@ int ValueToWVarcharSz(const void *pSource, int32_t *, void *pDest, int32_t iDest
   if (pSource == nullptr || pDest == nullptr || format == nullptr) return -1;
   const ZEMATS ts = AsTimestamp(Load<Value>(pSource));
   if (const int status = ZEMAValidateDateTime(&ts, kKind)) return status;
-  return ZEMATSToWVarcharSz(static_cast<ZEMA_WCHAR *>(pDest), iDestBytes / 4, format->pFormatItems, &ts, kKind,
-                            piOutLength);
+  const int32_t chars = iDestBytes / 4;
+  if (WideAligned(pDest) || chars < 1) {
+    return ZEMATSToWVarcharSz(static_cast<ZEMA_WCHAR *>(pDest), chars, format->pFormatItems, &ts, kKind,
+                              piOutLength);
+  }
+  // An unaligned destination is written through an aligned copy of itself, so that every byte the
+  // formatter leaves alone stays as it was.
+  WorkBuffer<ZEMA_WCHAR, 256> buffer;
+  ZEMA_WCHAR *work = buffer.Zeroed(static_cast<size_t>(chars));
+  if (work == nullptr) return -1;
+  const size_t bytes = static_cast<size_t>(chars) * sizeof(ZEMA_WCHAR);
+  std::memcpy(work, pDest, bytes);
+  const int status = ZEMATSToWVarcharSz(work, chars, format->pFormatItems, &ts, kKind, piOutLength);
+  std::memcpy(pDest, work, bytes);
+  return status;
 }
 
 // The same with the out length in bytes.
@@ -167,12 +185,13 @@ int32_t SourceLength(const void *pSource, const int32_t *piSourceLength) {
     case Form::kSz: return static_cast<int32_t>(std::strlen(static_cast<const char *>(pSource)));
     // A byte count below 0 stays negative: -1 to -3 divided by 4 would read as an empty text.
     case Form::kWChar: return piSourceLength == nullptr ? 0 : *piSourceLength < 0 ? -1 : *piSourceLength / 4;
-    case Form::kWVarchar: return Load<int16_t>(pSource) / 4;
+    case Form::kWVarchar: {
+      const int16_t prefix = Load<int16_t>(pSource);
+      return prefix < 0 ? -1 : prefix / 4;
+    }
     case Form::kWSz: {
-      const ZEMA_WCHAR *text = static_cast<const ZEMA_WCHAR *>(pSource);
-      int32_t n = 0;
-      while (text[n] != 0) ++n;
-      return n;
+      const size_t n = ZEMA_WideLength(pSource);
+      return n <= INT32_MAX ? static_cast<int32_t>(n) : -1;
     }
   }
   return -1;
@@ -270,11 +289,13 @@ int TextToValue(const void *pSource, int32_t *piSourceLength, void *pDest, int32
     }
   }
 
-  // The wide text to parse: the source itself, or a terminated copy in the work buffer.
-  const ZEMA_WCHAR *text = static_cast<const ZEMA_WCHAR *>(pSource);
+  // The wide text to parse: the source itself when it is wide, terminated and aligned, else a
+  // terminated copy in the work buffer.
+  const bool inPlace = kForm == Form::kWSz && WideAligned(pSource);
+  const ZEMA_WCHAR *text = inPlace ? static_cast<const ZEMA_WCHAR *>(pSource) : nullptr;
   WorkBuffer<ZEMA_WCHAR, 256> buffer;
   ZEMA_WCHAR *work = nullptr;
-  if constexpr (kForm != Form::kWSz) {
+  if (!inPlace) {
     work = length < INT32_MAX / 4 ? buffer.Zeroed(static_cast<size_t>(length) + 1) : nullptr;
     if (work == nullptr) return kBufferFailure;
     text = work;
@@ -286,7 +307,7 @@ int TextToValue(const void *pSource, int32_t *piSourceLength, void *pDest, int32
     if (const int status = kDecoder<kForm>(pSource, &sourceLength, work, (length + 1) * 4, &chars, pConvInfo))
       return status;
     if (kStore == Store::kAfterText) StoreIfZero(piSourceLength, length);
-  } else if constexpr (kForm != Form::kWSz) {
+  } else if (!inPlace) {
     const size_t prefix = kForm == Form::kWVarchar ? sizeof(int16_t) : 0;
     std::memcpy(work, static_cast<const unsigned char *>(pSource) + prefix, static_cast<size_t>(length) * 4);
   }

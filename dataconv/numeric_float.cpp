@@ -81,7 +81,7 @@ int WideToFloat(const void *source, int32_t *, void *dest, int32_t destBytes, in
     *outLength = sizeof(T);
     return ZEMA_MSG_TRUNCATED;
   }
-  const auto *wide = static_cast<const ZEMA_WCHAR *>(source);
+  const zema::WideText wide(source);
   size_t start = wide[0] == '+' ? 1 : 0;  // from_chars takes no '+'
   size_t length = start;
   bool nonZeroMantissa = false;
@@ -99,7 +99,8 @@ int WideToFloat(const void *source, int32_t *, void *dest, int32_t destBytes, in
     // The scan above leaves only ASCII characters. No memory for their narrow copy is the temporary
     // buffer's failure, reported rather than thrown out of the converter.
     const int parsed = zema::Boundary(static_cast<int>(ZEMA_MSG_TEMP_BUFFER), [&] {
-      const std::string narrow(wide + start, wide + length);
+      std::string narrow;
+      for (size_t i = start; i < length; ++i) narrow.push_back(static_cast<char>(wide[i]));
       const char *first = narrow.data();
       const char *last = first + narrow.size();
       const auto [end, ec] = std::from_chars(first, last, value);

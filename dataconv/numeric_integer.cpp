@@ -41,7 +41,7 @@ int WideToInteger(const void *source, int32_t *sourceLength, void *dest, int32_t
     return ZEMA_MSG_TRUNCATED;
   }
   using U = std::make_unsigned_t<T>;
-  const auto *text = static_cast<const ZEMA_WCHAR *>(source);
+  const zema::WideText text(source);
   const bool negative = std::is_signed_v<T> && text[0] == '-';
   const U limit = static_cast<U>(std::numeric_limits<T>::max()) + (negative ? 1U : 0U);
   U magnitude = 0;

@@ -9,6 +9,7 @@
 #include "zema/cnv_text.h"
 #include "zema/cnv_numeric.h"
 #include "zema/msgids.h"
+#include "zema/wide_access.h"
 
 namespace zema::numeric {
 
@@ -21,15 +22,14 @@ inline constexpr bool IsDigit(ZEMA_WCHAR c) { return c >= '0' && c <= '9'; }
 // they fit; else what fits of the text, the terminator replacing the last stored character when
 // the text has exactly the capacity, and 1609.
 inline int StoreWide(std::string_view text, void *dest, int32_t destBytes) {
-  auto *out = static_cast<ZEMA_WCHAR *>(dest);
   const auto capacity = static_cast<size_t>(std::max<int32_t>(destBytes, 0) / 4);
   const size_t stored = std::min(text.size(), capacity);
-  std::copy_n(reinterpret_cast<const unsigned char *>(text.data()), stored, out);
+  for (size_t i = 0; i < stored; ++i) ZEMA_StoreWide(dest, i, static_cast<unsigned char>(text[i]));
   if (text.size() < capacity) {
-    out[text.size()] = 0;
+    ZEMA_StoreWide(dest, text.size(), 0);
     return 0;
   }
-  if (stored == text.size() && stored > 0) out[stored - 1] = 0;
+  if (stored == text.size() && stored > 0) ZEMA_StoreWide(dest, stored - 1, 0);
   return ZEMA_MSG_TRUNCATED;
 }
 

@@ -58,10 +58,10 @@ int PackedToWide(const void *source, int32_t *sourceLength, void *dest, int32_t 
   }
   *outLength = static_cast<int32_t>(chars);
   if (chars >= destBytes / 4) return ZEMA_MSG_TRUNCATED;
-  auto *out = static_cast<ZEMA_WCHAR *>(dest);
-  if (negative) *out++ = '-';
-  for (int64_t k = first; k < end; ++k) *out++ = '0' + nibble(k);
-  *out = 0;
+  size_t at = 0;
+  if (negative) ZEMA_StoreWide(dest, at++, '-');
+  for (int64_t k = first; k < end; ++k) ZEMA_StoreWide(dest, at++, static_cast<ZEMA_WCHAR>('0' + nibble(k)));
+  ZEMA_StoreWide(dest, at, 0);
   ReportSourceSize(sourceLength, length);
   return badNibble ? kBadArgument : 0;
 }
@@ -71,9 +71,9 @@ int PackedToWide(const void *source, int32_t *sourceLength, void *dest, int32_t 
 int WideToPacked(const void *source, int32_t *sourceLength, void *dest, int32_t destBytes,
                  int32_t *outLength, const MK_FIELD_DEF_I *) {
   if (source == nullptr || dest == nullptr || outLength == nullptr) return kBadArgument;
-  const auto *text = static_cast<const ZEMA_WCHAR *>(source);
+  const zema::WideText text(source);
   const bool negative = text[0] == '-';
-  const ZEMA_WCHAR *digits = text + (negative ? 1 : 0);
+  const zema::WideText digits = text + (negative ? 1 : 0);
   int64_t count = 0;
   for (; digits[count] != 0; ++count) {
     if (!IsDigit(digits[count])) return ZEMA_MSG_NUMERIC_TEXT;

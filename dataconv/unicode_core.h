@@ -7,6 +7,7 @@
 
 #include "zema/structs.h"
 #include "zema/types.h"
+#include "zema/wide_access.h"
 
 namespace zema::text {
 
@@ -25,15 +26,11 @@ template <typename Unit>
 inline void StoreUnit(void *base, int64_t index, Unit v) {
   std::memcpy(static_cast<unsigned char *>(base) + index * static_cast<int64_t>(sizeof(Unit)), &v, sizeof v);
 }
-inline ZEMA_WCHAR LoadWide(const void *base, int64_t index) { return LoadUnit<ZEMA_WCHAR>(base, index); }
-inline void StoreWide(void *base, int64_t index, ZEMA_WCHAR v) { StoreUnit(base, index, v); }
+inline ZEMA_WCHAR LoadWide(const void *base, int64_t index) { return ZEMA_LoadWide(base, static_cast<size_t>(index)); }
+inline void StoreWide(void *base, int64_t index, ZEMA_WCHAR v) { ZEMA_StoreWide(base, static_cast<size_t>(index), v); }
 
 // Characters of a wide NUL-terminated text.
-inline int64_t WideLength(const void *text) {
-  int64_t n = 0;
-  while (LoadWide(text, n) != 0) ++n;
-  return n;
-}
+inline int64_t WideLength(const void *text) { return static_cast<int64_t>(ZEMA_WideLength(text)); }
 
 // The outcome of moving text into a bounded destination: the status, the units actually written, and
 // the count that the routine reports (for the UTF engines the units the whole text needs).

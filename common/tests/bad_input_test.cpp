@@ -178,7 +178,6 @@ const Case kCases[] = {
     // Error capture and retrieval.
     {"ErrorCaptureNullBlock", [](Dest &) { return ErrorCapture(nullptr, 1, 7189, 0); }, -1},
     {"ErrorCaptureEABNullAnchor", [](Dest &) { return ErrorCaptureEAB(nullptr, 1, 7189, 0); }, -1},
-    {"ErrorCaptureEABNegativeTokens", [](Dest &) { ErrorAnchorBlock a{}; return ErrorCaptureEAB(&a, 1, 7189, -1); }, -1},
     {"TokenCaptureNullBlock", [](Dest &) { return TokenCapture(nullptr, "x", 1, 1, 1); }, -1},
     {"TokenCaptureEABNullAnchor", [](Dest &) { return TokenCaptureEAB(nullptr, "x", 1, 1, 1); }, -1},
     {"TokenCaptureEABNoRecord", [](Dest &) { ErrorAnchorBlock a{}; return TokenCaptureEAB(&a, "x", 1, 1, 1); }, -1},

@@ -465,21 +465,40 @@ TEST_F(ExternalFormFixture, ServiceDefinitionSharesTheControlBlocksFields) {
   EXPECT_EQ(CleanSvcDefX(svcX), 0);
 }
 
-// A list handed over as a contiguous array with null next pointers is walked like a linked one.
-TEST_F(ExternalFormFixture, OperandArrayWalkedLikeALinkedList) {
+// The operand list is walked by its links alone: a count beyond the list reads nothing after its
+// last node, a count below it leaves no operand out.
+TEST_F(ExternalFormFixture, OperandsFollowTheLinksWhateverTheCount) {
   ZEMA_WCHAR value[] = {'v', 0};
-  MK_OPR_DEF_I ops[4] = {InternalOperand(1, value), InternalOperand(2, value), InternalOperand(3, value),
-                         InternalOperand(99, value)};
-  MK_SVC_DEF_I svc{};
-  svc.sOprCount = 3;  // the fourth node lies beyond the count
-  svc.pOprList = &ops[0];
-  MK_SVC_DEF_X svcX{};
-  ASSERT_EQ(ZEMACnvSvcDefFromIToX(nullptr, &svc, &svcX), 0);
-  std::vector<int> ids;
-  for (MK_OPR_DEF_X *x = svcX.pOprList; x != nullptr; x = x->pNext) ids.push_back(x->usOprId);
-  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(svcX.pFieldList, nullptr);
-  EXPECT_EQ(CleanParamsX(svcX.pOprList), 0);
+  struct Case {
+    const char *name;
+    int linked;      // nodes linked from the first
+    int16_t count;   // the operand count the definition states
+    std::vector<int> ids;
+  } cases[] = {
+      {"count beyond the list", 2, 3, {1, 2}},
+      {"count of zero", 3, 0, {1, 2, 3}},
+      {"count below the list", 3, 1, {1, 2, 3}},
+      {"count matching", 3, 3, {1, 2, 3}},
+      {"single node", 1, 4, {1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The node after the list holds an operand that must never be read.
+    MK_OPR_DEF_I ops[4] = {InternalOperand(1, value), InternalOperand(2, value), InternalOperand(3, value),
+                           InternalOperand(99, value)};
+    for (int i = 0; i + 1 < c.linked; ++i) ops[i].pNext = &ops[i + 1];
+    MK_SVC_DEF_I svc{};
+    svc.sOprCount = c.count;
+    svc.pOprList = &ops[0];
+    MK_SVC_DEF_X svcX{};
+    ASSERT_EQ(ZEMACnvSvcDefFromIToX(nullptr, &svc, &svcX), 0);
+    std::vector<int> ids;
+    for (MK_OPR_DEF_X *x = svcX.pOprList; x != nullptr; x = x->pNext) ids.push_back(x->usOprId);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(svcX.sOprCount, c.count);
+    EXPECT_EQ(svcX.pFieldList, nullptr);
+    EXPECT_EQ(CleanParamsX(svcX.pOprList), 0);
+  }
 }
 
 TEST(ExternalForms, NullArguments) {

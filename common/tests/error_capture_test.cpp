@@ -157,8 +157,37 @@ TEST_F(Capture, MissingListOrRecordIsRefused) {
   MK_BLK_DEF_I noList{};
   EXPECT_EQ(-1, ErrorCapture(&noList, 0, 96, 0));
   EXPECT_EQ(-1, TokenCapture(&noList, "x", VARCHAR_SZ, ZEMA_TOKID_COLNAME, 0));
-  EXPECT_EQ(-1, ErrorCapture(&block, 0, 96, -1));  // a negative token count describes no record
   EXPECT_EQ(0, anchor->iCount);
+}
+
+// A negative token count loses the tokens, never the error: the record is kept with its one slot,
+// counted, sized as a record without tokens, and handed out like any other.
+TEST_F(Capture, NegativeTokenCountKeepsTheRecord) {
+  struct Case {
+    const char *name;
+    bool eab;
+    int16_t count;
+  } cases[] = {{"ErrorCapture -1", false, -1}, {"ErrorCaptureEAB -1", true, -1}, {"ErrorCaptureEAB -32768", true, -32768}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorAnchorBlock *list = static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
+    MK_BLK_DEF_I owner{};
+    owner.pErrorAnchor = list;
+    EXPECT_EQ(0, c.eab ? ErrorCaptureEAB(list, 4, 5388, c.count) : ErrorCapture(&owner, 4, 5388, c.count));
+    EXPECT_EQ(1, list->iCount);
+    ASSERT_NE(nullptr, list->pLast);
+    EXPECT_EQ(c.count, list->pLast->sTokenCount);
+    EXPECT_EQ(48u, list->uiLatest);
+    EXPECT_EQ(48u, list->uiLargest);
+    EXPECT_EQ(2, TokenCaptureEAB(list, "x", VARCHAR_SZ, ZEMA_TOKID_COLNAME, 0));
+    std::vector<unsigned char> out(list->uiLargest);
+    auto *record = reinterpret_cast<ErrorRecord *>(out.data());
+    ASSERT_EQ(0, GetError(list, record));
+    EXPECT_EQ(5388, record->iMsgId);
+    EXPECT_EQ(4, record->iRowNum);
+    EXPECT_EQ(0, list->iCount);
+    EXPECT_EQ(0, TermErrors(list));
+  }
 }
 
 TEST_F(Capture, TermErrorsAcceptsNull) { EXPECT_EQ(0, TermErrors(nullptr)); }

@@ -449,12 +449,22 @@ TEST(DateTimeConverters, MissingArgumentsOrFormatGiveMinusOne) {
   }
 }
 
+// Every prefix below zero is refused, also those that divided by four would read as no text at all;
+// its fixed-length sibling does the same with a negative byte count.
 TEST(DateTimeConverters, NegativeWidePrefixIsRejected) {
   const Column column("%YYYY");
-  const unsigned char source[8] = {0xFC, 0xFF, '2', 0, 0, 0};  // prefix -4
-  ZEMATS ts{};
-  int32_t out = 0;
-  EXPECT_EQ(ZEMACnvDateTimeWVarcharToZEMATS(source, nullptr, &ts, sizeof ts, &out, &column.field), -1);
+  for (int16_t prefix : {-1, -2, -3, -4, -5, INT16_MIN}) {
+    SCOPED_TRACE(prefix);
+    unsigned char source[8] = {0, 0, '2', 0, 0, 0};
+    std::memcpy(source, &prefix, sizeof prefix);
+    ZEMATS ts{};
+    int32_t out = 0;
+    int32_t length = 0;
+    EXPECT_EQ(ZEMACnvDateTimeWVarcharToZEMATS(source, &length, &ts, sizeof ts, &out, &column.field), -1);
+    EXPECT_EQ(length, 0);
+    int32_t bytes = prefix;
+    EXPECT_EQ(ZEMACnvDateTimeWcharToZEMATS(source + 2, &bytes, &ts, sizeof ts, &out, &column.field), -1);
+  }
 }
 
 // ---- Dates read by a format string of their own ----

@@ -70,6 +70,8 @@ ZEMA_EXPORT int GetErrorMsg(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pE
 #ifdef __cplusplus
 #include <cstring>
 
+#include "zema/wide_access.h"
+
 namespace zema::plugin {
 
 /* ---- Binding ---- */
@@ -201,7 +203,26 @@ inline int WalkRows(MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows, MaskRow &&maskRow) 
 
 /* ---- Source values ---- */
 
-/* Whether a terminated or length-prefixed text value lies within the bytes that its field states.
+/* Whether a wide value holds whole characters: a stated length (fixed form) or a prefix that is not
+ * a whole number of 4-byte characters cuts a character in two, and no part of such a value is a
+ * text. A prefix is only read when the stated length leaves room for it. */
+inline bool WholeWideCharacters(const MK_FIELD_DATA_DEF &field, int16_t type) {
+  if (field.pSrcBuf == nullptr) return true;
+  const int32_t bytes = field.iSrcLen;
+  switch (type) {
+    case WCHAR:
+    case DATETIME_WCHAR:
+      return bytes % 4 == 0;
+    case WVARCHAR:
+    case DATETIME_WVARCHAR:
+      return (bytes > 0 && bytes < 2) || static_cast<uint16_t>(ZEMA_LoadPrefix(field.pSrcBuf)) % 4 == 0;
+    default:
+      return true;
+  }
+}
+
+/* Whether a terminated or length-prefixed text value lies within the bytes that its field states,
+ * and a wide value holds whole characters.
  * The converters find such a value's end by its terminator or its prefix alone, so a stated length
  * that ends before it would let them read past the caller's buffer. A positive length counts the
  * terminator, as GetSrcBufLen computes it, and a wide terminator counts only when all of it lies
@@ -209,9 +230,11 @@ inline int WalkRows(MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows, MaskRow &&maskRow) 
  * A prefix is taken as unsigned: some converters read it so, and those that read it signed refuse
  * a negative one without reading past it. The other types are read by their stated length. */
 inline bool WithinStatedLength(const MK_FIELD_DATA_DEF &field, int16_t type) {
-  const int32_t bytes = field.iSrcLen;
-  if (bytes <= 0 || field.pSrcBuf == nullptr) return true;
+  if (field.pSrcBuf == nullptr) return true;
+  if (!WholeWideCharacters(field, type)) return false;
   const auto *data = static_cast<const unsigned char *>(field.pSrcBuf);
+  const int32_t bytes = field.iSrcLen;
+  if (bytes <= 0) return true;
   switch (type) {
     case VARCHAR_SZ:
     case DATETIME_SZ:
@@ -219,9 +242,7 @@ inline bool WithinStatedLength(const MK_FIELD_DATA_DEF &field, int16_t type) {
     case WVARCHAR_SZ:
     case DATETIME_WSZ:
       for (int32_t at = 0; at + 4 <= bytes; at += 4) {
-        ZEMA_WCHAR ch;  // callers' buffers need not be aligned
-        std::memcpy(&ch, data + at, sizeof ch);
-        if (ch == 0) return true;
+        if (ZEMA_LoadWide(data + at, 0) == 0) return true;
       }
       return false;
     case VARCHAR:
@@ -229,8 +250,7 @@ inline bool WithinStatedLength(const MK_FIELD_DATA_DEF &field, int16_t type) {
     case DATETIME_VARCHAR:
     case DATETIME_WVARCHAR: {
       if (bytes < 2) return false;
-      uint16_t prefix;
-      std::memcpy(&prefix, data, sizeof prefix);
+      const auto prefix = static_cast<uint16_t>(ZEMA_LoadPrefix(data));
       return prefix <= bytes - 2;
     }
     default:

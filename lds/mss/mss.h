@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "odbc.h"
 #include "zema/lds.h"
@@ -103,11 +104,17 @@ void FreeSqlTypes(MSS_LDS_NODE *pNode);
 // Clears memory that may have held a secret, in a way the compiler keeps.
 void Wipe(void *p, size_t bytes);
 
-// Units of a text up to its terminator, at most `max`.
+// Units of a text up to its terminator, at most `max`. Callers' value buffers need no alignment, so
+// each unit is read byte-wise.
 template <typename Unit>
 size_t TextLength(const Unit *text, size_t max) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(text);
   size_t n = 0;
-  while (n < max && text[n] != 0) ++n;
+  for (; n < max; ++n) {
+    Unit unit;
+    std::memcpy(&unit, bytes + n * sizeof unit, sizeof unit);
+    if (unit == 0) break;
+  }
   return n;
 }
 

@@ -2,9 +2,19 @@
 // loader through its search path, which outside settings control.
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "zema/os.h"
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(char *p) const { std::free(p); }
+};
+
+}  // namespace
 
 ZEMA_EXPORT int ZEMAGetLibPath(char *pszBuffer, int32_t iBufferBytes, int32_t *piLength) {
   if (pszBuffer == nullptr || iBufferBytes <= 0) return ZEMA_OS_LIB_PATH_FAILED;
@@ -12,7 +22,16 @@ ZEMA_EXPORT int ZEMAGetLibPath(char *pszBuffer, int32_t iBufferBytes, int32_t *p
   if (dladdr(reinterpret_cast<void *>(&ZEMAGetLibPath), &info) == 0 || info.dli_fname == nullptr) {
     return ZEMA_OS_LIB_PATH_FAILED;
   }
+  // The loader reports the name it found the library under, which is relative when a relative
+  // search-path entry found it; callers build absolute paths from this folder, and only absolute
+  // paths load.
+  std::unique_ptr<char, FreeDeleter> resolved;
   const char *path = info.dli_fname;
+  if (path[0] != '/') {
+    resolved.reset(realpath(path, nullptr));
+    if (resolved == nullptr) return ZEMA_OS_LIB_PATH_FAILED;
+    path = resolved.get();
+  }
   const char *slash = std::strrchr(path, '/');
   if (slash == nullptr) return ZEMA_OS_LIB_PATH_FAILED;
   const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "eml_provider.h"
+#include "zema/wide_access.h"
 
 namespace zema::eml {
 
@@ -155,7 +156,9 @@ void RowMasker::copySource(MK_FIELD_DATA_DEF *field) {
     field->iOutLen = field->iSrcLen;
     return;
   }
-  const int32_t srcLen = field->pSrcBuf != nullptr && field->iSrcLen > 0 ? field->iSrcLen : 0;
+  // A wide value cut inside a character is no value to pass on.
+  const bool whole = zema::plugin::WholeWideCharacters(*field, srcDef_->sDataType);
+  const int32_t srcLen = field->pSrcBuf != nullptr && field->iSrcLen > 0 && whole ? field->iSrcLen : 0;
   int32_t n = field->iDstBufLen < srcLen ? field->iDstBufLen : srcLen;
   if (n < 0 || field->pDstBuf == nullptr) n = 0;
   if (n > 0) std::memcpy(field->pDstBuf, field->pSrcBuf, static_cast<size_t>(n));
@@ -231,8 +234,7 @@ int RowMasker::writeTarget(MK_FIELD_DATA_DEF *field, int outLen) {
     const int rc = InitializeCharBufferWithSpaces(static_cast<char *>(target), capacity, srcDef_);
     if (rc != 0) return rc;
   } else if (type == WCHAR) {
-    ZEMA_WCHAR *w = static_cast<ZEMA_WCHAR *>(target);
-    for (int32_t i = 0; i < capacity / 4; ++i) w[i] = ' ';
+    for (int32_t i = 0; i < capacity / 4; ++i) ZEMA_StoreWide(target, static_cast<size_t>(i), ' ');
   }
   int32_t length = outLen;
   const int rc = fromInternal_(out_, &length, target, capacity, &field->iOutLen, srcDef_);

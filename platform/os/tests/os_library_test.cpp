@@ -3,6 +3,7 @@
 #include <string>
 
 #include "zema/os.h"
+#include "zema_testing/child_process.h"
 
 namespace {
 
@@ -42,6 +43,35 @@ TEST(OsLibrary, OnlyAbsolutePathsLoad) {
     void *handle = reinterpret_cast<void *>(0x1);
     EXPECT_EQ(ZEMA_OS_LOAD_LIBRARY_FAILED, ZEMALoadLibrary(c.path, &handle)) << (c.path ? c.path : "null");
     EXPECT_EQ(nullptr, handle);
+  }
+}
+
+// The loader names a library found through a relative search-path entry by that relative path; the
+// folder handed out must still be absolute, or nothing can be loaded from it.
+TEST(OsLibrary, LibPathIsAbsoluteWhenFoundThroughARelativeSearchPath) {
+  if (zema_testing::InChildProcess()) {
+    const std::string dir = LibDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ('/', dir[0]) << dir;
+    void *handle = nullptr;
+    EXPECT_EQ(0, ZEMALoadLibrary((dir + "/libzema_os.so").c_str(), &handle)) << dir;
+    if (handle != nullptr) {
+      EXPECT_EQ(0, ZEMAUnloadLibrary(handle));
+    }
+    zema_testing::EndChild();
+  }
+  const std::string dir = LibDir();
+  const size_t slash = dir.rfind('/');
+  ASSERT_NE(slash, std::string::npos);
+  const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
+  const std::string name = dir.substr(slash + 1);
+  struct Case {
+    std::string workDir, libraryPath;
+  } cases[] = {{parent, name}, {dir, "."}, {parent, "./" + name + "/"}};
+  for (const Case &c : cases) {
+    EXPECT_TRUE(zema_testing::RunTestInChild("OsLibrary.LibPathIsAbsoluteWhenFoundThroughARelativeSearchPath",
+                                             c.workDir, c.libraryPath))
+        << c.workDir << " with " << c.libraryPath;
   }
 }
 

@@ -1,6 +1,10 @@
 // Service, GetInfo, GetDetails, GetErrorMsg and Terminate on the provider's own entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
 #include "age_fixture.h"
 #include "zema/os_testing.h"
 
@@ -128,6 +132,98 @@ TEST(Service, WritesOverTheSourceWithoutCopyToDestination) {
   EXPECT_EQ(svc.Service(rows), 0);
   EXPECT_EQ(rows.output(0, ODBC_DATE, false), "2025-02-28");
   EXPECT_EQ(rows.field(0).iOutLen, 6);
+}
+
+// Written over the source, a text value without a stated length has its own length plus its
+// terminator or prefix to be written in; a row that fails leaves the value as it was.
+TEST(Service, TextsWithoutStatedLengthAreAgedInPlace) {
+  struct Case {
+    int16_t type;
+    std::u32string dstFormat;  // empty: the source's
+    int32_t rc;
+    std::string value;  // the value the source buffer holds afterwards
+  };
+  std::vector<Case> cases;
+  for (int16_t type : {DATETIME_SZ, DATETIME_WSZ, DATETIME_VARCHAR, DATETIME_WVARCHAR}) {
+    cases.push_back({type, U"", 0, "2023-02-01"});
+    cases.push_back({type, U"%YYYY-%MM-%DD %HH24", ZEMA_MSG_TRUNCATED, "2023-01-01"});  // longer than the value
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << (c.dstFormat.empty() ? "" : ", longer format"));
+    AgeService svc;
+    svc.Column(c.type).Int(ZEMA_OPR_AGE_MONTHS, 1).Text(ZEMA_OPR_SRC_FORMAT, U"%YYYY-%MM-%DD");
+    if (!c.dstFormat.empty()) svc.Text(ZEMA_OPR_DST_FORMAT, c.dstFormat);
+    ASSERT_EQ(svc.Init(), 0);
+    Rows rows({TextValue(c.type, "2023-01-01")}, 0);
+    ASSERT_EQ(rows.field(0).iSrcLen, 0);
+    EXPECT_EQ(svc.Service(rows), c.rc == 0 ? 0 : -2);
+    EXPECT_EQ(rows.field(0).iRetCode, c.rc);
+    EXPECT_EQ(rows.output(0, c.type, false), c.value);
+  }
+}
+
+// Wide date texts sit at any address of the caller's buffers: read and written at odd addresses,
+// into a destination of each wide type or over the source, also when a value is invalid (its text is
+// then captured as a token).
+TEST(Service, WideTextsAtOddAddresses) {
+  const int16_t wide[] = {DATETIME_WSZ, DATETIME_WCHAR, DATETIME_WVARCHAR};
+  for (int16_t srcType : wide) {
+    for (int16_t dstType : wide) {
+      for (bool copyToDest : {true, false}) {
+        if (!copyToDest && dstType != srcType) continue;
+        SCOPED_TRACE(::testing::Message() << srcType << " to " << dstType << (copyToDest ? "" : " in place"));
+        AgeService svc;
+        svc.Column(srcType).CopyToDest(copyToDest).Int(ZEMA_OPR_AGE_DAYS, 1);
+        svc.Text(ZEMA_OPR_SRC_FORMAT, U"%YYYY-%MM-%DD").Int(ZEMA_OPR_DST_DATATYPE, dstType);
+        ASSERT_EQ(svc.Init(), 0);
+        Rows rows({TextValue(srcType, "2024-02-28"), TextValue(srcType, "2024-02-30")}, copyToDest ? kDstBytes : 0);
+        std::deque<std::vector<uint8_t>> keep;
+        for (size_t i = 0; i < 2; ++i) {
+          MK_FIELD_DATA_DEF &f = rows.field(i);
+          f.pSrcBuf = zema_testing::OddCopy(rows.sourceBuffer(i, 0), keep);
+          if (f.pDstBuf != nullptr) f.pDstBuf = zema_testing::OddCopy(rows.destinationBuffer(i, 0), keep);
+        }
+        EXPECT_EQ(svc.Service(rows), -2);
+        EXPECT_EQ(rows.codes(), (std::vector<int32_t>{0, ZEMA_MSG_DT_BAD_DAY}));
+        EXPECT_EQ(rows.output(0, dstType, copyToDest), "2024-02-29");
+        const auto errors = svc.errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].token(ZEMA_TOKID_TIMESTAMP), "2024-02-30");
+      }
+    }
+  }
+}
+
+// A wide date text whose stated length or prefix ends inside a character is not read: a row error,
+// and the value stays as it was.
+TEST(Service, WideTextCutInsideACharacterIsARowError) {
+  struct Case {
+    int16_t type;
+    int32_t sourceLength;  // DATETIME_WCHAR: the stated bytes
+    int16_t prefix;        // DATETIME_WVARCHAR: written over the value's
+  } cases[] = {{DATETIME_WCHAR, 1, 0}, {DATETIME_WCHAR, 41, 0}, {DATETIME_WVARCHAR, 0, 41}, {DATETIME_WVARCHAR, 0, 3}};
+  for (const Case &c : cases) {
+    for (bool copyToDest : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.type << " length " << c.sourceLength << " prefix " << c.prefix
+                                        << (copyToDest ? "" : " in place"));
+      AgeService svc;
+      svc.Column(c.type).CopyToDest(copyToDest).Int(ZEMA_OPR_AGE_DAYS, 1).Text(ZEMA_OPR_SRC_FORMAT, U"%YYYY-%MM-%DD");
+      ASSERT_EQ(svc.Init(), 0);
+      Rows rows({TextValue(c.type, "2024-02-28")}, copyToDest ? kDstBytes : 0);
+      MK_FIELD_DATA_DEF &f = rows.field(0);
+      if (c.type == DATETIME_WCHAR) f.iSrcLen = c.sourceLength;
+      if (c.type == DATETIME_WVARCHAR) std::memcpy(f.pSrcBuf, &c.prefix, sizeof c.prefix);
+      const std::vector<uint8_t> before(rows.sourceBuffer(0, 0).begin(), rows.sourceBuffer(0, 0).end());
+      EXPECT_EQ(svc.Service(rows), -2);
+      EXPECT_EQ(rows.codes(), std::vector<int32_t>{ZEMA_MSG_AGE_SRC_CONVERT});
+      EXPECT_EQ(rows.row(0).bHasError, 1);
+      EXPECT_EQ(std::vector<uint8_t>(rows.sourceBuffer(0, 0).begin(), rows.sourceBuffer(0, 0).end()), before);
+      if (copyToDest) {
+        const std::vector<uint8_t> dest = rows.destination(0);
+        EXPECT_TRUE(std::all_of(dest.begin(), dest.end(), [](uint8_t b) { return b == 0xEE; }));
+      }
+    }
+  }
 }
 
 TEST(Service, ProcessesEachDateOnItsOwn) {

@@ -199,6 +199,14 @@ inline std::vector<std::vector<FieldValue>> BlankColumn(size_t count, size_t sou
   return rows;
 }
 
+// A copy of `bytes` at an odd address, kept alive in `keep`: callers' buffers need no alignment,
+// and a field pointed at such a copy shows any access that assumes it.
+inline uint8_t *OddCopy(std::span<const uint8_t> bytes, std::deque<std::vector<uint8_t>> &keep) {
+  std::vector<uint8_t> &buffer = keep.emplace_back(bytes.size() + 2, 0);
+  std::copy(bytes.begin(), bytes.end(), buffer.begin() + 1);
+  return buffer.data() + 1;
+}
+
 using Value = std::optional<std::u32string>;  // nullopt: a NULL value
 
 // Rows of wide text fields; each value sits in a source buffer of kChars characters and a
