@@ -63,6 +63,7 @@ COracleConn::COracleConn() {
 
 COracleConn::~COracleConn() {
   ReleaseDescriptions();
+  ReleaseBinds();
   ReleaseCredentials();
   m_table.Release();
   m_schema.Release();

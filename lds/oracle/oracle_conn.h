@@ -22,7 +22,7 @@ struct ConnText {
   void Release();
 };
 
-// One bind or define entry (index = column position - 1).
+// One bind entry (index = parameter position - 1) or define entry (index = column position - 1).
 struct ORA_BIND_INFO {
   void *hHandle;               // the OCIBind or OCIDefine
   int16_t sIndicator;          // -1 NULL, 0 value present
@@ -55,6 +55,9 @@ constexpr uint16_t kCharsetAl16Utf16 = 2000;
 // The code page of the conversion library for text in an Oracle character set (letter 'O'): 0, its
 // own UTF-8 engine, for the Unicode sets; the set's id for any other.
 int32_t CodePageOfCharset(int32_t charsetId);
+// The date-time descriptor type that a bind type reads and writes through; 0 for a value bound by
+// itself.
+uint16_t DescriptorType(int16_t bindType);
 
 class COracleConn {
  public:
@@ -114,7 +117,13 @@ class COracleConn {
   void ReleaseDescriptions();
   int Describe(zema::trace::Scope &trc);
   int DescribeColumn(zema::trace::Scope &trc, OCIParam *pList, int32_t iPos);
-  int DefineDescriptor(ORA_BIND_INFO &bind, ORA_BIND_INFO &define, uint16_t usType, int32_t iPos);
+  int DefineDescriptor(ORA_BIND_INFO &define, uint16_t usType, int32_t iPos);
+  // The bind entry of parameter iSeq (from 1), made on first use; null when there is no memory.
+  ORA_BIND_INFO *BindEntry(int32_t iSeq);
+  // Gives a bind entry the date-time descriptor its column's bind type takes: 0, or -1 with the
+  // failure captured and recorded.
+  int BindDescriptor(ORA_BIND_INFO &entry, uint16_t usType, int32_t iColPos);
+  void ReleaseBinds();
   // Captures a failure with the column's name as token (the COLNAME failures of binds and reads).
   void CaptureColumn(int id, const ORA_COL_INFO &col);
   void CaptureIndex(int id, int32_t iPos);
@@ -128,7 +137,12 @@ class COracleConn {
   OCISession *m_hSession = nullptr;
   OCISvcCtx *m_hSvcCtx = nullptr;
   OCIStmt *m_hStmt = nullptr;
-  ORA_BIND_INFO *m_pBinds = nullptr;
+  // Search-value binds belong to the parameter, not to the column: a column searched twice is two
+  // parameters, each with its own indicator and date-time value, or one value would overwrite the
+  // other when the statement runs. The client keeps pointers into an entry until the statement runs,
+  // so entries never move once made.
+  ORA_BIND_INFO **m_ppBinds = nullptr;
+  int32_t m_iBindCount = 0;
   ORA_BIND_INFO *m_pDefines = nullptr;
   ConnText m_user, m_password, m_connStr, m_table, m_schema, m_qualified, m_statement;
   std::basic_string<ZEMA_WCHAR> m_wsQualified;  // the qualified name as wide text, for error tokens

@@ -2,6 +2,7 @@
 // stand-in (SQLite files made by the tests).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,62 @@ TEST_F(LdsOracle, FetchesBySearchColumnsJoinedByAndOrOr) {
     EXPECT_EQ(ZEMALDSGetData(token, search.first(), rows.first(), nullptr, 0, 3, 0, &fetched), tc.rc);
     std::vector<std::string> names;
     for (int32_t i = 0; i < fetched; ++i) names.push_back(rows[static_cast<size_t>(i)][0].text());
+    EXPECT_EQ(names, tc.names);
+    disconnect(token);
+  }
+}
+
+// Two search terms on one column are two parameters: each keeps its own NULL indicator and its own
+// date-time value, so neither overwrites the other when the statement runs.
+TEST_F(LdsOracle, EachSearchTermOfOneColumnBindsItsOwnValue) {
+  db_->exec(
+      "DROP TABLE CODES;"
+      "CREATE TABLE CODES(ID NUMBER(10), ZIP VARCHAR2(5), NAME VARCHAR2(20), BORN DATE);"
+      "INSERT INTO CODES VALUES (1, '10001', 'Ann', '1990-01-02 00:00:00');"
+      "INSERT INTO CODES VALUES (2, '10002', 'Bob', '1985-07-14 00:00:00');"
+      "INSERT INTO CODES VALUES (3, '10001', 'Cid', NULL);"
+      "INSERT INTO CODES VALUES (4, NULL, 'Dee', NULL)");
+  struct Term {
+    std::u32string column;
+    std::string text;  // a ZIP value; the buffer keeps it also when the term is NULL
+    bool isNull;
+    s_odbc_timestamp born;
+  };
+  const struct {
+    const char *what;
+    std::vector<Term> terms;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"NULL first", {{U"ZIP", "10001", true, {}}, {U"ZIP", "10002", false, {}}}, {"Bob"}},
+      {"NULL second", {{U"ZIP", "10001", false, {}}, {U"ZIP", "10002", true, {}}}, {"Ann", "Cid"}},
+      {"two dates",
+       {{U"BORN", "", false, {1990, 1, 2, 0, 0, 0, 0}}, {U"BORN", "", false, {1985, 7, 14, 0, 0, 0, 0}}},
+       {"Ann", "Bob"}},
+      {"three terms", {{U"ZIP", "10002", false, {}}, {U"ZIP", "10001", true, {}}, {U"NAME", "Dee", false, {}}},
+       {"Bob", "Dee"}},
+  };
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.what);
+    Operands ops = operands();
+    ops.integer(ZEMA_OPR_LDS_CONJUNCTION, ZEMA_LDS_CONJ_OR);
+    ZEMA_LDS_TOKEN token = 0;
+    ASSERT_EQ(connect(ops, &token), 0);
+    Columns search;
+    for (const Term &t : tc.terms) {
+      const bool date = t.column == U"BORN";
+      auto &col = search.add(t.column, date ? ODBC_TIMESTAMP : VARCHAR_SZ, date ? 16 : 20);
+      if (date) col.setValue(t.born);
+      else col.setText(t.text);
+      col.def.bIsNull = t.isNull ? 1 : 0;
+    }
+    Rows rows;
+    for (int i = 0; i < 4; ++i) rows.add().add(U"NAME", VARCHAR_SZ, 20);
+    describe(token, &search, rows, 4);
+    int32_t fetched = -1;
+    EXPECT_EQ(ZEMALDSGetData(token, search.first(), rows.first(), nullptr, 0, 4, 0, &fetched), kNoData);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < fetched; ++i) names.push_back(rows[static_cast<size_t>(i)][0].text());
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names, tc.names);
     disconnect(token);
   }
