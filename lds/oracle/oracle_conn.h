@@ -111,6 +111,9 @@ class COracleConn {
   // Records a failure: the trace record with its text, then FetchErrorMessage; returns -1.
   int Failed(zema::trace::Scope &trc, uint32_t line, int32_t iRetCode, int32_t iZEMACode, bool bIsZEMAError,
              const char *pszText);
+  // The client's error texts may quote what it was given, such as the folder or host of the connect
+  // string: no run of the connect string or the password stays in m_errMsg, which the trace shows.
+  void MaskSecrets();
   void ReleaseCredentials();
   void EndSession();
   void FreeHandles();

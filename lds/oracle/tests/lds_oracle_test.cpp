@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lds_test_support.h"
+#include "secret_scan.h"
 #include "zema/cnv_numeric.h"
 #include "zema/cnv_text.h"
 #include "zema/msgids.h"
@@ -514,6 +516,92 @@ TEST_F(LdsOracle, NoSecretReachesTheTrace) {
   EXPECT_FALSE(capture.contains("s3cret"));
   EXPECT_FALSE(capture.contains(db_->path()));
   EXPECT_TRUE(capture.contains("CODES"));
+}
+
+// The connect string and the password never leave the library: not in a trace record at any level,
+// not in an error token, not in a formatted message, in no text form. The connect string names a
+// folder that the client's own error texts may quote.
+TEST_F(LdsOracle, NoConnectStringOrPasswordTextLeavesTheLibrary) {
+  const std::string connCanary = "ZqConnCanary7x";
+  const std::string passCanary = "ZqPassCanary3k";
+  std::filesystem::create_directory(db_->folder() + "/" + connCanary);
+  const std::string users = "CREATE TABLE oci_users(username TEXT, password TEXT);"
+                            "INSERT INTO oci_users VALUES ('scott', '" + passCanary + "');";
+  db_->exec(users + "CREATE TABLE CODES(ID NUMBER(10), ZIP VARCHAR2(5), NAME VARCHAR2(20));"
+                    "INSERT INTO CODES VALUES (1, '10001', 'Ann')",
+            connCanary + "/lookup.db");
+  // A database whose other schema cannot be attached: the client's failure quotes the file.
+  db_->exec(users + "CREATE TABLE oci_schemas(name TEXT, file TEXT); INSERT INTO oci_schemas VALUES ('APP', 'gone.db')",
+            connCanary + "/broken.db");
+  const std::string folder = db_->folder() + "/" + connCanary;
+  auto opsFor = [&](const std::string &file, const std::string &password) {
+    Operands ops;
+    ops.text(ZEMA_OPR_LDS_TABLE, U"CODES").text(ZEMA_OPR_LDS_USER, U"scott");
+    ops.text(ZEMA_OPR_LDS_PASSWORD, U32(password)).text(ZEMA_OPR_LDS_CONNSTR, U32(folder + "/" + file));
+    return ops;
+  };
+  zema_testing::TraceCapture capture(true, 0xFFFFFFFFu);
+  const struct {
+    const char *file;
+    std::string password;
+    int rc;
+  } connects[] = {
+      {"lookup.db", passCanary + "-wrong", ZEMA_MSG_ORA_LOGIN},
+      {"missing.db", passCanary, ZEMA_MSG_ORA_ATTACH},
+      {"broken.db", passCanary, ZEMA_MSG_ORA_LOGIN},
+      {"lookup.db", passCanary, 0},
+  };
+  ZEMA_LDS_TOKEN token = 0;
+  for (const auto &c : connects) {
+    Operands ops = opsFor(c.file, c.password);
+    EXPECT_EQ(connect(ops, &token), c.rc) << c.file;
+  }
+  Columns missing;
+  missing.add(U"NOPE");
+  EXPECT_EQ(ZEMALDSGetColInfo(token, missing.first(), 1, nullptr, 0), ZEMA_MSG_ORA_COLUMN_NOT_FOUND);
+  Columns search;
+  search.add(U"ZIP", VARCHAR_SZ, 20).setText("10001");
+  Rows rows;
+  for (int i = 0; i < 2; ++i) rows.add().add(U"NAME", VARCHAR_SZ, 20);
+  describe(token, &search, rows, 2);
+  int32_t fetched = 0;
+  EXPECT_EQ(ZEMALDSGetData(token, search.first(), rows.first(), nullptr, 0, 2, 0, &fetched), kNoData);
+  EXPECT_EQ(rows[0][0].text(), "Ann");
+  EXPECT_EQ(ZEMALDSCloseFetch(token), 0);
+  disconnect(token);
+
+  const std::vector<zema_testing::TraceRecord> records = capture.records();
+  ASSERT_FALSE(records.empty());
+  // The client's failure did reach the trace, only without the folder.
+  bool oracleError = false;
+  for (const auto &r : records) {
+    const auto *m = r.slot("InfoMsg");
+    const auto *text = r.slot("tmp");
+    if (m != nullptr && m->text() == "Oracle Error" && text != nullptr && text->text().find("gone.db]") != std::string::npos)
+      oracleError = true;
+  }
+  EXPECT_TRUE(oracleError);
+  for (const std::string &secret : {connCanary, passCanary}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(lds_secret::FoundIn(records, secret), "");
+    ASSERT_FALSE(ctrl_.ids().empty());
+    for (const ErrorRecord *e = ctrl_.blk.pErrorAnchor->pFirst; e != nullptr; e = e->pNext) {
+      for (int t = 0; t < std::max<int>(e->sTokenCount, 1); ++t) {
+        const ZEMA_WCHAR *text = e->tokens[t].pwszText;
+        size_t n = 0;
+        while (text != nullptr && text[n] != 0) ++n;
+        EXPECT_FALSE(lds_secret::Holds(text, n * 4, secret)) << e->iMsgId;
+      }
+      std::vector<ZEMA_WCHAR> src(ZEMA_ERRMSG_SRC_BYTES / 4), line(ZEMA_ERRMSG_TEXT_BYTES / 4),
+          body(ZEMA_ERRMSG_BODY_BYTES / 4);
+      ASSERT_EQ(GetErrorMsg(e, 0, src.data(), ZEMA_ERRMSG_SRC_BYTES, line.data(), ZEMA_ERRMSG_TEXT_BYTES, body.data(),
+                            ZEMA_ERRMSG_BODY_BYTES),
+                0)
+          << e->iMsgId;
+      for (const auto *buffer : {&src, &line, &body})
+        EXPECT_FALSE(lds_secret::Holds(buffer->data(), buffer->size() * 4, secret)) << e->iMsgId;
+    }
+  }
 }
 
 TEST_F(LdsOracle, EnvTermWaitsForTheLastDisconnect) {
