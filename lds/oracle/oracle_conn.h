@@ -120,7 +120,9 @@ class COracleConn {
   void ReleaseDescriptions();
   int Describe(zema::trace::Scope &trc);
   int DescribeColumn(zema::trace::Scope &trc, OCIParam *pList, int32_t iPos);
-  int DefineDescriptor(ORA_BIND_INFO &define, uint16_t usType, int32_t iPos);
+  // Gives an entry a new date-time descriptor: 0, or -1 with the failure `id` captured with the
+  // column's position and recorded.
+  int NewDescriptor(ORA_BIND_INFO &entry, uint16_t usType, int id, int32_t iPos);
   // The bind entry of parameter iSeq (from 1), made on first use; null when there is no memory.
   ORA_BIND_INFO *BindEntry(int32_t iSeq);
   // Gives a bind entry the date-time descriptor its column's bind type takes: 0, or -1 with the

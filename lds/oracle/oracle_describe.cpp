@@ -88,13 +88,13 @@ void COracleConn::CaptureColumn(int id, const ORA_COL_INFO &col) {
   TokenCapture(m_pCtrlBlk, col.pwszName, WCHAR, ZEMA_TOKID_COLNAME, col.iNameChars * 4);
 }
 
-int COracleConn::DefineDescriptor(ORA_BIND_INFO &define, uint16_t usType, int32_t iPos) {
-  define.usDescType = usType;
-  const sword rc = OCIDescriptorAlloc(m_hEnv, reinterpret_cast<void **>(&define.pDateTime), usType, 0, nullptr);
+int COracleConn::NewDescriptor(ORA_BIND_INFO &entry, uint16_t usType, int id, int32_t iPos) {
+  entry.usDescType = usType;
+  const sword rc = OCIDescriptorAlloc(m_hEnv, reinterpret_cast<void **>(&entry.pDateTime), usType, 0, nullptr);
   if (rc == OCI_SUCCESS) return 0;
-  define.pDateTime = nullptr;
-  CaptureIndex(ZEMA_MSG_ORA_DEFINE_DESCRIPTOR, iPos);
-  FetchErrorMessage(rc, ZEMA_MSG_ORA_DEFINE_DESCRIPTOR, 0);
+  entry.pDateTime = nullptr;
+  CaptureIndex(id, iPos);
+  FetchErrorMessage(rc, id, 0);
   return -1;
 }
 
@@ -170,7 +170,7 @@ int COracleConn::DescribeColumn(zema::trace::Scope &trc, OCIParam *pList, int32_
   GetZEMAType(static_cast<int16_t>(oraType), &col.sDataType, charset);
   col.sBindType = BindTypeOf(oraType);
   if (const uint16_t descType = DescriptorType(col.sBindType); descType != 0) {
-    if (DefineDescriptor(m_pDefines[iPos - 1], descType, iPos) != 0) {
+    if (NewDescriptor(m_pDefines[iPos - 1], descType, ZEMA_MSG_ORA_DEFINE_DESCRIPTOR, iPos) != 0) {
       OCIDescriptorFree(param, OCI_DTYPE_PARAM);
       return -1;
     }

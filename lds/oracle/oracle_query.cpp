@@ -107,13 +107,7 @@ int COracleConn::BindDescriptor(ORA_BIND_INFO &entry, uint16_t usType, int32_t i
     if (freed != OCI_SUCCESS) FetchErrorMessage(freed, 0, 0);
     entry.pDateTime = nullptr;
   }
-  entry.usDescType = usType;
-  const sword rc = OCIDescriptorAlloc(m_hEnv, reinterpret_cast<void **>(&entry.pDateTime), usType, 0, nullptr);
-  if (rc == OCI_SUCCESS) return 0;
-  entry.pDateTime = nullptr;
-  CaptureIndex(ZEMA_MSG_ORA_BIND_DESCRIPTOR, iColPos);
-  FetchErrorMessage(rc, ZEMA_MSG_ORA_BIND_DESCRIPTOR, 0);
-  return -1;
+  return NewDescriptor(entry, usType, ZEMA_MSG_ORA_BIND_DESCRIPTOR, iColPos);
 }
 
 void COracleConn::ReleaseBinds() {
