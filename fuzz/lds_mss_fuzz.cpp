@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "lds_records_fuzz.h"
 #include "odbc.h"
 #include "zema/errors.h"
 #include "zema/lds.h"
@@ -321,81 +322,33 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
 
 }  // extern "C"
 
-namespace {
-
-// Column records with value buffers of exact sizes, and their lookup definitions, for one input.
-struct Records {
-  std::deque<LDS_COL_DEF> cols;
-  std::deque<MK_FIELD_DEF_I> fields;
-  std::deque<std::vector<ZEMA_WCHAR>> names;
-  std::deque<std::unique_ptr<uint8_t[]>> buffers;
-
-  LDS_COL_DEF &Add(FuzzedDataProvider &in, MK_FIELD_DEF_I *lookup, int32_t capacity, bool nullBuffer) {
-    LDS_COL_DEF &col = cols.emplace_back();
-    col.pLookupCol = lookup;
-    col.iValueCapacity = capacity;
-    if (!nullBuffer) {
-      std::vector<uint8_t> full(static_cast<size_t>(std::max(capacity, 0)), 0);
-      const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(full.size());
-      std::copy(bytes.begin(), bytes.end(), full.begin());
-      buffers.push_back(zema_fuzz::Exact(full.data(), full.size()));
-      col.pValue = buffers.back().get();
-    }
-    return col;
-  }
-};
-
-LDS_COL_DEF *Link(std::vector<LDS_COL_DEF *> &list) {
-  for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->pNext = list[i + 1];
-  return list.empty() ? nullptr : list.front();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
   gIn = &in;
-  std::deque<std::vector<ZEMA_WCHAR>> texts;
-  std::vector<MK_OPR_DEF_I> operands;
-  auto text = [&](uint16_t id, const std::u32string &value) {
-    std::vector<ZEMA_WCHAR> &t = texts.emplace_back(value.begin(), value.end());
-    t.push_back(0);
-    MK_OPR_DEF_I &op = operands.emplace_back();
-    op.usOprId = id;
-    op.iValueSubtype = PARM_VALUE_WIDE;
-    op.pwszValue = t.data();
-    op.iWideValueBytes = static_cast<int32_t>(t.size() * 4);
-  };
-  text(ZEMA_OPR_LDS_CONNSTR, U"dsn");
-  text(ZEMA_OPR_LDS_USER, U"u");
-  text(ZEMA_OPR_LDS_PASSWORD, U"p");
-  text(ZEMA_OPR_LDS_TABLE, U"codes");
-  if (in.ConsumeBool()) text(ZEMA_OPR_LDS_SCHEMA, U"app");
-  MK_OPR_DEF_I &conj = operands.emplace_back();
-  conj.usOprId = ZEMA_OPR_LDS_CONJUNCTION;
-  conj.iValueSubtype = PARM_VALUE_INTEGER;
-  conj.iIntValue = in.ConsumeBool() ? ZEMA_LDS_CONJ_OR : ZEMA_LDS_CONJ_AND;
+  zema_fuzz::LdsOperands operands;
+  operands.Wide(ZEMA_OPR_LDS_CONNSTR, std::string("dsn"));
+  operands.Wide(ZEMA_OPR_LDS_USER, std::string("u"));
+  operands.Wide(ZEMA_OPR_LDS_PASSWORD, std::string("p"));
+  operands.Wide(ZEMA_OPR_LDS_TABLE, std::string("codes"));
+  if (in.ConsumeBool()) operands.Wide(ZEMA_OPR_LDS_SCHEMA, std::string("app"));
+  operands.Integer(ZEMA_OPR_LDS_CONJUNCTION, in.ConsumeBool() ? ZEMA_LDS_CONJ_OR : ZEMA_LDS_CONJ_AND);
 
   ZEMALDSEnvInit();
   ZEMA_LDS_TOKEN token = 0;
-  if (ZEMALDSConnect(nullptr, &token, operands.data(), static_cast<int16_t>(operands.size())) == 0) {
-    Records records;
+  if (ZEMALDSConnect(nullptr, &token, operands.first(), operands.count()) == 0) {
+    zema_fuzz::LdsRecords records;
     const size_t columns = in.ConsumeIntegralInRange<size_t>(1, 4);
     std::vector<LDS_COL_DEF *> described;
     std::vector<MK_FIELD_DEF_I *> lookups;
     for (size_t c = 0; c < columns; ++c) {
-      std::vector<ZEMA_WCHAR> &wide = records.names.emplace_back();
       const std::string name = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? in.ConsumeRandomLengthString(70)
                                                                            : "c" + std::to_string(c);
-      wide.assign(name.begin(), name.end());
-      wide.push_back(0);
-      MK_FIELD_DEF_I &lookup = records.fields.emplace_back();
-      lookup.pwszName = wide.data();
-      lookup.iWideNameBytes = static_cast<int32_t>(wide.size() * 4);
+      MK_FIELD_DEF_I &lookup = records.Lookup(name);
       described.push_back(&records.Add(in, &lookup, 0, true));
       lookups.push_back(&lookup);
     }
-    ZEMALDSGetColInfo(token, Link(described), in.ConsumeIntegralInRange<int16_t>(0, 4), nullptr, 0);
+    ZEMALDSGetColInfo(token, zema_fuzz::Link(described), in.ConsumeIntegralInRange<int16_t>(0, 4), nullptr, 0);
 
     std::vector<LDS_COL_DEF *> search;
     for (int n = in.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) {
@@ -409,26 +362,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<size_t> picks;
     for (size_t o = in.ConsumeIntegralInRange<size_t>(1, 3); o > 0; --o)
       picks.push_back(in.ConsumeIntegralInRange<size_t>(0, columns - 1));
-    std::deque<LDS_ROW_DEF> rows;
+    zema_fuzz::LdsRows rows;
     for (int r = in.ConsumeIntegralInRange<int>(1, 3); r > 0; --r) {
       std::vector<LDS_COL_DEF *> out;
       for (const size_t c : picks) {
         const int32_t capacity = in.ConsumeIntegralInRange<int32_t>(-1, 64);
         out.push_back(&records.Add(in, lookups[c], capacity, capacity <= 0));
       }
-      LDS_ROW_DEF &row = rows.emplace_back();
-      row.pFirstCol = Link(out);
-      if (rows.size() > 1) rows[rows.size() - 2].pNext = &row;
+      rows.Add(out);
     }
-    LDS_COL_DEF *first = Link(search);
-    for (int calls = in.ConsumeIntegralInRange<int>(1, 3); calls > 0; --calls) {
-      int32_t fetched = 0;
-      ZEMALDSGetData(token, first, &rows.front(), nullptr, 0, in.ConsumeIntegralInRange<int32_t>(-1, 4),
-                     in.ConsumeIntegral<uint8_t>() & 1, &fetched);
-      if (in.ConsumeBool()) ZEMALDSCloseFetch(token);
-    }
-    ZEMALDSCloseFetch(token);
-    ZEMALDSDisconnect(token);
+    zema_fuzz::RunLookups(in, token, zema_fuzz::Link(search), rows);
   }
   ZEMALDSEnvTerm();
   if (!gLive.empty()) __builtin_trap();  // a handle left allocated

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "lds_records_fuzz.h"
 #include "zema/errors.h"
 #include "zema/lds.h"
 #include "zema/operands.h"
@@ -120,37 +121,6 @@ bool MakeDatabase(FuzzedDataProvider &in, const std::string &path, size_t column
   return ok;
 }
 
-// Column records, value buffers of exact sizes and lookup definitions, alive for one input.
-struct Records {
-  std::deque<LDS_COL_DEF> cols;
-  std::deque<MK_FIELD_DEF_I> fields;
-  std::deque<std::vector<ZEMA_WCHAR>> names;
-  std::deque<std::unique_ptr<uint8_t[]>> buffers;
-
-  // A record of the lookup column `lookup` with a value buffer of exactly `capacity` bytes (none
-  // when `nullBuffer`), filled with fuzzed bytes.
-  LDS_COL_DEF &Add(FuzzedDataProvider &in, MK_FIELD_DEF_I *lookup, MK_FIELD_DEF_I *target, int32_t capacity,
-                   bool nullBuffer) {
-    LDS_COL_DEF &col = cols.emplace_back();
-    col.pLookupCol = lookup;
-    col.pTargetField = target;
-    col.iValueCapacity = capacity;
-    if (!nullBuffer) {
-      const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(static_cast<size_t>(std::max(capacity, 0)));
-      std::vector<uint8_t> full(static_cast<size_t>(std::max(capacity, 0)), 0);
-      std::copy(bytes.begin(), bytes.end(), full.begin());
-      buffers.push_back(zema_fuzz::Exact(full.data(), full.size()));
-      col.pValue = buffers.back().get();
-    }
-    return col;
-  }
-};
-
-LDS_COL_DEF *Link(std::vector<LDS_COL_DEF *> &list) {
-  for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->pNext = list[i + 1];
-  return list.empty() ? nullptr : list.front();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -162,30 +132,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto *anchor = static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
   MK_BLK_DEF_I ctrl{};
   ctrl.pErrorAnchor = anchor;
-  std::deque<std::vector<ZEMA_WCHAR>> texts;
-  std::vector<MK_OPR_DEF_I> operands;
-  auto text = [&](uint16_t id, const std::string &value) {
-    std::vector<ZEMA_WCHAR> &t = texts.emplace_back(value.begin(), value.end());
-    t.push_back(0);
-    MK_OPR_DEF_I &op = operands.emplace_back();
-    op.usOprId = id;
-    op.iValueSubtype = PARM_VALUE_WIDE;
-    op.pwszValue = t.data();
-    op.iWideValueBytes = static_cast<int32_t>(t.size() * 4);
-  };
-  text(ZEMA_OPR_LDS_TABLE, "T");
-  text(ZEMA_OPR_LDS_USER, "u");
-  text(ZEMA_OPR_LDS_PASSWORD, "p");
-  text(ZEMA_OPR_LDS_CONNSTR, path);
-  MK_OPR_DEF_I &conj = operands.emplace_back();
-  conj.usOprId = ZEMA_OPR_LDS_CONJUNCTION;
-  conj.iValueSubtype = PARM_VALUE_INTEGER;
-  conj.iIntValue = in.ConsumeBool() ? ZEMA_LDS_CONJ_OR : ZEMA_LDS_CONJ_AND;
+  zema_fuzz::LdsOperands operands;
+  operands.Wide(ZEMA_OPR_LDS_TABLE, std::string("T"));
+  operands.Wide(ZEMA_OPR_LDS_USER, std::string("u"));
+  operands.Wide(ZEMA_OPR_LDS_PASSWORD, std::string("p"));
+  operands.Wide(ZEMA_OPR_LDS_CONNSTR, path);
+  operands.Integer(ZEMA_OPR_LDS_CONJUNCTION, in.ConsumeBool() ? ZEMA_LDS_CONJ_OR : ZEMA_LDS_CONJ_AND);
 
   ZEMALDSEnvInit();
   ZEMA_LDS_TOKEN token = 0;
-  if (ZEMALDSConnect(&ctrl, &token, operands.data(), static_cast<int16_t>(operands.size())) == 0) {
-    Records records;
+  if (ZEMALDSConnect(&ctrl, &token, operands.first(), operands.count()) == 0) {
+    zema_fuzz::LdsRecords records;
     // Describe: one record per table column (by its name, in either case), and now and then a
     // name the table does not have.
     std::vector<LDS_COL_DEF *> described;
@@ -193,25 +150,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t c = 0; c < columns; ++c) {
       std::string name = (in.ConsumeBool() ? "C" : "c") + std::to_string(c);
       if (in.ConsumeIntegralInRange<int>(0, 15) == 0) name = in.ConsumeRandomLengthString(6);
-      std::vector<ZEMA_WCHAR> &wide = records.names.emplace_back(name.begin(), name.end());
-      wide.push_back(0);
-      MK_FIELD_DEF_I &lookup = records.fields.emplace_back();
-      lookup.pwszName = wide.data();
-      lookup.iWideNameBytes = static_cast<int32_t>(wide.size() * 4);
+      MK_FIELD_DEF_I &lookup = records.Lookup(name);
       MK_FIELD_DEF_I &target = records.fields.emplace_back();
       target.sDataType = kTargets[in.ConsumeIntegralInRange<size_t>(0, std::size(kTargets) - 1)];
-      described.push_back(&records.Add(in, &lookup, &target, 0, true));
+      described.push_back(&records.Add(in, &lookup, 0, true, &target));
       lookups.push_back(&lookup);
     }
-    ZEMALDSGetColInfo(token, Link(described), static_cast<int16_t>(columns), nullptr, 0);
+    ZEMALDSGetColInfo(token, zema_fuzz::Link(described), static_cast<int16_t>(columns), nullptr, 0);
 
     // A record for a lookup: a described column (its position and definition), or now and then a
     // fuzzed position.
     auto record = [&](std::vector<LDS_COL_DEF *> &list, bool search) {
       const size_t c = in.ConsumeIntegralInRange<size_t>(0, columns - 1);
       const int32_t capacity = in.ConsumeIntegralInRange<int32_t>(-1, 48);
-      LDS_COL_DEF &col = records.Add(in, lookups[c], described[c]->pTargetField, capacity,
-                                     capacity <= 0 && in.ConsumeBool());
+      LDS_COL_DEF &col =
+          records.Add(in, lookups[c], capacity, capacity <= 0 && in.ConsumeBool(), described[c]->pTargetField);
       col.iColPosition = described[c]->iColPosition;
       if (in.ConsumeIntegralInRange<int>(0, 31) == 0) col.iColPosition = in.ConsumeIntegral<int8_t>();
       if (search) {
@@ -225,30 +178,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Destination rows: the same output columns in each, each with buffers of its own.
     const size_t outputs = in.ConsumeIntegralInRange<size_t>(1, 3);
     std::vector<size_t> picks;
-    std::deque<LDS_ROW_DEF> rows;
+    zema_fuzz::LdsRows rows;
     const int rowCount = in.ConsumeIntegralInRange<int>(1, 3);
     for (size_t o = 0; o < outputs; ++o) picks.push_back(in.ConsumeIntegralInRange<size_t>(0, columns - 1));
     for (int r = 0; r < rowCount; ++r) {
       std::vector<LDS_COL_DEF *> out;
       for (const size_t c : picks) {
         const int32_t capacity = in.ConsumeIntegralInRange<int32_t>(0, 64);
-        LDS_COL_DEF &col = records.Add(in, lookups[c], described[c]->pTargetField, capacity, capacity == 0);
+        LDS_COL_DEF &col = records.Add(in, lookups[c], capacity, capacity == 0, described[c]->pTargetField);
         col.iColPosition = described[c]->iColPosition;
         out.push_back(&col);
       }
-      LDS_ROW_DEF &row = rows.emplace_back();
-      row.pFirstCol = Link(out);
-      if (r > 0) rows[static_cast<size_t>(r) - 1].pNext = &row;
+      rows.Add(out);
     }
-    LDS_COL_DEF *first = Link(search);
-    for (int calls = in.ConsumeIntegralInRange<int>(1, 3); calls > 0; --calls) {
-      int32_t fetched = 0;
-      ZEMALDSGetData(token, first, &rows.front(), nullptr, 0, in.ConsumeIntegralInRange<int32_t>(-1, 4),
-                     in.ConsumeIntegral<uint8_t>() & 1, &fetched);
-      if (in.ConsumeBool()) ZEMALDSCloseFetch(token);
-    }
-    ZEMALDSCloseFetch(token);
-    ZEMALDSDisconnect(token);
+    zema_fuzz::RunLookups(in, token, zema_fuzz::Link(search), rows);
   }
   ZEMALDSEnvTerm();
   TermErrors(anchor);
