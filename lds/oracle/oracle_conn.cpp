@@ -55,7 +55,7 @@ void MaskRuns(uint8_t *text, size_t units, const uint8_t *secret, size_t secretU
   size_t maskedUntil = 0;
   for (size_t i = 0; i < units; ++i) {
     size_t best = 0;
-    for (size_t j = 0; j < secretUnits && best < units - i; ++j) {
+    for (size_t j = 0; j < secretUnits && best < units - i && best < secretUnits; ++j) {
       size_t k = 0;
       while (i + k < units && j + k < secretUnits && UnitAt<Unit>(text, i + k) == UnitAt<Unit>(secret, j + k)) ++k;
       best = std::max(best, k);

@@ -147,7 +147,7 @@ class COracleConn {
   // other when the statement runs. The client keeps pointers into an entry until the statement runs,
   // so entries never move once made.
   ORA_BIND_INFO **m_ppBinds = nullptr;
-  int32_t m_iBindCount = 0;
+  int32_t m_iBindCount = 0;  // slots of m_ppBinds; a slot is null until its parameter is bound
   ORA_BIND_INFO *m_pDefines = nullptr;
   ConnText m_user, m_password, m_connStr, m_table, m_schema, m_qualified, m_statement;
   std::basic_string<ZEMA_WCHAR> m_wsQualified;  // the qualified name as wide text, for error tokens
