@@ -118,7 +118,8 @@ size_t TextLength(const Unit *text, size_t max) {
   return n;
 }
 
-// Writes a structure dump of the node in which the password is blanked (its length stays).
+// Writes a structure dump of the node in which the password and the data source are blanked (their
+// lengths stay).
 void DumpNode(zema::trace::Scope &trc, const MSS_LDS_NODE *pNode, uint32_t line);
 
 // Closes a frame whose function closes it also when it is not traced.

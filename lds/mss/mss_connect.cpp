@@ -32,11 +32,13 @@ void NodeEntry(Scope &trc, const MSS_LDS_NODE *pNode, uint32_t line) {
 
 void DumpNode(Scope &trc, const MSS_LDS_NODE *pNode, uint32_t line) {
   if (!trc.on(KNL_TRC_DUMP) || pNode == nullptr) return;
-  // The OS layer copies the bytes when the record is written, so a copy without the password is
-  // what reaches the trace.
+  // The OS layer copies the bytes when the record is written, so a copy without the secrets is what
+  // reaches the trace: the password, and the data source, which is the lookup's connection string
+  // (it may carry credentials). Their lengths stay.
   MSS_LDS_NODE shown;
   std::memcpy(&shown, pNode, sizeof shown);
   Wipe(shown.wszPassword, sizeof shown.wszPassword);
+  Wipe(shown.wszDataSource, sizeof shown.wszDataSource);
   Record r = trc.dump(line);
   r.structure("pNode", kStructNode, &shown, sizeof shown);
   trc.write(r);
@@ -166,8 +168,15 @@ void PrintConnectionInfo(MSS_LDS_NODE *pNode) {
         chars = 0;
       }
       Record r = trc.message(KNL_TRC_INFO, __LINE__);
-      r.wtext(item.name, shown, static_cast<size_t>(chars));
+      // The data source is the lookup's connection string: only its length.
+      if (item.id == SQL_DATA_SOURCE_NAME) {
+        r.secret(item.name, shown, chars);
+      } else {
+        r.wtext(item.name, shown, static_cast<size_t>(chars));
+      }
       trc.write(r);
+      Wipe(info, sizeof info);
+      Wipe(shown, sizeof shown);
     }
   }
   EndAlways(trc, 0, __LINE__);

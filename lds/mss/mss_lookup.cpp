@@ -434,11 +434,12 @@ int ToUtf16InPlace(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *col) {
   return 0;
 }
 
-// A search value that the driver would read past the end of its buffer is refused, as is one whose
-// length says it does not lie within its buffer.
+// A search value that the driver would read past the end of its buffer is refused. The read is
+// bounded by the buffer alone: its capacity for a fixed-size value, a terminator within it (or else its
+// capacity) for text. The value length is the caller's field, which this library neither reads nor
+// sets, so a caller that leaves it unset is not refused for it.
 bool WithinBuffer(const LDS_COL_DEF *col, int32_t fixedBytes) {
-  return col->pValue != nullptr && col->iValueCapacity >= 1 && col->iValueCapacity >= fixedBytes &&
-         col->iValueLength >= 0 && col->iValueLength <= col->iValueCapacity;
+  return col->pValue != nullptr && col->iValueCapacity >= 1 && col->iValueCapacity >= fixedBytes;
 }
 
 // The refusal names the column, so that the caller can tell which search value was at fault.

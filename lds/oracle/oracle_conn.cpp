@@ -33,6 +33,38 @@ const char *ConvFailText(const char *utf16, const char *narrow, uint16_t charset
   return charset == kCharsetUtf16 ? utf16 : narrow;
 }
 
+// A run of a secret this long (or the whole secret, when it is shorter) is masked wherever an error
+// text of the client quotes it.
+constexpr size_t kSecretRun = 4;
+
+template <typename Unit>
+Unit UnitAt(const uint8_t *bytes, size_t i) {
+  Unit u;
+  std::memcpy(&u, bytes + i * sizeof u, sizeof u);
+  return u;
+}
+
+// Overwrites with '*' every run of `text` that also occurs in `secret` and is at least kSecretRun
+// units long. A match found at one place only reads the text from there on, so units already
+// overwritten before it cannot hide a later run.
+template <typename Unit>
+void MaskRuns(uint8_t *text, size_t units, const uint8_t *secret, size_t secretUnits) {
+  if (secret == nullptr || secretUnits == 0) return;
+  const size_t minRun = std::min(kSecretRun, secretUnits);
+  const Unit mask = static_cast<Unit>('*');
+  size_t maskedUntil = 0;
+  for (size_t i = 0; i < units; ++i) {
+    size_t best = 0;
+    for (size_t j = 0; j < secretUnits && best < units - i && best < secretUnits; ++j) {
+      size_t k = 0;
+      while (i + k < units && j + k < secretUnits && UnitAt<Unit>(text, i + k) == UnitAt<Unit>(secret, j + k)) ++k;
+      best = std::max(best, k);
+    }
+    if (best >= minRun) maskedUntil = std::max(maskedUntil, i + best);
+    if (i < maskedUntil) std::memcpy(text + i * sizeof mask, &mask, sizeof mask);
+  }
+}
+
 }  // namespace
 
 void ConnText::Release() {
@@ -63,6 +95,7 @@ COracleConn::COracleConn() {
 
 COracleConn::~COracleConn() {
   ReleaseDescriptions();
+  ReleaseBinds();
   ReleaseCredentials();
   m_table.Release();
   m_schema.Release();
@@ -118,6 +151,7 @@ int COracleConn::FetchErrorMessage(int32_t iRetCode, int32_t iZEMACode, uint8_t 
       sb4 oraCode = 0;
       OCIErrorGet(m_hError, 1, nullptr, &oraCode, reinterpret_cast<OraText *>(m_errMsg), 1024, OCI_HTYPE_ERROR);
       m_errMsg[1024] = 0;
+      MaskSecrets();
       // In a UTF-16 environment the text is UTF-16: the trace takes it as UTF-8.
       char tmp[1024];
       int32_t bytes = 0;
@@ -163,6 +197,24 @@ int COracleConn::Failed(zema::trace::Scope &trc, uint32_t line, int32_t iRetCode
   trc.write(r);
   FetchErrorMessage(iRetCode, iZEMACode, bIsZEMAError ? 1 : 0);
   return -1;
+}
+
+void COracleConn::MaskSecrets() {
+  auto *text = reinterpret_cast<uint8_t *>(m_errMsg);
+  const bool utf16 = m_usCharSet == kCharsetUtf16;
+  size_t units = 0;
+  if (utf16) {
+    while (units < 512 && UnitAt<uint16_t>(text, units) != 0) ++units;
+  } else {
+    units = strnlen(m_errMsg, sizeof m_errMsg - 1);
+  }
+  for (const ConnText *secret : {&m_connStr, &m_password}) {
+    if (utf16) {
+      MaskRuns<uint16_t>(text, units, secret->pData, static_cast<size_t>(std::max(secret->iLength, 0)) / 2);
+    } else {
+      MaskRuns<uint8_t>(text, units, secret->pData, static_cast<size_t>(std::max(secret->iLength, 0)));
+    }
+  }
 }
 
 void COracleConn::ReleaseCredentials() {

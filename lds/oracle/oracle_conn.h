@@ -22,7 +22,7 @@ struct ConnText {
   void Release();
 };
 
-// One bind or define entry (index = column position - 1).
+// One bind entry (index = parameter position - 1) or define entry (index = column position - 1).
 struct ORA_BIND_INFO {
   void *hHandle;               // the OCIBind or OCIDefine
   int16_t sIndicator;          // -1 NULL, 0 value present
@@ -55,6 +55,9 @@ constexpr uint16_t kCharsetAl16Utf16 = 2000;
 // The code page of the conversion library for text in an Oracle character set (letter 'O'): 0, its
 // own UTF-8 engine, for the Unicode sets; the set's id for any other.
 int32_t CodePageOfCharset(int32_t charsetId);
+// The date-time descriptor type that a bind type reads and writes through; 0 for a value bound by
+// itself.
+uint16_t DescriptorType(int16_t bindType);
 
 class COracleConn {
  public:
@@ -108,13 +111,24 @@ class COracleConn {
   // Records a failure: the trace record with its text, then FetchErrorMessage; returns -1.
   int Failed(zema::trace::Scope &trc, uint32_t line, int32_t iRetCode, int32_t iZEMACode, bool bIsZEMAError,
              const char *pszText);
+  // The client's error texts may quote what it was given, such as the folder or host of the connect
+  // string: no run of the connect string or the password stays in m_errMsg, which the trace shows.
+  void MaskSecrets();
   void ReleaseCredentials();
   void EndSession();
   void FreeHandles();
   void ReleaseDescriptions();
   int Describe(zema::trace::Scope &trc);
   int DescribeColumn(zema::trace::Scope &trc, OCIParam *pList, int32_t iPos);
-  int DefineDescriptor(ORA_BIND_INFO &bind, ORA_BIND_INFO &define, uint16_t usType, int32_t iPos);
+  // Gives an entry a new date-time descriptor: 0, or -1 with the failure `id` captured with the
+  // column's position and recorded.
+  int NewDescriptor(ORA_BIND_INFO &entry, uint16_t usType, int id, int32_t iPos);
+  // The bind entry of parameter iSeq (from 1), made on first use; null when there is no memory.
+  ORA_BIND_INFO *BindEntry(int32_t iSeq);
+  // Gives a bind entry the date-time descriptor its column's bind type takes: 0, or -1 with the
+  // failure captured and recorded.
+  int BindDescriptor(ORA_BIND_INFO &entry, uint16_t usType, int32_t iColPos);
+  void ReleaseBinds();
   // Captures a failure with the column's name as token (the COLNAME failures of binds and reads).
   void CaptureColumn(int id, const ORA_COL_INFO &col);
   void CaptureIndex(int id, int32_t iPos);
@@ -128,7 +142,12 @@ class COracleConn {
   OCISession *m_hSession = nullptr;
   OCISvcCtx *m_hSvcCtx = nullptr;
   OCIStmt *m_hStmt = nullptr;
-  ORA_BIND_INFO *m_pBinds = nullptr;
+  // Search-value binds belong to the parameter, not to the column: a column searched twice is two
+  // parameters, each with its own indicator and date-time value, or one value would overwrite the
+  // other when the statement runs. The client keeps pointers into an entry until the statement runs,
+  // so entries never move once made.
+  ORA_BIND_INFO **m_ppBinds = nullptr;
+  int32_t m_iBindCount = 0;  // slots of m_ppBinds; a slot is null until its parameter is bound
   ORA_BIND_INFO *m_pDefines = nullptr;
   ConnText m_user, m_password, m_connStr, m_table, m_schema, m_qualified, m_statement;
   std::basic_string<ZEMA_WCHAR> m_wsQualified;  // the qualified name as wide text, for error tokens

@@ -22,14 +22,20 @@ bool Quotable(const ZEMA_WCHAR *name, int32_t chars) {
   return true;
 }
 
+}  // namespace
+
 uint16_t DescriptorType(int16_t bindType) {
   switch (bindType) {
+    case SQLT_DAT:
+    case SQLT_ODT:
     case SQLT_TIMESTAMP: return OCI_DTYPE_TIMESTAMP;
     case SQLT_TIMESTAMP_TZ: return OCI_DTYPE_TIMESTAMP_TZ;
     case SQLT_TIMESTAMP_LTZ: return OCI_DTYPE_TIMESTAMP_LTZ;
     default: return 0;
   }
 }
+
+namespace {
 
 // The external type a column is bound and defined with. NUMBER travels in VARNUM form (a length byte
 // before the digits), which is the form its data type ORA_VARNUM stands for.
@@ -56,19 +62,15 @@ void COracleConn::ReleaseDescriptions() {
     for (int32_t i = 0; i < m_iColCount; ++i) {
       delete[] m_pColInfo[i].pName;
       delete[] m_pColInfo[i].pwszName;
-      for (ORA_BIND_INFO *entries : {m_pBinds, m_pDefines}) {
-        if (entries == nullptr || entries[i].pDateTime == nullptr) continue;
-        const sword rc = OCIDescriptorFree(entries[i].pDateTime, entries[i].usDescType);
-        if (rc != OCI_SUCCESS) FetchErrorMessage(rc, 0, 0);
-        entries[i].pDateTime = nullptr;
-      }
+      if (m_pDefines == nullptr || m_pDefines[i].pDateTime == nullptr) continue;
+      const sword rc = OCIDescriptorFree(m_pDefines[i].pDateTime, m_pDefines[i].usDescType);
+      if (rc != OCI_SUCCESS) FetchErrorMessage(rc, 0, 0);
+      m_pDefines[i].pDateTime = nullptr;
     }
   }
   delete[] m_pColInfo;
-  delete[] m_pBinds;
   delete[] m_pDefines;
   m_pColInfo = nullptr;
-  m_pBinds = nullptr;
   m_pDefines = nullptr;
   m_iColCount = 0;
 }
@@ -86,18 +88,14 @@ void COracleConn::CaptureColumn(int id, const ORA_COL_INFO &col) {
   TokenCapture(m_pCtrlBlk, col.pwszName, WCHAR, ZEMA_TOKID_COLNAME, col.iNameChars * 4);
 }
 
-int COracleConn::DefineDescriptor(ORA_BIND_INFO &bind, ORA_BIND_INFO &define, uint16_t usType, int32_t iPos) {
-  for (auto [entry, id] : {std::pair{&bind, ZEMA_MSG_ORA_BIND_DESCRIPTOR}, std::pair{&define, ZEMA_MSG_ORA_DEFINE_DESCRIPTOR}}) {
-    entry->usDescType = usType;
-    const sword rc = OCIDescriptorAlloc(m_hEnv, reinterpret_cast<void **>(&entry->pDateTime), usType, 0, nullptr);
-    if (rc != OCI_SUCCESS) {
-      entry->pDateTime = nullptr;
-      CaptureIndex(id, iPos);
-      FetchErrorMessage(rc, id, 0);
-      return -1;
-    }
-  }
-  return 0;
+int COracleConn::NewDescriptor(ORA_BIND_INFO &entry, uint16_t usType, int id, int32_t iPos) {
+  entry.usDescType = usType;
+  const sword rc = OCIDescriptorAlloc(m_hEnv, reinterpret_cast<void **>(&entry.pDateTime), usType, 0, nullptr);
+  if (rc == OCI_SUCCESS) return 0;
+  entry.pDateTime = nullptr;
+  CaptureIndex(id, iPos);
+  FetchErrorMessage(rc, id, 0);
+  return -1;
 }
 
 int COracleConn::DescribeColumn(zema::trace::Scope &trc, OCIParam *pList, int32_t iPos) {
@@ -172,7 +170,7 @@ int COracleConn::DescribeColumn(zema::trace::Scope &trc, OCIParam *pList, int32_
   GetZEMAType(static_cast<int16_t>(oraType), &col.sDataType, charset);
   col.sBindType = BindTypeOf(oraType);
   if (const uint16_t descType = DescriptorType(col.sBindType); descType != 0) {
-    if (DefineDescriptor(m_pBinds[iPos - 1], m_pDefines[iPos - 1], descType, iPos) != 0) {
+    if (NewDescriptor(m_pDefines[iPos - 1], descType, ZEMA_MSG_ORA_DEFINE_DESCRIPTOR, iPos) != 0) {
       OCIDescriptorFree(param, OCI_DTYPE_PARAM);
       return -1;
     }
@@ -256,8 +254,6 @@ int COracleConn::Describe(zema::trace::Scope &trc) {
   m_pColInfo = new (std::nothrow) ORA_COL_INFO[count]();
   if (m_pColInfo == nullptr) return failed(0, ZEMA_MSG_ORA_COLUMNS_MEMORY, true);
   m_iColCount = count;
-  m_pBinds = new (std::nothrow) ORA_BIND_INFO[count]();
-  if (m_pBinds == nullptr) return failed(0, ZEMA_MSG_ORA_BINDS_MEMORY, true);
   m_pDefines = new (std::nothrow) ORA_BIND_INFO[count]();
   if (m_pDefines == nullptr) return failed(0, ZEMA_MSG_ORA_DEFINES_MEMORY, true);
   for (int32_t pos = 1; pos <= count; ++pos) {

@@ -83,6 +83,47 @@ int COracleConn::SetNChar(zema::trace::Scope &trc, void *hHandle, uint32_t uiTyp
   return -1;
 }
 
+ORA_BIND_INFO *COracleConn::BindEntry(int32_t iSeq) {
+  if (iSeq < 1) return nullptr;
+  if (iSeq > m_iBindCount) {
+    const int32_t count = std::max(iSeq, m_iBindCount > INT32_MAX / 2 ? iSeq : m_iBindCount * 2);
+    auto **grown = new (std::nothrow) ORA_BIND_INFO *[static_cast<size_t>(count)]();
+    if (grown == nullptr) return nullptr;
+    if (m_iBindCount > 0) std::memcpy(grown, m_ppBinds, static_cast<size_t>(m_iBindCount) * sizeof *grown);
+    delete[] m_ppBinds;
+    m_ppBinds = grown;
+    m_iBindCount = count;
+  }
+  ORA_BIND_INFO *&entry = m_ppBinds[iSeq - 1];
+  if (entry == nullptr) entry = new (std::nothrow) ORA_BIND_INFO();
+  return entry;
+}
+
+int COracleConn::BindDescriptor(ORA_BIND_INFO &entry, uint16_t usType, int32_t iColPos) {
+  if (entry.pDateTime != nullptr && entry.usDescType == usType) return 0;
+  // A parameter of another column at this position may have taken another type of descriptor.
+  if (entry.pDateTime != nullptr) {
+    const sword freed = OCIDescriptorFree(entry.pDateTime, entry.usDescType);
+    if (freed != OCI_SUCCESS) FetchErrorMessage(freed, 0, 0);
+    entry.pDateTime = nullptr;
+  }
+  return NewDescriptor(entry, usType, ZEMA_MSG_ORA_BIND_DESCRIPTOR, iColPos);
+}
+
+void COracleConn::ReleaseBinds() {
+  for (int32_t i = 0; i < m_iBindCount; ++i) {
+    ORA_BIND_INFO *entry = m_ppBinds[i];
+    if (entry != nullptr && entry->pDateTime != nullptr) {
+      const sword rc = OCIDescriptorFree(entry->pDateTime, entry->usDescType);
+      if (rc != OCI_SUCCESS) FetchErrorMessage(rc, 0, 0);
+    }
+    delete entry;
+  }
+  delete[] m_ppBinds;
+  m_ppBinds = nullptr;
+  m_iBindCount = 0;
+}
+
 int COracleConn::BindInBuf(int32_t iSeq, void *pData, int32_t iBytes, int16_t sNullInd, int32_t iColPos) {
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(OraFunction(kFnBindInBuf), Lfn);
@@ -93,9 +134,11 @@ int COracleConn::BindInBuf(int32_t iSeq, void *pData, int32_t iBytes, int16_t sN
     trc.write(r);
   }
   const ORA_COL_INFO *colp = ColumnAt(iColPos);
-  if (colp == nullptr || m_pBinds == nullptr) return trc.end(-1, __LINE__);
+  if (colp == nullptr || iSeq < 1) return trc.end(-1, __LINE__);
   const ORA_COL_INFO &col = *colp;
-  ORA_BIND_INFO &entry = m_pBinds[iColPos - 1];
+  ORA_BIND_INFO *entryp = BindEntry(iSeq);
+  if (entryp == nullptr) return trc.end(Failed(trc, __LINE__, 0, ZEMA_MSG_ORA_BINDS_MEMORY, true, "Mem Alloc Fail"), __LINE__);
+  ORA_BIND_INFO &entry = *entryp;
   entry.sIndicator = sNullInd == 1 ? -1 : 0;
   const int16_t bindType = col.sBindType == SQLT_CHR ? SQLT_AFC : col.sBindType;
   auto failed = [&](sword rc, int id) {
@@ -110,6 +153,7 @@ int COracleConn::BindInBuf(int32_t iSeq, void *pData, int32_t iBytes, int16_t sN
   sword rc;
   if (IsDateTimeBind(bindType) || IsDateBind(bindType)) {
     const int constructId = IsDateBind(bindType) ? ZEMA_MSG_ORA_BIND_DATE : ZEMA_MSG_ORA_BIND_DATETIME;
+    if (BindDescriptor(entry, DescriptorType(bindType), iColPos) != 0) return trc.end(-1, __LINE__);
     // A NULL binds no value, so whatever the buffer holds is not read.
     if (entry.sIndicator != -1) {
       s_odbc_timestamp ts{};

@@ -53,8 +53,9 @@ TEST_F(BadInputTest, GetDataRefusesWhatItCannotUse) {
       {"search value without buffer", [](Lookup &l) { l.search.at(0).pValue = nullptr; }, ZEMA_MSG_MSS_BIND},
       {"search buffer of 0 bytes", [](Lookup &l) { l.search.at(0).iValueCapacity = 0; }, ZEMA_MSG_MSS_BIND},
       {"search buffer of -16 bytes", [](Lookup &l) { l.search.at(0).iValueCapacity = -16; }, ZEMA_MSG_MSS_BIND},
-      {"negative search length", [](Lookup &l) { l.search.at(0).iValueLength = -1; }, ZEMA_MSG_MSS_BIND},
-      {"search length beyond its buffer", [](Lookup &l) { l.search.at(0).iValueLength = 17; }, ZEMA_MSG_MSS_BIND},
+      // The value length is not this library's field: the buffer alone bounds the read.
+      {"negative search length is not read", [](Lookup &l) { l.search.at(0).iValueLength = -1; }, 0},
+      {"search length beyond its buffer is not read", [](Lookup &l) { l.search.at(0).iValueLength = 17; }, 0},
       {"null search value needs no buffer",
        [](Lookup &l) {
          l.search.at(0).bIsNull = 1;
@@ -82,11 +83,14 @@ TEST_F(BadInputTest, GetDataRefusesWhatItCannotUse) {
 TEST_F(BadInputTest, RefusedSearchValueIsTracedWithItsColumnName) {
   zema_testing::TraceCapture capture(false, 0);  // error records are written untraced too
   Columns search;
-  LDS_COL_DEF &value = search.AddFor(*zip(), 16);
-  value.iValueLength = 99;
+  search.AddFor(*id(), 2);  // an integer needs 4 bytes
   Rows rows(1, {name()});
   EXPECT_EQ(lds().GetData(token_, search.first(), rows.first(), nullptr, 0, 1, 0, nullptr), ZEMA_MSG_MSS_BIND);
-  EXPECT_TRUE(capture.contains("zip"));
+  bool named = false;
+  for (const auto &r : capture.records()) {
+    if (const auto *slot = r.slot("ColumnName")) named = named || slot->wtext() == U"id";
+  }
+  EXPECT_TRUE(named);
 }
 
 TEST_F(BadInputTest, TokenOfAClosedConnectionIsUnknown) {

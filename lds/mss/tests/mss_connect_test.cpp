@@ -4,6 +4,7 @@
 
 #include "../mss.h"
 #include "mss_testing.h"
+#include "secret_scan.h"
 #include "zema/msgids.h"
 #include "zema/os_testing.h"
 #include "zema_testing/trace_capture.h"
@@ -135,6 +136,35 @@ std::u32string NodeText(const ZEMA_WCHAR *text) {
   return out;
 }
 
+// The data source operand is the lookup's connection string: like the password it never reaches a
+// trace record, at any level and in any text form, whether the login fails or succeeds.
+TEST_F(ConnectTest, NoDataSourceOrPasswordTextInAnyTraceRecord) {
+  const std::string dsnCanary = "ZqDsnCanary5m;UID=zema;PWD=ZqPwdCanary2";
+  const std::string passCanary = "ZqPassCanary3k";
+  TraceCapture capture(true, kAllLevels);
+  Operands unknownSource = Operands::For("app", "codes");
+  unknownSource.Text(ZEMA_OPR_LDS_CONNSTR, U32(dsnCanary));
+  int32_t token = 0;
+  EXPECT_EQ(lds().Connect(nullptr, &token, unknownSource.first(), unknownSource.count()), ZEMA_MSG_MSS_CONNECT);
+  Operands wrongPassword = Operands::For("app", "codes", passCanary);
+  EXPECT_EQ(lds().Connect(nullptr, &token, wrongPassword.first(), wrongPassword.count()), ZEMA_MSG_MSS_CONNECT);
+  token = Connect("app", "codes");
+  Columns cols;
+  cols.Add(U"name");
+  Describe(token, cols);
+
+  const std::vector<TraceRecord> records = capture.records();
+  ASSERT_FALSE(capture.ofFunction(zema::mss::kFnTraceDiagnostics).empty());
+  for (const std::string &secret :
+       {std::string("ZqDsnCanary5m"), std::string("ZqPwdCanary2"), passCanary, Server()->password(),
+        Server()->dataSource()}) {
+    EXPECT_EQ(lds_secret::FoundIn(records, secret), "") << secret;
+  }
+  // What the trace keeps of them is their length.
+  const MSS_LDS_NODE node = DumpedNode(capture);
+  EXPECT_EQ(node.iDataSourceLen, static_cast<int32_t>(Server()->dataSource().size()));
+}
+
 TEST_F(ConnectTest, NodeDumpShowsTheOperandsWithThePasswordBlanked) {
   TraceCapture capture(true, KNL_TRC_DUMP);
   Connect("app", "codes");
@@ -145,6 +175,8 @@ TEST_F(ConnectTest, NodeDumpShowsTheOperandsWithThePasswordBlanked) {
   EXPECT_EQ(NodeText(node.wszConjunction), U" AND ");
   EXPECT_EQ(node.iPasswordLen, static_cast<int32_t>(Server()->password().size()));
   EXPECT_EQ(NodeText(node.wszPassword), U"");
+  EXPECT_EQ(node.iDataSourceLen, static_cast<int32_t>(Server()->dataSource().size()));
+  EXPECT_EQ(NodeText(node.wszDataSource), U"");
   EXPECT_FALSE(capture.contains(Server()->password()));
 }
 

@@ -188,6 +188,37 @@ TEST_F(LookupTest, SearchTermsJoinWithAndOrOr) {
   }
 }
 
+// A column searched twice is two parameters: a NULL for one (its buffer still holding a value) and a
+// value for the other each reach the statement as given.
+TEST_F(LookupTest, AColumnSearchedTwiceBindsEachValueOnItsOwn) {
+  struct Case {
+    bool firstIsNull, secondIsNull;
+    std::set<std::u16string> names;
+  };
+  const Case cases[] = {
+      {true, false, {u"Cid"}},
+      {false, true, {u"Ann", u"Bob"}},
+      {false, false, {u"Ann", u"Bob", u"Cid"}},
+  };
+  Operands ops = Operands::For("app", "codes");
+  ops.Int(ZEMA_OPR_LDS_CONJUNCTION, ZEMA_LDS_CONJ_OR);
+  Columns cols;
+  const int32_t token = Open(ops, cols, {U"zip", U"name"});
+  for (const Case &c : cases) {
+    Columns search;
+    LDS_COL_DEF &first = search.AddFor(*cols.at(0).pLookupCol);
+    SetWide(first, U"111");
+    first.bIsNull = c.firstIsNull ? 1 : 0;
+    LDS_COL_DEF &second = search.AddFor(*cols.at(0).pLookupCol);
+    SetWide(second, U"222");
+    second.bIsNull = c.secondIsNull ? 1 : 0;
+    Rows rows(5, {cols.at(1).pLookupCol});
+    int32_t fetched = 0;
+    EXPECT_EQ(lds().GetData(token, search.first(), rows.first(), nullptr, 0, 5, 0, &fetched), ZEMA_LDS_NO_DATA);
+    EXPECT_EQ(Names(rows, static_cast<size_t>(fetched)), c.names) << c.firstIsNull << c.secondIsNull;
+  }
+}
+
 TEST_F(LookupTest, WithoutSearchColumnsEveryRowIsFetched) {
   Rows rows(10, {city()});
   int32_t fetched = 0;
@@ -434,6 +465,38 @@ TEST_F(LookupTest, SearchValueWithoutABufferIsRefused) {
   Columns tooSmall;
   tooSmall.AddFor(*id(), 2);  // an integer needs 4 bytes
   EXPECT_EQ(GetData(&tooSmall, rows, 1, 0, nullptr), ZEMA_MSG_MSS_BIND);
+}
+
+// The value length of a search value is the caller's own field, which this library neither reads
+// nor sets: whatever it holds, a value is read within its buffer (its capacity, and for text up to a
+// terminator within it).
+TEST_F(LookupTest, SearchValueLengthIsNotRead) {
+  struct Case {
+    const char *what;
+    MK_FIELD_DEF_I *field;
+    int32_t capacity;
+    std::function<void(LDS_COL_DEF &)> set;
+    std::u16string name;
+  };
+  const Case cases[] = {
+      {"wide text", zip(), 64, [](LDS_COL_DEF &c) { SetWide(c, U"222"); }, u"Cid"},
+      {"wide text filling its buffer", zip(), 12, [](LDS_COL_DEF &c) { SetWide(c, U"222"); }, u"Cid"},
+      {"integer", id(), 4, [](LDS_COL_DEF &c) { SetValue(c, int32_t{2}); }, u"Bob"},
+  };
+  for (const Case &c : cases) {
+    for (const int32_t length : {-1, 0, c.capacity + 1, INT32_MAX, INT32_MIN}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(length));
+      Columns search;
+      LDS_COL_DEF &value = search.AddFor(*c.field, c.capacity);
+      c.set(value);
+      value.iValueLength = length;
+      Rows rows(1, {name()});
+      EXPECT_EQ(GetData(&search, rows, 1, 0, nullptr), 0);
+      EXPECT_EQ(WideOf(rows.col(0, 0)), c.name);
+      EXPECT_EQ(value.iValueLength, length) << "the library leaves the value length as it was";
+      ASSERT_EQ(lds().CloseFetch(token_), 0);
+    }
+  }
 }
 
 TEST_F(LookupTest, LaterCallWithFewerSearchValuesFailsCleanly) {

@@ -2,11 +2,14 @@
 // stand-in (SQLite files made by the tests).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lds_test_support.h"
+#include "secret_scan.h"
 #include "zema/cnv_numeric.h"
 #include "zema/cnv_text.h"
 #include "zema/msgids.h"
@@ -217,6 +220,62 @@ TEST_F(LdsOracle, FetchesBySearchColumnsJoinedByAndOrOr) {
     EXPECT_EQ(ZEMALDSGetData(token, search.first(), rows.first(), nullptr, 0, 3, 0, &fetched), tc.rc);
     std::vector<std::string> names;
     for (int32_t i = 0; i < fetched; ++i) names.push_back(rows[static_cast<size_t>(i)][0].text());
+    EXPECT_EQ(names, tc.names);
+    disconnect(token);
+  }
+}
+
+// Two search terms on one column are two parameters: each keeps its own NULL indicator and its own
+// date-time value, so neither overwrites the other when the statement runs.
+TEST_F(LdsOracle, EachSearchTermOfOneColumnBindsItsOwnValue) {
+  db_->exec(
+      "DROP TABLE CODES;"
+      "CREATE TABLE CODES(ID NUMBER(10), ZIP VARCHAR2(5), NAME VARCHAR2(20), BORN DATE);"
+      "INSERT INTO CODES VALUES (1, '10001', 'Ann', '1990-01-02 00:00:00');"
+      "INSERT INTO CODES VALUES (2, '10002', 'Bob', '1985-07-14 00:00:00');"
+      "INSERT INTO CODES VALUES (3, '10001', 'Cid', NULL);"
+      "INSERT INTO CODES VALUES (4, NULL, 'Dee', NULL)");
+  struct Term {
+    std::u32string column;
+    std::string text;  // a ZIP value; the buffer keeps it also when the term is NULL
+    bool isNull;
+    s_odbc_timestamp born;
+  };
+  const struct {
+    const char *what;
+    std::vector<Term> terms;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"NULL first", {{U"ZIP", "10001", true, {}}, {U"ZIP", "10002", false, {}}}, {"Bob"}},
+      {"NULL second", {{U"ZIP", "10001", false, {}}, {U"ZIP", "10002", true, {}}}, {"Ann", "Cid"}},
+      {"two dates",
+       {{U"BORN", "", false, {1990, 1, 2, 0, 0, 0, 0}}, {U"BORN", "", false, {1985, 7, 14, 0, 0, 0, 0}}},
+       {"Ann", "Bob"}},
+      {"three terms", {{U"ZIP", "10002", false, {}}, {U"ZIP", "10001", true, {}}, {U"NAME", "Dee", false, {}}},
+       {"Bob", "Dee"}},
+  };
+  for (const auto &tc : cases) {
+    SCOPED_TRACE(tc.what);
+    Operands ops = operands();
+    ops.integer(ZEMA_OPR_LDS_CONJUNCTION, ZEMA_LDS_CONJ_OR);
+    ZEMA_LDS_TOKEN token = 0;
+    ASSERT_EQ(connect(ops, &token), 0);
+    Columns search;
+    for (const Term &t : tc.terms) {
+      const bool date = t.column == U"BORN";
+      auto &col = search.add(t.column, date ? ODBC_TIMESTAMP : VARCHAR_SZ, date ? 16 : 20);
+      if (date) col.setValue(t.born);
+      else col.setText(t.text);
+      col.def.bIsNull = t.isNull ? 1 : 0;
+    }
+    Rows rows;
+    for (int i = 0; i < 4; ++i) rows.add().add(U"NAME", VARCHAR_SZ, 20);
+    describe(token, &search, rows, 4);
+    int32_t fetched = -1;
+    EXPECT_EQ(ZEMALDSGetData(token, search.first(), rows.first(), nullptr, 0, 4, 0, &fetched), kNoData);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < fetched; ++i) names.push_back(rows[static_cast<size_t>(i)][0].text());
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names, tc.names);
     disconnect(token);
   }
@@ -457,6 +516,92 @@ TEST_F(LdsOracle, NoSecretReachesTheTrace) {
   EXPECT_FALSE(capture.contains("s3cret"));
   EXPECT_FALSE(capture.contains(db_->path()));
   EXPECT_TRUE(capture.contains("CODES"));
+}
+
+// The connect string and the password never leave the library: not in a trace record at any level,
+// not in an error token, not in a formatted message, in no text form. The connect string names a
+// folder that the client's own error texts may quote.
+TEST_F(LdsOracle, NoConnectStringOrPasswordTextLeavesTheLibrary) {
+  const std::string connCanary = "ZqConnCanary7x";
+  const std::string passCanary = "ZqPassCanary3k";
+  std::filesystem::create_directory(db_->folder() + "/" + connCanary);
+  const std::string users = "CREATE TABLE oci_users(username TEXT, password TEXT);"
+                            "INSERT INTO oci_users VALUES ('scott', '" + passCanary + "');";
+  db_->exec(users + "CREATE TABLE CODES(ID NUMBER(10), ZIP VARCHAR2(5), NAME VARCHAR2(20));"
+                    "INSERT INTO CODES VALUES (1, '10001', 'Ann')",
+            connCanary + "/lookup.db");
+  // A database whose other schema cannot be attached: the client's failure quotes the file.
+  db_->exec(users + "CREATE TABLE oci_schemas(name TEXT, file TEXT); INSERT INTO oci_schemas VALUES ('APP', 'gone.db')",
+            connCanary + "/broken.db");
+  const std::string folder = db_->folder() + "/" + connCanary;
+  auto opsFor = [&](const std::string &file, const std::string &password) {
+    Operands ops;
+    ops.text(ZEMA_OPR_LDS_TABLE, U"CODES").text(ZEMA_OPR_LDS_USER, U"scott");
+    ops.text(ZEMA_OPR_LDS_PASSWORD, U32(password)).text(ZEMA_OPR_LDS_CONNSTR, U32(folder + "/" + file));
+    return ops;
+  };
+  zema_testing::TraceCapture capture(true, 0xFFFFFFFFu);
+  const struct {
+    const char *file;
+    std::string password;
+    int rc;
+  } connects[] = {
+      {"lookup.db", passCanary + "-wrong", ZEMA_MSG_ORA_LOGIN},
+      {"missing.db", passCanary, ZEMA_MSG_ORA_ATTACH},
+      {"broken.db", passCanary, ZEMA_MSG_ORA_LOGIN},
+      {"lookup.db", passCanary, 0},
+  };
+  ZEMA_LDS_TOKEN token = 0;
+  for (const auto &c : connects) {
+    Operands ops = opsFor(c.file, c.password);
+    EXPECT_EQ(connect(ops, &token), c.rc) << c.file;
+  }
+  Columns missing;
+  missing.add(U"NOPE");
+  EXPECT_EQ(ZEMALDSGetColInfo(token, missing.first(), 1, nullptr, 0), ZEMA_MSG_ORA_COLUMN_NOT_FOUND);
+  Columns search;
+  search.add(U"ZIP", VARCHAR_SZ, 20).setText("10001");
+  Rows rows;
+  for (int i = 0; i < 2; ++i) rows.add().add(U"NAME", VARCHAR_SZ, 20);
+  describe(token, &search, rows, 2);
+  int32_t fetched = 0;
+  EXPECT_EQ(ZEMALDSGetData(token, search.first(), rows.first(), nullptr, 0, 2, 0, &fetched), kNoData);
+  EXPECT_EQ(rows[0][0].text(), "Ann");
+  EXPECT_EQ(ZEMALDSCloseFetch(token), 0);
+  disconnect(token);
+
+  const std::vector<zema_testing::TraceRecord> records = capture.records();
+  ASSERT_FALSE(records.empty());
+  // The client's failure did reach the trace, only without the folder.
+  bool oracleError = false;
+  for (const auto &r : records) {
+    const auto *m = r.slot("InfoMsg");
+    const auto *text = r.slot("tmp");
+    if (m != nullptr && m->text() == "Oracle Error" && text != nullptr && text->text().find("gone.db]") != std::string::npos)
+      oracleError = true;
+  }
+  EXPECT_TRUE(oracleError);
+  for (const std::string &secret : {connCanary, passCanary}) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(lds_secret::FoundIn(records, secret), "");
+    ASSERT_FALSE(ctrl_.ids().empty());
+    for (const ErrorRecord *e = ctrl_.blk.pErrorAnchor->pFirst; e != nullptr; e = e->pNext) {
+      for (int t = 0; t < std::max<int>(e->sTokenCount, 1); ++t) {
+        const ZEMA_WCHAR *text = e->tokens[t].pwszText;
+        size_t n = 0;
+        while (text != nullptr && text[n] != 0) ++n;
+        EXPECT_FALSE(lds_secret::Holds(text, n * 4, secret)) << e->iMsgId;
+      }
+      std::vector<ZEMA_WCHAR> src(ZEMA_ERRMSG_SRC_BYTES / 4), line(ZEMA_ERRMSG_TEXT_BYTES / 4),
+          body(ZEMA_ERRMSG_BODY_BYTES / 4);
+      ASSERT_EQ(GetErrorMsg(e, 0, src.data(), ZEMA_ERRMSG_SRC_BYTES, line.data(), ZEMA_ERRMSG_TEXT_BYTES, body.data(),
+                            ZEMA_ERRMSG_BODY_BYTES),
+                0)
+          << e->iMsgId;
+      for (const auto *buffer : {&src, &line, &body})
+        EXPECT_FALSE(lds_secret::Holds(buffer->data(), buffer->size() * 4, secret)) << e->iMsgId;
+    }
+  }
 }
 
 TEST_F(LdsOracle, EnvTermWaitsForTheLastDisconnect) {
