@@ -148,25 +148,32 @@ std::u32string OldestErrorText(Failures &failures, int32_t token) {
       [&](ErrorRecord *record) { return Provider_GetError(token, record); }, Provider_GetFormattedErrorMsg);
 }
 
-// E-mail addresses in an ISO-8859-1 column, so that every value goes through the code-page layer;
-// the last one is no address and is captured as an error.
-void MaskAddresses(Failures &failures) {
+// E-mail addresses in an ISO-8859-1 column, so that every value goes through the code-page layer.
+// The mask method keeps the domain and captures the value that is no address as an error; the
+// random one makes up an address for every value, from the random-number generator.
+void MaskAddresses(Failures &failures, int method) {
   Definition def;
-  def.Field(U"EMAIL", VARCHAR_SZ);
+  def.Field(U"EMAIL", VARCHAR_SZ).Int(ZEMA_OPR_METHOD, method);
   MK_SVC_DEF *svc = def.get();
   svc->pFieldList->iCodePage = 819;
   int32_t token = 0;
   const int rc = Provider_Init(&token, "EML", 3, svc, 0);
   failures.Expect(rc, 0, "Provider_Init(EML)");
   if (rc != 0) return;
+  const bool random = method == ZEMA_METHOD_RANDOM;
   RowSet rows = NarrowRows({"j\xF6rg@example.com", "li.wei@example.net", "not-an-address"});
-  failures.Expect(Provider_Service(token, ZEMA_METHOD_DEFAULT, svc, rows.get()), -2, "Provider_Service(EML)");
+  failures.Expect(Provider_Service(token, ZEMA_METHOD_DEFAULT, svc, rows.get()), random ? 0 : -2,
+                  "Provider_Service(EML)");
   const std::vector<int32_t> codes = rows.codes(0);
-  failures.Check(codes[0] == 0 && codes[1] == 0 && codes[2] != 0, "e-mail row codes");
+  failures.Check(codes[0] == 0 && codes[1] == 0 && (codes[2] == 0) == random, "e-mail row codes");
   const std::string first = Text(rows.destinationBuffer(0, 0)), second = Text(rows.destinationBuffer(1, 0));
-  failures.Check(first.ends_with("@example.com") && first.size() > 12, "masked address: " + first);
-  failures.Check(second.ends_with("@example.net") && second.size() > 12, "masked address: " + second);
-  failures.Check(OldestErrorText(failures, token).starts_with(U"KYVMK0127E"), "formatted e-mail error");
+  failures.Check(first.find('@') != std::string::npos && (random || first.ends_with("@example.com")),
+                 "masked address: " + first);
+  failures.Check(second.find('@') != std::string::npos && (random || second.ends_with("@example.net")),
+                 "masked address: " + second);
+  if (!random) {
+    failures.Check(OldestErrorText(failures, token).starts_with(U"KYVMK0127E"), "formatted e-mail error");
+  }
   failures.Expect(Provider_Term(token), 0, "Provider_Term(EML)");
 }
 
@@ -205,7 +212,11 @@ void StartStopWhileMasking(int starters, int maskers) {
     // after it, still come and go between them.
     for (int n = 0; n < 10 || startersLeft.load() > 0; ++n) {
       failures.Expect(Provider_FrmwInit(nullptr), 0, "Provider_FrmwInit");
-      (i % 2 == 0 ? MaskAddresses : AgeDates)(failures);
+      if (i % 2 != 0) {
+        AgeDates(failures);
+      } else {
+        MaskAddresses(failures, n % 2 == 0 ? ZEMA_METHOD_MASK : ZEMA_METHOD_RANDOM);
+      }
       failures.Expect(Provider_FrmwTerm(), 0, "Provider_FrmwTerm");
     }
   });
@@ -214,7 +225,8 @@ void StartStopWhileMasking(int starters, int maskers) {
   // The framework still starts, converts through code pages and stops.
   Failures after;
   ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
-  MaskAddresses(after);
+  MaskAddresses(after, ZEMA_METHOD_MASK);
+  MaskAddresses(after, ZEMA_METHOD_RANDOM);
   AgeDates(after);
   EXPECT_EQ(Provider_FrmwTerm(), 0);
   EXPECT_NO_FAILURES(after);
