@@ -33,7 +33,7 @@ test-asan: build-asan
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 test-tsan: build-tsan
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/testing/concurrency/tsan.supp \
 	  ctest --test-dir build-tsan -L concurrency --output-on-failure -j $(JOBS)
 
 test: test-normal test-asan test-tsan
