@@ -4,7 +4,7 @@ MAKEFLAGS += --no-print-directory
 WERROR ?= ON
 CMAKE_COMMON := -DZEMA_WERROR=$(WERROR)
 
-.PHONY: deps build build-asan demo test test-normal test-asan bench clean
+.PHONY: deps build build-asan build-tsan demo test test-normal test-asan test-tsan bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -17,6 +17,11 @@ build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZEMA_SANITIZE=ON $(CMAKE_COMMON) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
+# ThreadSanitizer builds only the concurrency tests and the libraries they drive.
+build-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMA_TSAN=ON $(CMAKE_COMMON) >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target zema_concurrency_tests
+
 demo: build
 	@bash examples/run-demo build
 
@@ -27,7 +32,11 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/testing/concurrency/tsan.supp \
+	  ctest --test-dir build-tsan -L concurrency --output-on-failure -j $(JOBS)
+
+test: test-normal test-asan test-tsan
 
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZEMA_BENCH=ON >/dev/null
@@ -35,4 +44,4 @@ bench: deps
 	@for b in build-release/bin/bench_*; do echo "== $$b"; "$$b"; done
 
 clean:
-	rm -rf build build-asan build-release
+	rm -rf build build-asan build-tsan build-release

@@ -1,4 +1,6 @@
 // Start and stop of the adapter under a process-wide count, and the calling thread's error list.
+#include <mutex>
+
 #include "adapter_internal.h"
 #include "zema/env.h"
 #include "zema/os.h"
@@ -8,9 +10,15 @@ using zema::trace::Scope;
 
 namespace {
 
-// Outstanding starts; changed only under hMutexAdp, which exists from the first start to the last stop.
+// Outstanding starts; changed only under hMutexAdp, which exists from the first start to the last
+// stop. Both are touched only inside a start or stop, under gStartStop.
 int32_t giAdpRefCnt = 0;
 MutexObject hMutexAdp;
+
+// Serialises starts and stops, so that a first start never re-creates hMutexAdp or takes the anchor
+// while a last stop on another thread tears them down. Constant-initialised, with nothing to tear
+// down at exit; services and the error readers do not take it.
+std::mutex gStartStop;
 
 // The calling thread's error list, or the id that says why there is none.
 int ThreadErrorList(ErrorAnchorBlock **anchor) {
@@ -28,6 +36,35 @@ void TraceCount(Scope &trc, uint32_t line) {
   trc.write(r);
 }
 
+int FirstStart() {
+  if (const int rc = MutexCreate(&hMutexAdp); rc != 0) return rc;
+  if (const int rc = ZEMACreateEnvAncBlk(); rc != 0) {
+    MutexDestroy(&hMutexAdp);
+    return rc;
+  }
+  if (const int rc = LockedIncrement(&giAdpRefCnt, &hMutexAdp); rc != 0) {
+    ZEMATermEnvAncBlk();
+    MutexDestroy(&hMutexAdp);
+    return rc;
+  }
+  return 0;
+}
+
+int Stop() {
+  // A stop with no start outstanding has nothing to give back, and no mutex to take: the last stop
+  // destroyed it.
+  if (giAdpRefCnt < 1) return 0;
+  if (const int rc = MutexLock(&hMutexAdp, 0); rc != 0) return rc;
+  if (--giAdpRefCnt != 0) {
+    MutexUnLock(&hMutexAdp);
+    return 0;
+  }
+  if (const int rc = MutexUnLock(&hMutexAdp); rc != 0) return rc;
+  ZEMACleanThreadBlock(AdpCleanCallBack);
+  if (const int rc = ZEMATermEnvAncBlk(); rc != 0) return rc;
+  return MutexDestroy(&hMutexAdp);
+}
+
 }  // namespace
 
 using namespace zema::adapter;
@@ -36,44 +73,22 @@ ZEMA_EXPORT int ParmGen_Init(void) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(FunctionId(kFnInit), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  TraceCount(trc, __LINE__);
-
-  if (giAdpRefCnt >= 1) return trc.end(LockedIncrement(&giAdpRefCnt, &hMutexAdp), __LINE__);
-
-  if (const int rc = MutexCreate(&hMutexAdp); rc != 0) return trc.end(rc, __LINE__);
-  if (const int rc = ZEMACreateEnvAncBlk(); rc != 0) {
-    MutexDestroy(&hMutexAdp);
-    return trc.end(rc, __LINE__);
-  }
-  if (const int rc = LockedIncrement(&giAdpRefCnt, &hMutexAdp); rc != 0) {
-    ZEMATermEnvAncBlk();
-    MutexDestroy(&hMutexAdp);
-    return trc.end(rc, __LINE__);
-  }
-  return trc.end(0, __LINE__);
+  const int rc = zema::RunLocked(gStartStop, [&] {
+    TraceCount(trc, __LINE__);
+    return giAdpRefCnt >= 1 ? LockedIncrement(&giAdpRefCnt, &hMutexAdp) : FirstStart();
+  });
+  return trc.end(rc, __LINE__);
 }
 
 ZEMA_EXPORT int ParmGen_Term(void) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(FunctionId(kFnTerm), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
-  TraceCount(trc, __LINE__);
-
-  // A stop with no start outstanding has nothing to give back, and no mutex to take: the last stop
-  // destroyed it. Like the first start, this read must not race with another start or stop.
-  if (giAdpRefCnt < 1) return trc.end(0, __LINE__);
-  if (const int rc = MutexLock(&hMutexAdp, 0); rc != 0) return trc.end(rc, __LINE__);
-  --giAdpRefCnt;
-  if (giAdpRefCnt != 0) {
-    // Starts remain, or another stop gave the last one back meanwhile.
-    if (giAdpRefCnt < 0) giAdpRefCnt = 0;
-    MutexUnLock(&hMutexAdp);
-    return trc.end(0, __LINE__);
-  }
-  if (const int rc = MutexUnLock(&hMutexAdp); rc != 0) return trc.end(rc, __LINE__);
-  ZEMACleanThreadBlock(AdpCleanCallBack);
-  if (const int rc = ZEMATermEnvAncBlk(); rc != 0) return trc.end(rc, __LINE__);
-  return trc.end(MutexDestroy(&hMutexAdp), __LINE__);
+  const int rc = zema::RunLocked(gStartStop, [&] {
+    TraceCount(trc, __LINE__);
+    return Stop();
+  });
+  return trc.end(rc, __LINE__);
 }
 
 ZEMA_EXPORT int AdpCleanCallBack(int16_t sReason, void * /*pAnchor*/, ThreadBlock *pBlock) {

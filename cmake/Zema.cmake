@@ -20,11 +20,12 @@ function(zema_library target)
   endif()
 endfunction()
 
-# zema_test(<target> [ONE_TEST] SOURCES ... LINK ...)
+# zema_test(<target> [ONE_TEST] SOURCES ... LINK ... [LABELS ...])
 #   One GoogleTest program, registered with CTest test by test; with ONE_TEST as a single CTest test,
-#   for a program whose tests share an expensive set-up (a database server) in one process.
+#   for a program whose tests share an expensive set-up (a database server) in one process. LABELS
+#   mark its tests for `ctest -L`.
 function(zema_test target)
-  cmake_parse_arguments(Z "ONE_TEST" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(Z "ONE_TEST" "" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${target} ${Z_SOURCES})
   target_link_libraries(${target} PRIVATE zema_headers GTest::gtest GTest::gtest_main ${Z_LINK})
   if(ZEMA_SANITIZE)
@@ -34,8 +35,9 @@ function(zema_test target)
   endif()
   if(Z_ONE_TEST)
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT 300)
+    set_tests_properties(${target} PROPERTIES TIMEOUT 300 LABELS "${Z_LABELS}")
   else()
-    gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 LABELS "${Z_LABELS}")
   endif()
 endfunction()

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "unicode_core.h"
 #include "zema/cnv_text.h"
@@ -16,13 +17,19 @@ namespace {
 
 using zema::text::kBadArgument;
 
-// Starts not yet matched by a stop. Changed only under the mutex; the first start and the last stop
-// must not race any other use of the library (see ZEMAInitDataConversion).
+// Starts not yet matched by a stop. Changed only under hDataCnvMutex, which the first start creates
+// and the last stop destroys; both are touched only inside a start or stop (see gStartStop).
 int32_t giDataCnvRefCnt = 0;
 MutexObject hDataCnvMutex{};
 
-// The count as read outside the mutex, to tell a first start and a stop without start.
-int32_t StartsOutstanding() { return __atomic_load_n(&giDataCnvRefCnt, __ATOMIC_ACQUIRE); }
+// Serialises starts and stops. Without it a first start on one thread could re-create hDataCnvMutex
+// and the anchor while a last stop on another destroys them, breaking the library for the rest of
+// the process. Constant-initialised, with nothing to tear down at exit, so it outlives every start
+// and stop; no conversion takes it.
+std::mutex gStartStop;
+
+int FirstStart();
+int LastStop();
 
 // The calling thread's converter for the column's code page and DBMS letter, as stored.
 int OpenConverter(const MK_FIELD_DEF_I *info, ZemaIcuConverter **converter) {
@@ -79,8 +86,34 @@ ZEMA_EXPORT int ZEMA_WideCharToMultiByte(const MK_FIELD_DEF_I *pConvInfo, const 
 }
 
 ZEMA_EXPORT int ZEMAInitDataConversion(void) {
-  if (StartsOutstanding() > 0) return LockedIncrement(&giDataCnvRefCnt, &hDataCnvMutex);
+  return zema::RunLocked(gStartStop, [] {
+    if (giDataCnvRefCnt > 0) return LockedIncrement(&giDataCnvRefCnt, &hDataCnvMutex);
+    return FirstStart();
+  });
+}
 
+ZEMA_EXPORT int ZEMATermDataConversion(void) {
+  return zema::RunLocked(gStartStop, [] {
+    // Without a start the mutex does not exist: there is nothing to lock and nothing to end.
+    if (giDataCnvRefCnt <= 0) return 0;
+    int rc = MutexLock(&hDataCnvMutex, 0);
+    if (rc != 0) return rc;
+    if (--giDataCnvRefCnt > 0) {
+      MutexUnLock(&hDataCnvMutex);
+      return 0;
+    }
+    rc = MutexUnLock(&hDataCnvMutex);
+    if (rc != 0) {
+      MutexUnLock(&hDataCnvMutex);
+      return rc;
+    }
+    return LastStop();
+  });
+}
+
+namespace {
+
+int FirstStart() {
   int rc = MutexCreate(&hDataCnvMutex);
   if (rc != 0) return rc;
   rc = ZEMACreateEnvAncBlk();
@@ -106,29 +139,18 @@ ZEMA_EXPORT int ZEMAInitDataConversion(void) {
   return rc;
 }
 
-ZEMA_EXPORT int ZEMATermDataConversion(void) {
-  // Without a start the mutex does not exist: there is nothing to lock and nothing to end.
-  if (StartsOutstanding() <= 0) return 0;
-  int rc = MutexLock(&hDataCnvMutex, 0);
-  if (rc != 0) return rc;
-  if (giDataCnvRefCnt <= 0 || --giDataCnvRefCnt > 0) {
-    MutexUnLock(&hDataCnvMutex);
-    return 0;
-  }
-  rc = MutexUnLock(&hDataCnvMutex);
-  if (rc != 0) {
-    MutexUnLock(&hDataCnvMutex);
-    return rc;
-  }
+int LastStop() {
   EnvAnchorBlock *anchor = nullptr;
   ThreadBlock *thread = nullptr;
-  rc = ZEMAGetAncBlk(&anchor);
+  int rc = ZEMAGetAncBlk(&anchor);
   if (rc == 0) rc = ZEMAGetThreadBlock(&thread);
   if (rc == 0) rc = ZEMA_ICU_Term(anchor, thread);
   if (rc != 0) return rc;
   ZEMATermEnvAncBlk();
   return MutexDestroy(&hDataCnvMutex);
 }
+
+}  // namespace
 
 ZEMA_EXPORT int ZEMACnvIntToUni(ZEMA_WCHAR *pDest, int32_t iDestBytes, const char *pszFormat, int32_t iValue,
                                 int32_t *piOutChars) {

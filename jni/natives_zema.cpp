@@ -184,7 +184,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_terminateFramework0(JNIEnv 
   static TraceFunctionDescriptor &lfn = gLfn[kTerminateFramework];
   TraceFrame frame{};
   const uint32_t fid = ZEMA_FUNCTION_ID(ZEMA_FC_JNI, kTerminateFramework);
-  if (lfn.uiState != ZEMA_TRC_RESOLVED) KYV_TRC_ResFmid(fid, &lfn, 0);
+  zema::trace::Resolve(fid, lfn);
   frame.uiFunctionId = fid;
   if (const int pro = KNL_FuncPro(&frame, &lfn); pro != 0) return ThrowPrologue(env, "terminateFramework0", pro);
   if (frame.pContext != nullptr && (frame.uiLevels & KNL_TRC_ENTRYEXIT) != 0) {

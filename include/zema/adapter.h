@@ -14,7 +14,7 @@
 /* ---- Start, stop and the calling thread's error list. ---- */
 
 /* Takes one start of the adapter (a process-wide count; the first start takes a use of the
- * environment anchor). The first start must not run concurrently with another start or stop. */
+ * environment anchor). Starts and stops may come from any thread: they are serialised. */
 ZEMA_EXPORT int ParmGen_Init(void);
 /* Gives one start back; the last one frees every thread's error list and gives the anchor use back.
  * A stop without a start outstanding returns 0. No thread may be inside the adapter then. */

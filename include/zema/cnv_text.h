@@ -72,9 +72,11 @@ ZEMA_EXPORT int ZEMA_WideCharToMultiByte(const MK_FIELD_DEF_I *pConvInfo, const 
                                          int32_t iSrcBytes, char *pDest, int32_t iDestBytes,
                                          int32_t *piOutBytes);
 
-/* Reference-counted start and stop of the code-page machinery. The first start must happen before any
- * other thread uses the library, the last stop after all others have finished with it. A stop without
- * a matching start returns 0 and changes nothing. */
+/* Reference-counted start and stop of the code-page machinery. Starts and stops may come from any
+ * thread at any time: they are serialised, so a first start and a last stop never overlap.
+ * Conversions through a code page need a start outstanding: the last stop must come after every
+ * other thread has finished converting. A stop without a matching start returns 0 and changes
+ * nothing. */
 ZEMA_EXPORT int ZEMAInitDataConversion(void);
 ZEMA_EXPORT int ZEMATermDataConversion(void);
 

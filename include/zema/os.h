@@ -197,4 +197,26 @@ enum {
   ZEMA_OS_TRACE_RECORD_INVALID = 1313
 };
 
+#ifdef __cplusplus
+#include <mutex>
+#include <system_error>
+
+namespace zema {
+
+/* Runs `body` (returning 0 or an id) under `lock`. For the process-lifetime mutexes that serialise a
+ * library's starts and stops: a lock that cannot be taken is reported as the OS layer's lock failure
+ * instead of an exception crossing the library's boundary. */
+template <typename Body>
+int RunLocked(std::mutex &lock, Body &&body) {
+  try {
+    std::lock_guard<std::mutex> guard(lock);
+    return body();
+  } catch (const std::system_error &) {
+    return ZEMA_OS_MUTEX_LOCK_FAILED;
+  }
+}
+
+}  // namespace zema
+#endif
+
 #endif

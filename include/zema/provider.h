@@ -9,7 +9,9 @@
  *   Start and stop. Provider_FrmwInit starts the conversion library (ZEMAInitDataConversion) and
  *     counts the start; its operands are accepted and not read. Provider_FrmwTerm undoes one start;
  *     the last one first ends every instance still open (Terminate, then its memory and library),
- *     then stops the conversion library. Instances are started only while the framework is.
+ *     then stops the conversion library. Instances are started only while the framework is: an
+ *     instance whose Init is still running when the last stop comes is ended again, and
+ *     Provider_Init returns ZEMA_MSG_FRMW_NOT_STARTED.
  *   Service ids. "EML" names libzema_email.so and "AGE" libzema_age.so. Any other id of 1 to 64
  *     letters, digits, '_' and '-' names the library lib<id>.so (a user-written provider); any
  *     other id is refused (ZEMA_MSG_FRMW_BAD_PROVIDER), so outside input never chooses a path.
@@ -42,7 +44,8 @@
  *   Errors captured on an instance's list are read with Provider_GetErrorCount and
  *     Provider_GetError (oldest first) until Provider_Term releases the list.
  *   Threads: any thread may call; calls on one instance are serialised, calls on different
- *     instances run in parallel.
+ *     instances run in parallel. Starts and stops are serialised with one another (and wait for
+ *     the instances that a last stop ends), so the conversion library starts and stops in step.
  *
  * Valid C and C++. */
 #ifndef ZEMA_PROVIDER_H

@@ -161,6 +161,15 @@ class Record {
   int used_ = 0;
 };
 
+/* Registers a traced function with the OS layer the first time it runs. Threads may reach it
+ * together: the state word is read with acquire ordering, paired with the release with which
+ * KYV_TRC_ResFmid publishes the descriptor once. */
+inline void Resolve(uint32_t functionId, TraceFunctionDescriptor &descriptor) {
+  if (__atomic_load_n(&descriptor.uiState, __ATOMIC_ACQUIRE) != ZEMA_TRC_RESOLVED) {
+    KYV_TRC_ResFmid(functionId, &descriptor, 0);
+  }
+}
+
 /* The frame of one traced call: resolves the descriptor, brackets the body with KNL_FuncPro and
  * KNL_FuncEpi, and writes the return-code and exit records. Usage:
  *
@@ -174,7 +183,7 @@ class Scope {
  public:
   Scope(uint32_t functionId, TraceFunctionDescriptor &descriptor) {
     std::memset(&frame_, 0, sizeof frame_);
-    if (descriptor.uiState != ZEMA_TRC_RESOLVED) KYV_TRC_ResFmid(functionId, &descriptor, 0);
+    Resolve(functionId, descriptor);
     frame_.uiFunctionId = functionId;
     prologue_ = KNL_FuncPro(&frame_, &descriptor);
     open_ = prologue_ == 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "zema/boundary.h"
@@ -40,6 +41,9 @@ std::atomic<uint32_t> gFailFunction{0};
 std::atomic<int> gFailResult{0};
 char gContext;  // what a traced frame's context points at
 
+// A descriptor's state while one thread fills it in.
+constexpr uint32_t kResolving = 0x92FFu;
+
 // One record buffer per thread; records are copied into it only when complete (see trace.h).
 thread_local DiagnosticRecord tRecordBuffer;
 
@@ -52,8 +56,21 @@ bool SlotPointsAtData(uint32_t type) {
 
 ZEMA_EXPORT int KYV_TRC_ResFmid(uint32_t uiFunctionId, TraceFunctionDescriptor *pDescriptor, int) {
   if (pDescriptor == nullptr) return ZEMA_OS_TRACE_RESOLVE_FAILED;
-  pDescriptor->uiFunctionId = uiFunctionId;
-  pDescriptor->uiState = ZEMA_TRC_RESOLVED;
+  // Threads that run a function for the first time together all get here: one claims the
+  // descriptor and fills it, the others wait the few instructions until it is published, so that
+  // nobody reads a half-written descriptor and nothing is written twice.
+  std::atomic_ref<uint32_t> state(pDescriptor->uiState);
+  uint32_t seen = state.load(std::memory_order_acquire);
+  while (seen != ZEMA_TRC_RESOLVED) {
+    if (seen == kResolving) {
+      std::this_thread::yield();
+      seen = state.load(std::memory_order_acquire);
+    } else if (state.compare_exchange_weak(seen, kResolving, std::memory_order_acquire)) {
+      pDescriptor->uiFunctionId = uiFunctionId;
+      state.store(ZEMA_TRC_RESOLVED, std::memory_order_release);
+      return 0;
+    }
+  }
   return 0;
 }
 

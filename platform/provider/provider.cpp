@@ -81,8 +81,12 @@ struct Slot {
 // Starts of the framework and the instance table. Never destroyed: instances still open at exit
 // are not ended behind the caller's back while libraries unload.
 struct Framework {
-  std::mutex lock;
+  // Held through a whole start or stop, so that the conversion library's starts and stops stay in
+  // step with `starts`: a first start never meets a last stop half-way. Taken before `lock`.
+  std::mutex startStop;
+  std::mutex lock;  // the table and the count
   int starts = 0;
+  uint64_t epoch = 0;  // raised by every last stop
   std::array<Slot, kMaxInstances> slots;
 };
 
@@ -96,12 +100,13 @@ int32_t TokenOf(int slot, uint32_t generation) {
 }
 
 // A free slot, reserved for an instance whose Init is under way; -1 when none is left. Fails with
-// `notStarted` set when the framework is not started.
-int ReserveSlot(bool &notStarted) {
+// `notStarted` set when the framework is not started; `epoch` tells the start it was reserved in.
+int ReserveSlot(bool &notStarted, uint64_t &epoch) {
   Framework &fw = State();
   std::lock_guard<std::mutex> guard(fw.lock);
   notStarted = fw.starts == 0;
   if (notStarted) return -1;
+  epoch = fw.epoch;
   for (int i = 0; i < kMaxInstances; ++i) {
     Slot &slot = fw.slots[i];
     if (!slot.reserved && !slot.instance) {
@@ -125,9 +130,12 @@ class Reservation {
     fw.slots[slot_].reserved = false;
   }
 
-  int32_t Publish(InstancePtr instance) {
+  // The instance's token; 0, leaving the instance with the caller, when the framework was stopped
+  // for good while the instance started: a stopped framework holds no instance.
+  int32_t Publish(InstancePtr &instance, uint64_t epoch) {
     Framework &fw = State();
     std::lock_guard<std::mutex> guard(fw.lock);
+    if (fw.starts == 0 || fw.epoch != epoch) return 0;
     Slot &slot = fw.slots[slot_];
     slot.reserved = false;
     slot.instance = std::move(instance);
@@ -190,6 +198,22 @@ int EndInstance(Instance &instance) {
   if (!instance.live) return 0;
   instance.live = false;
   return instance.entry.pfnTerminate(&instance.ctrl);
+}
+
+// Ends every instance in the table, one at a time, each outside the table's lock so that its
+// Terminate and the release of its library hold nobody up.
+void EndOpenInstances(Framework &fw) {
+  for (int i = 0; i < kMaxInstances; ++i) {
+    InstancePtr instance;
+    {
+      std::lock_guard<std::mutex> guard(fw.lock);
+      Slot &slot = fw.slots[i];
+      if (!slot.instance) continue;
+      instance = std::move(slot.instance);
+      Vacate(slot);
+    }
+    EndInstance(*instance);
+  }
 }
 
 // ---- Service ids ----
@@ -400,7 +424,8 @@ int StartInstance(zema::trace::Scope &trc, int32_t *piToken, const char *pszServ
   int rc = CheckDefinition(*pSvcDef);
   if (rc != 0) return rc;
   bool notStarted = false;
-  const int slot = ReserveSlot(notStarted);
+  uint64_t epoch = 0;
+  const int slot = ReserveSlot(notStarted, epoch);
   if (slot < 0) return notStarted ? ZEMA_MSG_FRMW_NOT_STARTED : ZEMA_MSG_FRMW_INIT_FAILED;
   Reservation reservation(slot);
 
@@ -417,8 +442,10 @@ int StartInstance(zema::trace::Scope &trc, int32_t *piToken, const char *pszServ
     return rc;
   }
   instance->live = true;
-  *piToken = reservation.Publish(std::move(instance));
-  return 0;
+  *piToken = reservation.Publish(instance, epoch);
+  if (*piToken != 0) return 0;
+  EndInstance(*instance);
+  return ZEMA_MSG_FRMW_NOT_STARTED;
 }
 
 // Whether any row of the call has a destination buffer for the service's field.
@@ -438,33 +465,31 @@ bool HasDestinationBuffer(const MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows) {
 
 ZEMA_EXPORT int Provider_FrmwInit(MK_FRMW_PARAMS_DEF *) {
   Framework &fw = State();
-  std::lock_guard<std::mutex> guard(fw.lock);
-  const int rc = ZEMAInitDataConversion();
-  if (rc == 0) ++fw.starts;
-  return rc;
+  return zema::RunLocked(fw.startStop, [&]() -> int {
+    const int rc = ZEMAInitDataConversion();
+    if (rc != 0) return rc;
+    std::lock_guard<std::mutex> guard(fw.lock);
+    ++fw.starts;
+    return 0;
+  });
 }
 
 ZEMA_EXPORT int Provider_FrmwTerm(void) {
   return zema::Boundary(static_cast<int>(ZEMA_MSG_FRMW_NO_MEMORY), []() -> int {
-  Framework &fw = State();
-  // Room for every instance is taken before anything changes, so that no instance taken out of the
-  // table can be dropped without its Terminate.
-  std::vector<InstancePtr> open;
-  open.reserve(kMaxInstances);
-  {
-    std::lock_guard<std::mutex> guard(fw.lock);
-    if (fw.starts == 0) return ZEMA_MSG_FRMW_NOT_STARTED;
-    if (--fw.starts == 0) {
-      for (Slot &slot : fw.slots) {
-        if (!slot.instance) continue;
-        open.push_back(std::move(slot.instance));
-        Vacate(slot);
+    Framework &fw = State();
+    return zema::RunLocked(fw.startStop, [&]() -> int {
+      bool last = false;
+      {
+        std::lock_guard<std::mutex> guard(fw.lock);
+        if (fw.starts == 0) return ZEMA_MSG_FRMW_NOT_STARTED;
+        last = --fw.starts == 0;
+        if (last) ++fw.epoch;
       }
-    }
-  }
-  for (InstancePtr &instance : open) EndInstance(*instance);
-  open.clear();
-  return ZEMATermDataConversion();
+      // The last stop ends what is still open before the conversions stop. No start comes between:
+      // starts wait for this stop, and an instance whose Init is under way is not published.
+      if (last) EndOpenInstances(fw);
+      return ZEMATermDataConversion();
+    });
   });
 }
 

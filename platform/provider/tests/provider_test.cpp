@@ -18,6 +18,7 @@ using zema_testing::Definition;
 using zema_testing::WideRows;
 
 constexpr uint16_t kOprFailInit = 9001;  // the test plug-in's Init fails with this operand's value
+constexpr uint16_t kOprStopFramework = 9002;  // the test plug-in's Init stops the framework
 const char kTestService[] = "zema_testprov";
 
 class FrameworkTest : public ::testing::Test {
@@ -373,6 +374,18 @@ TEST(FrameworkLifecycle, InstancesStartOnlyWhileTheFrameworkIs) {
   EXPECT_EQ(Provider_FrmwTerm(), 0);
   EXPECT_EQ(Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get()),
             ZEMA_MSG_FRMW_BAD_TOKEN);
+  EXPECT_EQ(dlopen(ZEMA_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+TEST(FrameworkLifecycle, AnInstanceWhoseInitOutlastsTheLastStopIsEnded) {
+  ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
+  Definition def;
+  def.Field(U"EMAIL").Int(kOprStopFramework, 1);
+  int32_t token = -1;
+  EXPECT_EQ(Provider_Init(&token, kTestService, 13, def.get(), 0), ZEMA_MSG_FRMW_NOT_STARTED);
+  EXPECT_EQ(token, 0);
+  // The stop made during Init was the last, and a stopped framework holds no instance.
+  EXPECT_EQ(Provider_FrmwTerm(), ZEMA_MSG_FRMW_NOT_STARTED);
   EXPECT_EQ(dlopen(ZEMA_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 

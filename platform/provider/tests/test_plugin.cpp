@@ -1,9 +1,13 @@
 // A provider plug-in built only for the tests. It masks a wide text field (WVARCHAR_SZ) through the
 // contract's helpers: every character becomes '*' for the mask method and '?' for the random one.
 // Sources decide the row's end: NULL and empty sources end informationally, a source that starts
-// with '!' is a row error. An operand kOprFailInit makes Init fail with the operand's value.
+// with '!' is a row error. An operand kOprFailInit makes Init fail with the operand's value; an
+// operand kOprStopFramework makes Init stop the framework that loaded it, as a stop on another
+// thread could while Init runs.
 // Built a second time without GetInfo, to show a missing export.
 #define ZEMA_PROVIDER_PLUGIN
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include "zema/plugin.h"
@@ -12,6 +16,7 @@
 namespace {
 
 constexpr uint16_t kOprFailInit = 9001;
+constexpr uint16_t kOprStopFramework = 9002;
 constexpr uint32_t kDestinationBytes = 1028;
 
 // The e-mail provider's ids, so the texts of the catalogue apply.
@@ -79,10 +84,16 @@ zema::plugin::RowEnd MaskRow(MK_BLK_DEF_I &ctrl, int method, MK_FIELD_DATA_DEF *
 ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef) {
   if (pCtrlBlk == nullptr || pSvcDef == nullptr) return -1;
   int failure = 0;
+  bool stopFramework = false;
   zema::WalkList(pSvcDef->pOprList, pSvcDef->sOprCount, [&](MK_OPR_DEF_I *op, int) {
     if (op->usOprId == kOprFailInit) failure = op->iIntValue;
+    if (op->usOprId == kOprStopFramework) stopFramework = true;
     return failure == 0;
   });
+  if (stopFramework) {
+    // The framework is not linked: nothing in a plug-in calls it but this test hook.
+    if (auto *stop = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "Provider_FrmwTerm"))) stop();
+  }
   if (failure != 0) return Fail(pCtrlBlk, 0, failure);
   auto *block = static_cast<TestBlock *>(std::calloc(1, sizeof(TestBlock)));
   if (block == nullptr) return Fail(pCtrlBlk, 0, kNoBlock);
