@@ -83,6 +83,10 @@ struct ThreadConverters {
 };
 
 thread_local ThreadConverters tConverters;
+// Set once this thread has touched tConverters. A first touch registers the thread's destructor, which
+// allocates, and glibc aborts the process when that fails: a stop on a thread that never converted
+// must not be the first touch.
+thread_local bool tHasConverters = false;
 
 // Bytes the code page cannot decode take its substitute, as everywhere else; a sequence cut off by the
 // end of the source is reported instead, as the library's own UTF-8 engine does.
@@ -129,7 +133,7 @@ ZEMA_EXPORT int ZEMA_ICU_Term(EnvAnchorBlock *pAnchor, ThreadBlock *pThread) {
     ++s.generation;
   }
   // Other threads close theirs when they end or ask again; this thread's go now.
-  tConverters.CloseAll();
+  if (tHasConverters) tConverters.CloseAll();
   return 0;
 }
 
@@ -144,6 +148,7 @@ ZEMA_EXPORT ZemaIcuConverter *ZEMA_GetICUConverterInfo(EnvAnchorBlock *pAnchor, 
     if (s.starts <= 0) return nullptr;
     generation = s.generation;
   }
+  tHasConverters = true;
   if (tConverters.generation != generation) {
     tConverters.CloseAll();
     tConverters.generation = generation;

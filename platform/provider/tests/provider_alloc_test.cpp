@@ -161,7 +161,9 @@ TEST_F(ProviderAllocTest, StartingTheFrameworkSurvivesEachFailedAllocation) {
 
 // Stopping the framework ends its open instances; without memory to hold them it changes nothing, and
 // the instance stays usable until a stop that works ends it.
-TEST_F(ProviderAllocTest, StoppingTheFrameworkWithoutMemoryEndsNothing) {
+// The last stop takes no memory of its own, so a process out of memory can still stop the framework:
+// every open instance is ended and the next start works.
+TEST_F(ProviderAllocTest, StoppingTheFrameworkWithoutMemoryEndsEveryInstance) {
   ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
   const ServiceCase &c = kCases[0];
   Definition def;
@@ -170,12 +172,13 @@ TEST_F(ProviderAllocTest, StoppingTheFrameworkWithoutMemoryEndsNothing) {
   ASSERT_EQ(Init(c, def, &token), 0);
   int rc = -1;
   const int allocations = WithFailingAllocation(1, [&] { rc = Provider_FrmwTerm(); });
-  ASSERT_GT(allocations, 0);
-  EXPECT_EQ(rc, ZEMA_MSG_FRMW_NO_MEMORY);
-  auto rows = c.rows();
-  EXPECT_EQ(Provider_Service(token, ZEMA_METHOD_DEFAULT, def.get(), rows->get()), 0);
-  EXPECT_EQ(Provider_FrmwTerm(), 0);
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(rc, 0);
   EXPECT_EQ(Provider_Term(token), ZEMA_MSG_FRMW_BAD_TOKEN);  // ended with the framework
+  ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
+  ASSERT_EQ(Init(c, def, &token), 0);
+  EXPECT_EQ(Provider_Term(token), 0);
+  EXPECT_EQ(Provider_FrmwTerm(), 0);
 }
 
 TEST_F(ProviderAllocTest, InitAndServiceSurviveEachFailedAllocation) {
