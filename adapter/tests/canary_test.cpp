@@ -8,8 +8,8 @@
 
 #include "adapter_test_support.h"
 #include "zema/errors.h"
-#include "zema/parser.h"
 #include "zema_testing/canary.h"
+#include "zema_testing/parsed_definition.h"
 #include "zema_testing/trace_capture.h"
 
 using namespace adapter_test;
@@ -24,46 +24,21 @@ const char *const kPassword = "PW_CANARY_31";
 const char *const kServer = "SRV_CANARY_47";
 const char *const kKey = "KEY_CANARY_59";
 
-// Parses a definition in both passes and hands the pairs to the adapter, as the bindings do; the
-// service definition is cleaned up at the end. Returns the first failure, else 0.
+// Parses a definition and hands its pairs to the adapter, as the bindings do; the service
+// definition is cleaned up at the end. Returns the first failure, else 0.
 int ParseAndBuild(const std::string &text, std::vector<std::string> *operands = nullptr) {
-  std::vector<char> chars(text.begin(), text.end());
-  chars.push_back('\0');
-  MKFD_MC_SS holder{'N', 65001, chars.data()};
-  ParserParams p{};
-  zema::InitHeader(p.hdr, "PRMA", PARSER_PARAMS_LEN);
-  p.cPass = ZEMA_PARSER_PASS_COUNT;
-  p.cStringForm = TEXT_FORM_MULTIBYTE;
-  p.iStringBytes = static_cast<int32_t>(text.size());
-  p.PS.pMC = &holder;
-  if (const int rc = Parser_Service(&p); rc != 0) return rc;
-  std::vector<MK_KVPAIR_DEF> pairs(static_cast<size_t>(p.iPairsFound));
-  std::vector<std::vector<ZEMA_WCHAR>> buffers;
-  for (MK_KVPAIR_DEF &kv : pairs) {
-    zema::InitHeader(kv.hdr, "KVPA", MK_KVPAIR_DEF_LEN);
-    kv.iKeyBufBytes = p.iLargestKeyBytes;
-    kv.iValueBufBytes = p.iLargestValueBytes;
-    kv.pKey = buffers.emplace_back(static_cast<size_t>(p.iLargestKeyBytes / 4)).data();
-    kv.pValue = buffers.emplace_back(static_cast<size_t>(p.iLargestValueBytes / 4)).data();
+  zema_testing::ParsedDefinition parsed(text);
+  if (const int rc = parsed.Parse(); rc != 0) return rc;
+  if (parsed.params().bHasError != 0) return -1;
+  std::vector<Pair> pairs;
+  for (const MK_KVPAIR_DEF &kv : parsed.pairs()) {
+    pairs.push_back({kv.uiKeyID, kv.uiValueID, FromWide(kv.pValue), FromWide(kv.pKey)});
   }
-  p.pKeyValueArr = pairs.data();
-  p.iEntries = static_cast<int32_t>(pairs.size());
-  p.cPass = ZEMA_PARSER_PASS_FILL;
-  if (const int rc = Parser_Service(&p); rc != 0) return rc;
-  if (p.bHasError != 0) return -1;
-  MK_SVC_DEF svc{};
-  char svcId[10] = {};
-  int32_t svcIdLength = 0;
-  ParmGenDef request{};
-  zema::InitHeader(request.hdr, "PGDA", PARM_GEN_DEF_LEN);
-  request.pParserParams = &p;
-  request.pSvcDef = &svc;
-  request.pSvcId = svcId;
-  request.iSvcIdBytes = sizeof svcId;
-  request.piSvcIdLength = &svcIdLength;
-  const int rc = ParmGen_Service(&request);
-  if (operands != nullptr) *operands = Operands(svc);
-  ParmGen_Clean(&svc);
+  Definition def(std::move(pairs));
+  def.Multibyte();
+  const int rc = def.Service();
+  if (operands != nullptr) *operands = Operands(def.svc);
+  ParmGen_Clean(&def.svc);
   return rc;
 }
 

@@ -8,6 +8,7 @@
 
 #include "zema/msgids.h"
 #include "zema_testing/canary.h"
+#include "zema_testing/parsed_definition.h"
 
 namespace {
 
@@ -34,37 +35,12 @@ class ParserTest : public ::testing::Test {
   }
   void TearDown() override { DrainErrors(); }
 
-  // The text as the caller's NUL-terminated buffer, stated as its own length or as `statedBytes`.
-  ParserParams Request(const std::string &text, char pass, int32_t statedBytes = -1) {
-    holder_ = MKFD_MC_SS{'N', 65001, const_cast<char *>(text.c_str())};
-    ParserParams p{};
-    zema::InitHeader(p.hdr, "PRMA", PARSER_PARAMS_LEN);
-    p.cPass = pass;
-    p.cStringForm = TEXT_FORM_MULTIBYTE;
-    p.iStringBytes = statedBytes >= 0 ? statedBytes : static_cast<int32_t>(text.size());
-    p.PS.pMC = &holder_;
-    return p;
-  }
-
   // Both passes, with buffers of the announced sizes less `shortBy` bytes.
   int Parse(const std::string &text, std::vector<ParsedPair> &out, uint8_t *hasError = nullptr, int shortBy = 0) {
-    ParserParams p = Request(text, ZEMA_PARSER_PASS_COUNT);
-    if (const int rc = Parser_Service(&p); rc != 0) return rc;
-    std::vector<MK_KVPAIR_DEF> pairs(static_cast<size_t>(p.iPairsFound));
-    std::vector<std::vector<ZEMA_WCHAR>> buffers;
-    for (MK_KVPAIR_DEF &kv : pairs) {
-      zema::InitHeader(kv.hdr, "KVPA", MK_KVPAIR_DEF_LEN);
-      kv.iKeyBufBytes = p.iLargestKeyBytes;
-      kv.iValueBufBytes = p.iLargestValueBytes - shortBy;
-      kv.pKey = buffers.emplace_back(static_cast<size_t>(p.iLargestKeyBytes / 4)).data();
-      kv.pValue = buffers.emplace_back(static_cast<size_t>(p.iLargestValueBytes / 4)).data();
-    }
-    p.pKeyValueArr = pairs.data();
-    p.iEntries = static_cast<int32_t>(pairs.size());
-    p.cPass = ZEMA_PARSER_PASS_FILL;
-    if (const int rc = Parser_Service(&p); rc != 0) return rc;
-    if (hasError != nullptr) *hasError = p.bHasError;
-    for (const MK_KVPAIR_DEF &kv : pairs) {
+    zema_testing::ParsedDefinition definition(text);
+    if (const int rc = definition.Parse(shortBy); rc != 0) return rc;
+    if (hasError != nullptr) *hasError = definition.params().bHasError;
+    for (const MK_KVPAIR_DEF &kv : definition.pairs()) {
       if (kv.iValueOutBytes > kv.iValueBufBytes) continue;
       out.push_back({kv.uiKeyID, Text(kv.pKey), kv.uiValueID, Text(kv.pValue)});
       EXPECT_EQ(kv.iKeyOutBytes, static_cast<int32_t>((out.back().key.size() + 1) * 4));
@@ -86,8 +62,6 @@ class ParserTest : public ::testing::Test {
     }
     return ids;
   }
-
-  MKFD_MC_SS holder_{};
 };
 
 TEST_F(ParserTest, GivesTheAdapterItsKeyAndValueIds) {
@@ -186,13 +160,15 @@ TEST_F(ParserTest, ErrorsPendOldestFirstAndFormatFromTheCatalogue) {
 }
 
 TEST_F(ParserTest, RefusesAMalformedRequest) {
-  ParserParams p = Request("PRO=AGE", 'X');
+  zema_testing::ParsedDefinition definition("PRO=AGE");
+  ParserParams &p = definition.params();
+  p.cPass = 'X';
   EXPECT_EQ(Parser_Service(&p), ZEMA_MSG_PARSER_BAD_PASS);
-  p = Request("PRO=AGE", ZEMA_PARSER_PASS_COUNT);
+  p.cPass = ZEMA_PARSER_PASS_COUNT;
   p.hdr.cEyeCatcher[0] = 'X';
   EXPECT_EQ(Parser_Service(&p), ZEMA_MSG_PARSER_BAD_REQUEST);
   EXPECT_EQ(Parser_Service(nullptr), ZEMA_MSG_PARSER_BAD_REQUEST);
-  p = Request("PRO=AGE", ZEMA_PARSER_PASS_COUNT);
+  p.hdr.cEyeCatcher[0] = 'P';
   p.PS.pMC = nullptr;
   EXPECT_EQ(Parser_Service(&p), ZEMA_MSG_PARSER_NULL_DEFINITION);
 }
@@ -230,8 +206,8 @@ class MalformedTextTest : public ParserTest, public ::testing::WithParamInterfac
 
 TEST_P(MalformedTextTest, IsASyntaxErrorAtTheFault) {
   const Malformed &m = GetParam();
-  ParserParams p = Request(m.text, ZEMA_PARSER_PASS_COUNT, m.statedBytes);
-  EXPECT_EQ(Parser_Service(&p), ZEMA_MSG_PARSER_SYNTAX);
+  zema_testing::ParsedDefinition definition(m.text, m.statedBytes);
+  EXPECT_EQ(definition.Parse(), ZEMA_MSG_PARSER_SYNTAX);
   const PendingError e = TakeFirstError();
   EXPECT_EQ(e.id, ZEMA_MSG_PARSER_SYNTAX);
   EXPECT_EQ(e.token, m.position);
@@ -272,9 +248,9 @@ TEST_F(ParserTest, TakesEveryWellFormedCharacter) {
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[1].value, U"\u00E9\u20AC\uFFFF\U0001F600\U0010FFFF");
   // A stated length shorter than the text ends the definition there.
-  ParserParams p = Request("PRO=AGE, FOO=1", ZEMA_PARSER_PASS_COUNT, 7);
-  EXPECT_EQ(Parser_Service(&p), 0);
-  EXPECT_EQ(p.iPairsFound, 1);
+  zema_testing::ParsedDefinition cut("PRO=AGE, FOO=1", 7);
+  EXPECT_EQ(cut.Parse(), 0);
+  EXPECT_EQ(cut.pairs().size(), 1u);
 }
 
 // A secret's value that holds the separator is cut there when it is not quoted; what follows is

@@ -36,6 +36,17 @@ std::vector<Canary> Canaries() {
 template <typename Form>
 using Operands = std::function<void(Form &)>;
 
+// Runs `body(search)`, which may search error lists, with every trace level captured; then searches
+// every record that the run wrote.
+template <typename Body>
+CanarySearch SearchedRun(Body &&body) {
+  CanarySearch search(Canaries());
+  TraceCapture capture(true, kAllLevels);
+  body(search);
+  search.Trace();
+  return search;
+}
+
 template <typename Form>
 Operands<Form> Hashing(int32_t algo, Operands<Form> seed) {
   return [=](Form &d) {
@@ -62,25 +73,20 @@ TEST_F(EmailTest, NoSeedOrKeyLeavesAHashingService) {
   };
   for (const Service &s : services) {
     SCOPED_TRACE(s.name);
-    CanarySearch search(Canaries());
-    {
-      TraceCapture capture(true, kAllLevels);
-      {
-        Definition def;
-        def.Field(U"EMAIL");
-        s.operands(def);
-        Instance inst(def);
-        ASSERT_EQ(inst.init(), 0);
-        RowSet rows({{WVARCHAR_SZ, 256}},
-                    {{U"someone@corp.example"}, {U"no-at-sign"}, {U"a@nodot"}, {U"a@b@c.d"}, {std::nullopt}}, true);
-        EXPECT_EQ(inst.serve(rows), -2);
-        const int32_t token = inst.token();
-        search.Errors(
-            "instance", [&](int16_t *n, int32_t *size) { return Provider_GetErrorCount(token, n, size); },
-            [&](ErrorRecord *r) { return Provider_GetError(token, r); }, Provider_GetFormattedErrorMsg);
-      }
-      search.Trace();
-    }
+    const CanarySearch search = SearchedRun([&](CanarySearch &lists) {
+      Definition def;
+      def.Field(U"EMAIL");
+      s.operands(def);
+      Instance inst(def);
+      ASSERT_EQ(inst.init(), 0);
+      RowSet rows({{WVARCHAR_SZ, 256}},
+                  {{U"someone@corp.example"}, {U"no-at-sign"}, {U"a@nodot"}, {U"a@b@c.d"}, {std::nullopt}}, true);
+      EXPECT_EQ(inst.serve(rows), -2);
+      const int32_t token = inst.token();
+      lists.Errors(
+          "instance", [&](int16_t *n, int32_t *size) { return Provider_GetErrorCount(token, n, size); },
+          [&](ErrorRecord *r) { return Provider_GetError(token, r); }, Provider_GetFormattedErrorMsg);
+    });
     EXPECT_GE(search.errorsSearched(), 3u);
     EXPECT_GT(search.traceRecordsSearched(), 50u);
     EXPECT_TRUE(search.clean()) << search.report();
@@ -112,16 +118,13 @@ TEST_F(EmailTest, NoSeedLeavesARefusedInit) {
   };
   for (const Refused &c : cases) {
     SCOPED_TRACE(c.name);
-    CanarySearch search(Canaries());
-    {
-      TraceCapture capture(true, kAllLevels);
+    const CanarySearch search = SearchedRun([&](CanarySearch &lists) {
       DirectInstance inst;
       inst.Field(U"EMAIL");
       c.operands(inst);
       EXPECT_EQ(inst.init(), c.expected);
-      search.Errors("control block", &inst.anchor());
-      search.Trace();
-    }
+      lists.Errors("control block", &inst.anchor());
+    });
     EXPECT_EQ(search.errorsSearched(), 1u);
     EXPECT_TRUE(search.clean()) << search.report();
   }
