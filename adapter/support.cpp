@@ -71,32 +71,7 @@ int Fail(ErrorAnchorBlock *eab, int id, uint32_t tokenId, const ZEMA_WCHAR *text
   return id;
 }
 
-// Every operand id that a secret key can give (the seed key by value id and provider, the
-// connection string, the password). A finished operand does not say which key it came from, so its id
-// decides; id 0 is among them because a seed given to a provider that takes none (an integer seed
-// outside the swapping providers, a prefixed seed outside the column and hash providers) keeps its
-// value in an operand without id.
-bool IsSecretOperand(uint16_t oprId) {
-  switch (oprId) {
-    case 0:
-    case ZEMA_OPR_SEED_HMAC:
-    case ZEMA_OPR_LDS_PASSWORD:
-    case ZEMA_OPR_LDS_CONNSTR:
-    case ZEMA_OPR_EML_HASHSEED:
-    case 6631:  // keys and seeds of the column and hash providers
-    case 6632:
-    case 6633:
-    case 6677:  // lookup seed
-    case 6717:
-    case 6718:
-    case 6719:
-    case 6720:
-    case 6825:  // seed of the swapping providers
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsSecretOperand(uint16_t oprId) { return ZEMA_IsSecretOperand(oprId) != 0; }
 
 bool IsSecretKey(uint32_t keyId) {
   switch (keyId) {
