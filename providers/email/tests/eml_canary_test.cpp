@@ -25,6 +25,8 @@ const std::u32string kSeedText = U"1592911777";
 const std::u32string kTextSeed = U"SEED_CANARY_71";
 const std::string kExitKey = "EXITKEY_CANARY_83";
 
+std::u32string Wide(const std::string &ascii) { return std::u32string(ascii.begin(), ascii.end()); }
+
 // Every form a seed or key of these services could take.
 std::vector<Canary> Canaries() {
   return {Canary::Seed(kSeed), Canary::Text(Utf8(kTextSeed)), Canary::Seed(DerivedSeed(kTextSeed)),
@@ -70,6 +72,11 @@ TEST_F(EmailTest, NoSeedOrKeyLeavesAHashingService) {
       {"SHA-256 keyed by the seed HMAC", Hashing<Definition>(kSha256, [](auto &d) { d.Text(kOprSeed, U"HMAC"); })},
       {"built-in hash with a text seed", Hashing<Definition>(0, [](auto &d) { d.Text(kOprSeed, kTextSeed); })},
       {"built-in hash with a numeric seed", Hashing<Definition>(0, [](auto &d) { d.Text(kOprSeed, kSeedText); })},
+      // Seeds and keys for other providers that a definition may carry along; this one reads none.
+      {"seeds it does not read", Hashing<Definition>(0, [](auto &d) {
+         d.Int(0, static_cast<int32_t>(kSeed)).Int(6825, static_cast<int32_t>(kSeed)).Int(6717, static_cast<int32_t>(kSeed));
+         d.Text(6718, Wide(kExitKey)).Text(ZEMA_OPR_LDS_PASSWORD, Wide(kExitKey));
+       })},
   };
   for (const Service &s : services) {
     SCOPED_TRACE(s.name);
