@@ -83,7 +83,8 @@ TEST_F(TraceTest, AnIntegerSeedIsSecretWhateverItsOperand) {
     zema_testing::CanarySearch search({zema_testing::Canary::Seed(kSeed)});
     {
       TraceCapture capture(true, kAllLevels);
-      Definition def({Provider(c.prv), {76, ZEMA_VAL_INTEGER, U"1592911777"}, ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"C")});
+      Definition def(
+          {Provider(c.prv), {76, ZEMA_VAL_INTEGER, U"1592911777"}, ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"C")});
       ASSERT_EQ(def.Service(), 0);
       const std::vector<std::string> operands = Operands(def.svc);
       ASSERT_NE(std::find(operands.begin(), operands.end(), std::to_string(c.opr) + "=1592911777"), operands.end());

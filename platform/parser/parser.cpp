@@ -428,8 +428,8 @@ class Parser {
         if (k->keyId == ZEMA_KEY_PROVIDER) {
           return Capture(ZEMA_MSG_PARSER_BAD_PROVIDER, {{ZEMA_TOKID_PROVIDER, echo(value)}});
         }
-        return Capture(ZEMA_MSG_PARSER_BAD_VALUE, {{ZEMA_TOKID_PARMVALUE, k->secret ? std::u32string(kNotShown) : echo(value)},
-                                                   {ZEMA_TOKID_PARMKEY, p.key}});
+        const std::u32string shown = k->secret ? std::u32string(kNotShown) : echo(value);
+        return Capture(ZEMA_MSG_PARSER_BAD_VALUE, {{ZEMA_TOKID_PARMVALUE, shown}, {ZEMA_TOKID_PARMKEY, p.key}});
       }
       p.valueId = k->integers && ReadsAsInteger(value) ? static_cast<uint32_t>(ZEMA_VAL_INTEGER) : k->textClass;
       for (const KeywordValue &prefix : k->prefixes) {

@@ -74,7 +74,8 @@ TEST_F(EmailTest, NoSeedOrKeyLeavesAHashingService) {
       {"built-in hash with a numeric seed", Hashing<Definition>(0, [](auto &d) { d.Text(kOprSeed, kSeedText); })},
       // Seeds and keys for other providers that a definition may carry along; this one reads none.
       {"seeds it does not read", Hashing<Definition>(0, [](auto &d) {
-         d.Int(0, static_cast<int32_t>(kSeed)).Int(6825, static_cast<int32_t>(kSeed)).Int(6717, static_cast<int32_t>(kSeed));
+         const auto seed = static_cast<int32_t>(kSeed);
+         d.Int(0, seed).Int(6825, seed).Int(6717, seed);
          d.Text(6718, Wide(kExitKey)).Text(ZEMA_OPR_LDS_PASSWORD, Wide(kExitKey));
        })},
   };
