@@ -71,21 +71,7 @@ int Fail(ErrorAnchorBlock *eab, int id, uint32_t tokenId, const ZEMA_WCHAR *text
   return id;
 }
 
-bool IsSecretOperand(uint16_t oprId) {
-  switch (oprId) {
-    case ZEMA_OPR_LDS_PASSWORD:
-    case ZEMA_OPR_LDS_CONNSTR:
-    case ZEMA_OPR_EML_HASHSEED:
-    case 6631:  // seeds of the column and hash providers
-    case 6632:
-    case 6677:
-    case 6717:
-    case 6718:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsSecretOperand(uint16_t oprId) { return ZEMA_IsSecretOperand(oprId) != 0; }
 
 bool IsSecretKey(uint32_t keyId) {
   switch (keyId) {

@@ -102,4 +102,32 @@
 #define ZEMA_LDS_TYPE_ORACLE 6705
 #define ZEMA_LDS_TYPE_MSS 6706
 
+/* Whether an operand's value is a secret, by its id: every id that a secret key of a masking
+ * definition can give (the seed key by value id and provider, the connection string, the password).
+ * A finished operand does not say which key it came from, so id 0 is among them: a seed given to a
+ * provider that takes none (an integer seed outside the swapping providers, a prefixed seed outside
+ * the column and hash providers) keeps its value in an operand without id. A secret's value is never
+ * traced, shown or put into an error token, only its presence and length. */
+static inline int ZEMA_IsSecretOperand(unsigned int id) {
+  switch (id) {
+    case 0:
+    case ZEMA_OPR_SEED_HMAC:
+    case ZEMA_OPR_LDS_PASSWORD:
+    case ZEMA_OPR_LDS_CONNSTR:
+    case ZEMA_OPR_EML_HASHSEED:
+    case 6631: /* column provider: key, seed, no seed */
+    case 6632:
+    case 6633:
+    case 6677: /* lookup: seed */
+    case 6717: /* hash provider: seed, key, no seed, excluded column */
+    case 6718:
+    case 6719:
+    case 6720:
+    case 6825: /* swapping providers: seed */
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 #endif

@@ -11,8 +11,10 @@
 //
 // A value is one of
 //   word                         runs to the next "," with the blanks at its ends dropped
-//   'quoted text'                any characters; '' stands for one quote
+//   'quoted text'                any characters, "," and "=" among them; '' stands for one quote
 //   (group)                      runs to the matching ")" and keeps its parentheses
+// A password, connection string or seed that holds a "," is written quoted:
+//   PASSWORD='x,y', CONNSTR='Srv=db;Pwd=a''b'
 //
 // Column definitions: COLDEF<n>:TYPE, :NAME, :LEN, :PREC, :SCALE, :CP and :DBMS with n from 1 to 99,
 // for example COLDEF1:TYPE=WVARCHAR_SZ, COLDEF1:NAME=email.
@@ -23,9 +25,14 @@
 // sign and digits) and the keyword takes integers, else the keyword's text class. The key and value
 // ids are those that the adapter maps to operands; the table below lists every keyword.
 //
+// The definition is UTF-8 of the stated number of bytes. A NUL inside that length and any malformed
+// sequence (an overlong form, a surrogate, a code point beyond U+10FFFF, a cut sequence) is a syntax
+// error at that character's position: nothing behind it would ever be checked otherwise.
+//
 // Errors go to an error list of the calling thread, which the caller reads with Parser_GetErrorCount
 // and Parser_GetError, oldest first. The values of the secret keywords (PASSWORD, CONNSTR, SEED)
-// never enter an error token.
+// never enter an error token, and neither does any text behind an unquoted secret value: when the
+// value held a "," that text is the rest of the secret.
 #include "zema/parser.h"
 
 #include <algorithm>
@@ -249,6 +256,9 @@ std::u32string Decimal(long n) { return Widen(std::to_string(n)); }
 
 // ---- Parsing ----
 
+// What an error token shows of the definition's text once the text may be the rest of a secret.
+constexpr std::u32string_view kNotShown = U"(not shown)";
+
 class Parser {
  public:
   Parser(std::u32string_view text, std::vector<Pair> &pairs) : text_(text), pairs_(pairs) {}
@@ -272,6 +282,9 @@ class Parser {
     while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
   }
 
+  // A text of the definition as an error token shows it.
+  std::u32string echo(std::u32string_view text) const { return std::u32string(afterSecret_ ? kNotShown : text); }
+
   int pair() {
     skipBlanks();
     const size_t start = at_;
@@ -284,19 +297,23 @@ class Parser {
     for (char32_t &c : keyword) c = Upper(c);
     skipBlanks();
     if (at_ == text_.size() || text_[at_] != '=') {
-      return Capture(ZEMA_MSG_PARSER_NO_EQUAL_SIGN, {{ZEMA_TOKID_PARMKEY, keyword}});
+      return Capture(ZEMA_MSG_PARSER_NO_EQUAL_SIGN, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
     }
     ++at_;
     skipBlanks();
     std::u32string value;
-    if (const int rc = readValue(keyword, value); rc != 0) return rc;
-    if (value.size() > kMaxTextChars) return Capture(ZEMA_MSG_PARSER_VALUE_TOO_LONG, {{ZEMA_TOKID_PARMKEY, keyword}});
-    return classify(std::move(keyword), std::move(value));
+    bool word = false;
+    if (const int rc = readValue(keyword, value, word); rc != 0) return rc;
+    if (value.size() > kMaxTextChars) {
+      return Capture(ZEMA_MSG_PARSER_VALUE_TOO_LONG, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
+    }
+    return classify(std::move(keyword), std::move(value), word);
   }
 
-  int readValue(const std::u32string &keyword, std::u32string &value) {
+  // Reads a value; `word` tells whether it was neither quoted nor a group.
+  int readValue(const std::u32string &keyword, std::u32string &value, bool &word) {
     if (at_ == text_.size() || text_[at_] == ',') {
-      return Capture(ZEMA_MSG_PARSER_MISSING_VALUE, {{ZEMA_TOKID_PARMKEY, keyword}});
+      return Capture(ZEMA_MSG_PARSER_MISSING_VALUE, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
     }
     if (text_[at_] == '\'') {
       const size_t open = at_++;
@@ -319,7 +336,9 @@ class Parser {
       int depth = 0;
       const size_t open = at_;
       do {
-        if (at_ == text_.size()) return Capture(ZEMA_MSG_PARSER_NO_CLOSING_PAREN, {{ZEMA_TOKID_PARMKEY, keyword}});
+        if (at_ == text_.size()) {
+          return Capture(ZEMA_MSG_PARSER_NO_CLOSING_PAREN, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
+        }
         if (text_[at_] == '(') ++depth;
         if (text_[at_] == ')') --depth;
         ++at_;
@@ -327,6 +346,7 @@ class Parser {
       value.assign(text_.substr(open, at_ - open));
       return 0;
     }
+    word = true;
     const size_t start = at_;
     while (at_ < text_.size() && text_[at_] != ',') ++at_;
     size_t end = at_;
@@ -352,7 +372,7 @@ class Parser {
         continue;
       }
       if (index < 1) {
-        rc = Capture(ZEMA_MSG_PARSER_BAD_COLINDEX, {{ZEMA_TOKID_COLINDEX, Decimal(index)}});
+        rc = Capture(ZEMA_MSG_PARSER_BAD_COLINDEX, {{ZEMA_TOKID_COLINDEX, echo(Decimal(index))}});
         return nullptr;
       }
       key = U"COLDEF" + Decimal(index) + U":" + Widen(k.name);
@@ -371,7 +391,7 @@ class Parser {
     return nullptr;
   }
 
-  int classify(std::u32string keyword, std::u32string value) {
+  int classify(std::u32string keyword, std::u32string value, bool word) {
     const bool first = pairs_.empty();
     Pair p;
     int rc = 0;
@@ -384,11 +404,11 @@ class Parser {
     const bool serviceKey = k != nullptr && (k->keyId == ZEMA_KEY_PROVIDER || k->keyId == ZEMA_KEY_LIBRARY);
     if (first != serviceKey) {
       if (first) return Capture(ZEMA_MSG_PARSER_NO_PROVIDER);
-      return Capture(ZEMA_MSG_PARSER_KEYWORD_TWICE, {{ZEMA_TOKID_PARMKEY, keyword}});
+      return Capture(ZEMA_MSG_PARSER_KEYWORD_TWICE, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
     }
     if (k == nullptr) {
       // A user-written provider takes keywords of its own: each becomes an operand named by it.
-      if (!userLibrary_) return Capture(ZEMA_MSG_PARSER_UNKNOWN_KEYWORD, {{ZEMA_TOKID_PARMKEY, keyword}});
+      if (!userLibrary_) return Capture(ZEMA_MSG_PARSER_UNKNOWN_KEYWORD, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
       p.keyId = ZEMA_KEY_NAMED_OPERAND;
       p.key = keyword;
       p.value = std::move(value);
@@ -406,9 +426,11 @@ class Parser {
     }
     if (!named) {
       if (!k->values.empty() && !k->freeText) {
-        if (k->keyId == ZEMA_KEY_PROVIDER) return Capture(ZEMA_MSG_PARSER_BAD_PROVIDER, {{ZEMA_TOKID_PROVIDER, value}});
-        return Capture(ZEMA_MSG_PARSER_BAD_VALUE,
-                       {{ZEMA_TOKID_PARMVALUE, k->secret ? U"(not shown)" : value}, {ZEMA_TOKID_PARMKEY, p.key}});
+        if (k->keyId == ZEMA_KEY_PROVIDER) {
+          return Capture(ZEMA_MSG_PARSER_BAD_PROVIDER, {{ZEMA_TOKID_PROVIDER, echo(value)}});
+        }
+        const std::u32string shown = k->secret ? std::u32string(kNotShown) : echo(value);
+        return Capture(ZEMA_MSG_PARSER_BAD_VALUE, {{ZEMA_TOKID_PARMVALUE, shown}, {ZEMA_TOKID_PARMKEY, p.key}});
       }
       p.valueId = k->integers && ReadsAsInteger(value) ? static_cast<uint32_t>(ZEMA_VAL_INTEGER) : k->textClass;
       for (const KeywordValue &prefix : k->prefixes) {
@@ -416,6 +438,8 @@ class Parser {
       }
     }
     if (k->keyId == ZEMA_KEY_LIBRARY) userLibrary_ = true;
+    // An unquoted secret ends at the first ","; whatever follows may be the rest of it.
+    if (k->secret && word) afterSecret_ = true;
     p.value = std::move(value);
     pairs_.push_back(std::move(p));
     return 0;
@@ -425,6 +449,7 @@ class Parser {
   std::vector<Pair> &pairs_;
   size_t at_ = 0;
   bool userLibrary_ = false;
+  bool afterSecret_ = false;
 };
 
 int32_t TextBytes(const std::u32string &s) { return static_cast<int32_t>((s.size() + 1) * sizeof(ZEMA_WCHAR)); }
@@ -439,6 +464,54 @@ bool Fill(const std::u32string &text, ZEMA_WCHAR *buffer, int32_t bufferBytes, i
 }
 
 bool gStarted = false;
+
+// The length of the well-formed UTF-8 sequence that starts at `p` (at most `left` bytes), and its
+// code point; 0 for a malformed one. Only the shortest form of a code point is well formed, and
+// neither surrogates nor anything beyond U+10FFFF are characters.
+size_t DecodeOne(const unsigned char *p, size_t left, char32_t &c) {
+  const unsigned char b = p[0];
+  if (b < 0x80) {
+    c = b;
+    return 1;
+  }
+  size_t n = 0;
+  char32_t low = 0;  // the smallest code point of that length
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, low = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, low = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, low = 0x10000;
+  } else {
+    return 0;  // a continuation byte, C0, C1, F5 to FF
+  }
+  if (left < n) return 0;
+  c = b & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (p[i] & 0x3F);
+  }
+  if (c < low || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
+// The definition's characters: its stated bytes, read no further than its terminator. A NUL inside
+// the stated length or a malformed sequence is a syntax error at that character.
+int Decode(const char *text, size_t stated, std::u32string &out) {
+  const size_t bytes = strnlen(text, stated);
+  const auto *p = reinterpret_cast<const unsigned char *>(text);
+  out.reserve(bytes);
+  size_t at = 0;
+  while (at < bytes) {
+    char32_t c = 0;
+    const size_t n = DecodeOne(p + at, bytes - at, c);
+    if (n == 0) break;
+    out.push_back(c);
+    at += n;
+  }
+  if (at == stated) return 0;
+  return Capture(ZEMA_MSG_PARSER_SYNTAX, {{ZEMA_TOKID_CHAR_POS, Decimal(static_cast<long>(out.size()) + 1)}});
+}
 
 bool ValidRequest(const ParserParams *p) {
   return p != nullptr && std::memcmp(p->hdr.cEyeCatcher, "PRMA", 4) == 0 && p->hdr.sVersion >= MK_STRUCT_VERSION &&
@@ -467,14 +540,9 @@ ZEMA_EXPORT int Parser_Service(ParserParams *pParams) {
   if (pParams->iStringBytes < 1) return Capture(ZEMA_MSG_PARSER_EMPTY);
 
   std::vector<Pair> pairs;
-  std::u32string wide;
   try {
-    wide.resize(static_cast<size_t>(pParams->iStringBytes));
-    int32_t chars = 0;
-    const int rc = Convert8To32(reinterpret_cast<ZEMA_WCHAR *>(wide.data()), static_cast<int32_t>(wide.size()),
-                                holder->pszName, pParams->iStringBytes, &chars);
-    if (rc != 0 || chars < 0 || static_cast<size_t>(chars) > wide.size()) return Capture(ZEMA_MSG_PARSER_NOT_WIDE);
-    wide.resize(static_cast<size_t>(chars));
+    std::u32string wide;
+    if (const int rc = Decode(holder->pszName, static_cast<size_t>(pParams->iStringBytes), wide); rc != 0) return rc;
     if (const int parsed = Parser(wide, pairs).run(); parsed != 0) return parsed;
   } catch (const std::bad_alloc &) {
     return Capture(ZEMA_MSG_PARSER_NO_MEMORY);

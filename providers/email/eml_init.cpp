@@ -483,7 +483,9 @@ void DumpNodes(Scope &trc, uint32_t line, const char *name, uint32_t structId, u
   if (r.used() > 0) trc.write(r);
 }
 
-// Dumps the operand list; a seed operand is shown as a copy without its value.
+// Dumps the operand list. An operand that may carry a secret (this provider's seed, and the seeds,
+// keys and passwords of other services that a definition carries along, an integer one in the
+// operand's own bytes) is shown as a copy without its value: its presence and lengths only.
 void DumpOperands(Scope &trc, uint32_t line, MK_OPR_DEF_I *first, int count) {
   // A dump that finds no memory for its copies is left out; it never fails the initialisation.
   zema::Boundary([&] {
@@ -491,13 +493,16 @@ void DumpOperands(Scope &trc, uint32_t line, MK_OPR_DEF_I *first, int count) {
   copies.reserve(static_cast<size_t>(count > 0 ? count : 0));
   DumpNodes(trc, line, "pOperands", ZEMA_TRC_S_OPR_DEF_I, sizeof(MK_OPR_DEF_I), [&](auto &&show) {
     WalkList(first, count, [&](MK_OPR_DEF_I *op, int) {
-      if (op->usOprId != ZEMA_OPR_EML_HASHSEED) {
+      if (!ZEMA_IsSecretOperand(op->usOprId)) {
         show(op);
         return true;
       }
       MK_OPR_DEF_I &copy = copies.emplace_back(*op);
+      copy.iValue = 0;
+      copy.iIntValue = 0;
       copy.pwszValue = nullptr;
       copy.pszValue = nullptr;
+      copy.pOpaqueValue = nullptr;
       show(&copy);
       return true;
     });

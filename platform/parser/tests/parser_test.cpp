@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "zema/msgids.h"
+#include "zema_testing/canary.h"
+#include "zema_testing/parsed_definition.h"
 
 namespace {
 
@@ -33,36 +35,12 @@ class ParserTest : public ::testing::Test {
   }
   void TearDown() override { DrainErrors(); }
 
-  ParserParams Request(const std::string &text, char pass) {
-    holder_ = MKFD_MC_SS{'N', 65001, const_cast<char *>(text.c_str())};
-    ParserParams p{};
-    zema::InitHeader(p.hdr, "PRMA", PARSER_PARAMS_LEN);
-    p.cPass = pass;
-    p.cStringForm = TEXT_FORM_MULTIBYTE;
-    p.iStringBytes = static_cast<int32_t>(text.size());
-    p.PS.pMC = &holder_;
-    return p;
-  }
-
   // Both passes, with buffers of the announced sizes less `shortBy` bytes.
   int Parse(const std::string &text, std::vector<ParsedPair> &out, uint8_t *hasError = nullptr, int shortBy = 0) {
-    ParserParams p = Request(text, ZEMA_PARSER_PASS_COUNT);
-    if (const int rc = Parser_Service(&p); rc != 0) return rc;
-    std::vector<MK_KVPAIR_DEF> pairs(static_cast<size_t>(p.iPairsFound));
-    std::vector<std::vector<ZEMA_WCHAR>> buffers;
-    for (MK_KVPAIR_DEF &kv : pairs) {
-      zema::InitHeader(kv.hdr, "KVPA", MK_KVPAIR_DEF_LEN);
-      kv.iKeyBufBytes = p.iLargestKeyBytes;
-      kv.iValueBufBytes = p.iLargestValueBytes - shortBy;
-      kv.pKey = buffers.emplace_back(static_cast<size_t>(p.iLargestKeyBytes / 4)).data();
-      kv.pValue = buffers.emplace_back(static_cast<size_t>(p.iLargestValueBytes / 4)).data();
-    }
-    p.pKeyValueArr = pairs.data();
-    p.iEntries = static_cast<int32_t>(pairs.size());
-    p.cPass = ZEMA_PARSER_PASS_FILL;
-    if (const int rc = Parser_Service(&p); rc != 0) return rc;
-    if (hasError != nullptr) *hasError = p.bHasError;
-    for (const MK_KVPAIR_DEF &kv : pairs) {
+    zema_testing::ParsedDefinition definition(text);
+    if (const int rc = definition.Parse(shortBy); rc != 0) return rc;
+    if (hasError != nullptr) *hasError = definition.params().bHasError;
+    for (const MK_KVPAIR_DEF &kv : definition.pairs()) {
       if (kv.iValueOutBytes > kv.iValueBufBytes) continue;
       out.push_back({kv.uiKeyID, Text(kv.pKey), kv.uiValueID, Text(kv.pValue)});
       EXPECT_EQ(kv.iKeyOutBytes, static_cast<int32_t>((out.back().key.size() + 1) * 4));
@@ -84,8 +62,6 @@ class ParserTest : public ::testing::Test {
     }
     return ids;
   }
-
-  MKFD_MC_SS holder_{};
 };
 
 TEST_F(ParserTest, GivesTheAdapterItsKeyAndValueIds) {
@@ -184,15 +160,142 @@ TEST_F(ParserTest, ErrorsPendOldestFirstAndFormatFromTheCatalogue) {
 }
 
 TEST_F(ParserTest, RefusesAMalformedRequest) {
-  ParserParams p = Request("PRO=AGE", 'X');
+  zema_testing::ParsedDefinition definition("PRO=AGE");
+  ParserParams &p = definition.params();
+  p.cPass = 'X';
   EXPECT_EQ(Parser_Service(&p), ZEMA_MSG_PARSER_BAD_PASS);
-  p = Request("PRO=AGE", ZEMA_PARSER_PASS_COUNT);
+  p.cPass = ZEMA_PARSER_PASS_COUNT;
   p.hdr.cEyeCatcher[0] = 'X';
   EXPECT_EQ(Parser_Service(&p), ZEMA_MSG_PARSER_BAD_REQUEST);
   EXPECT_EQ(Parser_Service(nullptr), ZEMA_MSG_PARSER_BAD_REQUEST);
-  p = Request("PRO=AGE", ZEMA_PARSER_PASS_COUNT);
+  p.hdr.cEyeCatcher[0] = 'P';
   p.PS.pMC = nullptr;
   EXPECT_EQ(Parser_Service(&p), ZEMA_MSG_PARSER_NULL_DEFINITION);
+}
+
+// The oldest pending error's message id and its first token, as text.
+struct PendingError {
+  int32_t id = 0;
+  std::u32string token;
+};
+PendingError TakeFirstError() {
+  PendingError out;
+  int16_t count = 0;
+  int32_t size = 0;
+  if (Parser_GetErrorCount(&count, &size) != 0 || count < 1) return out;
+  std::vector<unsigned char> buffer(static_cast<size_t>(size) + sizeof(ErrorRecord));
+  auto *record = reinterpret_cast<ErrorRecord *>(buffer.data());
+  zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
+  if (Parser_GetError(record) != 0) return out;
+  out.id = record->iMsgId;
+  if (record->sTokenCount > 0 && record->tokens[0].pwszText != nullptr) out.token = Text(record->tokens[0].pwszText);
+  return out;
+}
+
+// A definition that is no well-formed text inside its stated length: what follows a NUL or a
+// malformed UTF-8 sequence is never taken for the definition's end. The token is the character
+// position of the fault.
+struct Malformed {
+  const char *name;
+  std::string text;
+  int32_t statedBytes;  // -1: the text's own length
+  std::u32string position;
+};
+
+class MalformedTextTest : public ParserTest, public ::testing::WithParamInterface<Malformed> {};
+
+TEST_P(MalformedTextTest, IsASyntaxErrorAtTheFault) {
+  const Malformed &m = GetParam();
+  zema_testing::ParsedDefinition definition(m.text, m.statedBytes);
+  EXPECT_EQ(definition.Parse(), ZEMA_MSG_PARSER_SYNTAX);
+  const PendingError e = TakeFirstError();
+  EXPECT_EQ(e.id, ZEMA_MSG_PARSER_SYNTAX);
+  EXPECT_EQ(e.token, m.position);
+}
+
+using namespace std::string_literals;
+const std::string kHead = "PRO=EML, DOMAIN=a";  // 17 characters: a fault behind it is at 18
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, MalformedTextTest,
+    ::testing::Values(
+        // A 12-byte definition stated far longer is read to its terminator, not allocated for.
+        Malformed{"LongStatedLength", "PRO=AGE,Y=1", 500000000, U"12"},
+        Malformed{"NulInside", "PRO=AGE\0, FOO"s, -1, U"8"},
+        Malformed{"NulAtTheEnd", "PRO=AGE\0"s, -1, U"8"},
+        Malformed{"OverlongNul", kHead + "\xC0\x80, FOO", -1, U"18"},
+        Malformed{"OverlongC1", kHead + "\xC1\xBF", -1, U"18"},
+        Malformed{"OverlongThreeBytes", kHead + "\xE0\x80\xAF", -1, U"18"},
+        Malformed{"OverlongFourBytes", kHead + "\xF0\x8F\xBF\xBF", -1, U"18"},
+        Malformed{"HighSurrogate", kHead + "\xED\xA0\x80", -1, U"18"},
+        Malformed{"LowSurrogate", kHead + "\xED\xBF\xBF", -1, U"18"},
+        Malformed{"BeyondU10FFFF", kHead + "\xF4\x90\x80\x80", -1, U"18"},
+        Malformed{"LeadF5", kHead + "\xF5\x80\x80\x80", -1, U"18"},
+        Malformed{"ByteFF", kHead + "\xFF", -1, U"18"},
+        Malformed{"StrayContinuation", kHead + "\x80", -1, U"18"},
+        Malformed{"BadContinuation", kHead + "\xE2\x82\x41", -1, U"18"},
+        Malformed{"TruncatedTwoBytes", kHead + "\xC3", -1, U"18"},
+        Malformed{"TruncatedFourBytes", kHead + "\xF0\x9F\x98", -1, U"18"},
+        // The stated length ends inside a sequence.
+        Malformed{"CutByTheStatedLength", kHead + "\xC3\xA9", 18, U"18"},
+        Malformed{"AfterAWideCharacter", "PRO=EML, DOMAIN=\xE2\x82\xAC\xC0\x80", -1, U"18"}),
+    [](const ::testing::TestParamInfo<Malformed> &info) { return std::string(info.param.name); });
+
+TEST_F(ParserTest, TakesEveryWellFormedCharacter) {
+  std::vector<ParsedPair> pairs;
+  // U+00E9, U+20AC, U+FFFF, U+1F600, U+10FFFF
+  ASSERT_EQ(Parse("PRO=EML, DOMAIN=\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBF\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", pairs), 0);
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[1].value, U"\u00E9\u20AC\uFFFF\U0001F600\U0010FFFF");
+  // A stated length shorter than the text ends the definition there.
+  zema_testing::ParsedDefinition cut("PRO=AGE, FOO=1", 7);
+  EXPECT_EQ(cut.Parse(), 0);
+  EXPECT_EQ(cut.pairs().size(), 1u);
+}
+
+// A secret's value that holds the separator is cut there when it is not quoted; what follows is
+// the rest of the secret, so no error token or message shows it.
+TEST_F(ParserTest, NothingThatFollowsASecretValueIsEchoed) {
+  struct Case {
+    const char *definition;
+    int id;
+  } cases[] = {
+      {"PRO=LKP, PASSWORD=x,CANARY_PW9", ZEMA_MSG_PARSER_NO_EQUAL_SIGN},
+      {"PRO=LKP, PASSWORD=x,CANARY_PW9=1", ZEMA_MSG_PARSER_UNKNOWN_KEYWORD},
+      {"PRO=LKP, CONNSTR=Srv=db;Pwd=x,CANARY_PW9", ZEMA_MSG_PARSER_NO_EQUAL_SIGN},
+      {"PRO=LKP, PASSWORD=x,CONJUNCTION=CANARY_PW9", ZEMA_MSG_PARSER_BAD_VALUE},
+      {"PRO=LKP, PASSWORD=x,PRO=CANARY_PW9", ZEMA_MSG_PARSER_KEYWORD_TWICE},
+      {"PRO=EML, SEED=x,CANARY_PW9", ZEMA_MSG_PARSER_NO_EQUAL_SIGN},
+      {"LIB=mine, PASSWORD=x,CANARY_PW9", ZEMA_MSG_PARSER_NO_EQUAL_SIGN},
+      {"PRO=LKP, PASSWORD=x, USER=u,CANARY_PW9", ZEMA_MSG_PARSER_NO_EQUAL_SIGN},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.definition);
+    std::vector<ParsedPair> pairs;
+    EXPECT_EQ(Parse(c.definition, pairs), c.id);
+    zema_testing::CanarySearch search({zema_testing::Canary::Text("CANARY_PW9")});
+    search.Errors("parser", Parser_GetErrorCount, Parser_GetError, Parser_GetFormattedErrorMsg);
+    EXPECT_EQ(search.errorsSearched(), 1u);
+    EXPECT_TRUE(search.clean()) << search.report();
+  }
+  // The same text after a value that is no secret is shown: the search finds it.
+  std::vector<ParsedPair> pairs;
+  EXPECT_EQ(Parse("PRO=LKP, USER=x,CANARY_PW9", pairs), ZEMA_MSG_PARSER_NO_EQUAL_SIGN);
+  zema_testing::CanarySearch search({zema_testing::Canary::Text("CANARY_PW9")});
+  search.Errors("parser", Parser_GetErrorCount, Parser_GetError, Parser_GetFormattedErrorMsg);
+  EXPECT_FALSE(search.clean());
+}
+
+TEST_F(ParserTest, AQuotedSecretKeepsItsSeparators) {
+  std::vector<ParsedPair> pairs;
+  ASSERT_EQ(Parse("PRO=LKP, PASSWORD='x,CANARY=''Pw9''', CONNSTR='Srv=db;Pwd=a,b', USER=scott", pairs), 0);
+  const std::vector<ParsedPair> expected = {
+      {ZEMA_KEY_PROVIDER, U"PROVIDER", ZEMA_VAL_PRV_LKP, U"LKP"},
+      {176, U"PASSWORD", 0, U"x,CANARY='Pw9'"},
+      {173, U"CONNSTR", 0, U"Srv=db;Pwd=a,b"},
+      {177, U"USER", 0, U"scott"},
+  };
+  EXPECT_EQ(pairs, expected);
 }
 
 }  // namespace

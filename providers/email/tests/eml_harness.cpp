@@ -1,7 +1,9 @@
 #include "eml_harness.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "zema/provider.h"
@@ -42,6 +44,25 @@ std::vector<Captured> Instance::errors() {
     out.push_back(c);
   }
   return out;
+}
+
+ExitKeyFile::ExitKeyFile(const std::string &key) {
+  const int fd = mkstemp(path_);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+  close(fd);
+  setenv("ZEMA_HASH_KEY_FILE", path_, 1);
+}
+
+ExitKeyFile::~ExitKeyFile() {
+  unsetenv("ZEMA_HASH_KEY_FILE");
+  std::remove(path_);
+}
+
+uint32_t DerivedSeed(const std::u32string &seed) {
+  uint32_t h = 5381;
+  for (char32_t c : seed) h = h * 33u + c;
+  return h;
 }
 
 void *Plugin::Handle() {

@@ -40,6 +40,7 @@ class Instance {
   Instance &operator=(const Instance &) = delete;
 
   int init() const { return init_; }
+  int32_t token() const { return token_; }
   int serve(RowSet &rows, int16_t method = ZEMA_METHOD_DEFAULT);
   // The errors captured so far, oldest first; reading takes them off the list.
   std::vector<Captured> errors();
@@ -48,6 +49,21 @@ class Instance {
   int32_t token_ = 0;
   int init_;
 };
+
+// The exit key that HMAC hashing reads, in a file of its own while the object lives.
+class ExitKeyFile {
+ public:
+  explicit ExitKeyFile(const std::string &key);
+  ~ExitKeyFile();
+  ExitKeyFile(const ExitKeyFile &) = delete;
+  ExitKeyFile &operator=(const ExitKeyFile &) = delete;
+
+ private:
+  char path_[32] = "/tmp/eml_exit_keyXXXXXX";
+};
+
+// The built-in hash's seed value for a seed text (DJB2 over its characters).
+uint32_t DerivedSeed(const std::u32string &seed);
 
 // The provider's exports, bound from the library file.
 struct Plugin : zema_testing::ProviderExports {

@@ -88,25 +88,6 @@ std::u32string Expected(const std::u32string &user, const std::u32string &label,
   return userToken + U"@" + Token(label, static_cast<int>(userToken.size()), key) + U"." + rest;
 }
 
-// The exit key that HMAC hashing reads, in a file of its own while the object lives.
-class ExitKeyFile {
- public:
-  explicit ExitKeyFile(const std::string &key) {
-    const int fd = mkstemp(path_);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
-    close(fd);
-    setenv("ZEMA_HASH_KEY_FILE", path_, 1);
-  }
-  ~ExitKeyFile() {
-    unsetenv("ZEMA_HASH_KEY_FILE");
-    std::remove(path_);
-  }
-
- private:
-  char path_[32] = "/tmp/eml_exit_keyXXXXXX";
-};
-
 Operands Sha256(const Operands &seed) {
   return [=](Definition &d) {
     d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Int(kOprAlgo, kSha256);

@@ -16,13 +16,6 @@ constexpr uint32_t kAllLevels = 0xFFFFFFFFu;
 
 uint32_t Fid(uint32_t number) { return ZEMA_FUNCTION_ID(ZEMA_FC_EMAIL, number); }
 
-// The built-in hash's seed value for a seed text.
-uint32_t DerivedSeed(const std::u32string &seed) {
-  uint32_t h = 5381;
-  for (char32_t c : seed) h = h * 33u + c;
-  return h;
-}
-
 bool AnySlotHolds(const std::vector<TraceRecord> &records, uint32_t value) {
   for (const TraceRecord &r : records) {
     for (const auto &slot : r.slots) {

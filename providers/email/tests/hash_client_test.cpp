@@ -20,6 +20,7 @@
 #include "zema/os.h"
 #include "zema/tokens.h"
 #include "zema/trace.h"
+#include "zema_testing/canary.h"
 #include "zema_testing/trace_capture.h"
 
 namespace {
@@ -104,6 +105,9 @@ TEST_F(HashClientTest, HashesThroughTheLoadedLibrary) {
 }
 
 TEST_F(HashClientTest, SeedsKeysAndHashedValuesStayOutOfTheTrace) {
+  zema_testing::CanarySearch search({zema_testing::Canary::Seed(kSecretSeed),
+                                     zema_testing::Canary::Text("exit-key-0123456789"),
+                                     zema_testing::Canary::Text("john.doe")});
   zema_testing::TraceCapture capture(true, 0xFFFFFFFFu);
   for (uint8_t exitKey : {0, 1}) {
     const uint32_t token = Open(exitKey ? 0 : kSecretSeed, exitKey);
@@ -130,6 +134,9 @@ TEST_F(HashClientTest, SeedsKeysAndHashedValuesStayOutOfTheTrace) {
     }
   }
   EXPECT_EQ(seedSlots, 3);  // the seeded open and the two seeded values
+  search.Trace();
+  EXPECT_GT(search.traceRecordsSearched(), 10u);
+  EXPECT_TRUE(search.clean()) << search.report();
 }
 
 TEST_F(HashClientTest, InitTracesTheKeyInUse) {
