@@ -50,27 +50,16 @@ int FormOf(int16_t type) {
   }
 }
 
-struct Instance {
+struct Instance : zema_fuzz::ProviderBlock<Terminate> {
   zema_fuzz::Operands operands;
   ConvertBlock block{};
   MK_FIELD_DEF_I field{};
   MK_SVC_DEF_I svc{};
-  MK_BLK_DEF_I ctrl{};
-  int started = -1;
 
-  Instance() { ctrl.pErrorAnchor = NewAnchor(); }
-  Instance(const Instance &) = delete;
-  Instance &operator=(const Instance &) = delete;
-  ~Instance() {
-    if (ctrl.pProvBlk != nullptr) Terminate(&ctrl);
-    TermErrors(ctrl.pErrorAnchor);
-  }
-  static ErrorAnchorBlock *NewAnchor() {
-    return static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
-  }
-  void ClearErrors() {
-    TermErrors(ctrl.pErrorAnchor);
-    ctrl.pErrorAnchor = NewAnchor();
+
+  void Start() {
+    started = Init(&ctrl, &svc);
+    ClearErrors();
   }
 
   void Describe(FuzzedDataProvider &in) {
@@ -116,16 +105,7 @@ struct Instance {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
-  auto fresh = std::make_unique<Instance>();
-  fresh->Describe(in);
-  const std::string key = zema_fuzz::SetupKey(data, size, in);
-  auto &instances = zema_fuzz::InstanceCache<Instance>::Get();
-  Instance *inst = instances.Find(key);
-  if (inst == nullptr) {
-    fresh->started = Init(&fresh->ctrl, &fresh->svc);
-    fresh->ClearErrors();
-    inst = instances.Keep(key, std::move(fresh));
-  }
+  Instance *inst = &zema_fuzz::InstanceCache<Instance>::Obtain(data, size, in);
   if (inst->started != 0) return 0;
 
   const int16_t type = inst->field.sDataType;

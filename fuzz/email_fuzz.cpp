@@ -37,32 +37,13 @@ const char32_t *const kTexts[] = {U"", U"  ", U"masked.example", U" user ", U"HM
 const char32_t *const kColumnNames[] = {U"EMAIL", U"FIRST", U"LAST", U"first ", U""};
 
 // One started instance on a hand-built control block, as the framework builds it.
-struct Instance {
+struct Instance : zema_fuzz::ProviderBlock<Terminate> {
   zema_fuzz::Operands operands;
   std::deque<MK_FIELD_DEF_I> fields;
   std::deque<ConvertBlock> blocks;
   std::deque<std::vector<ZEMA_WCHAR>> texts;
   std::vector<int> forms;  // data type of each column
   MK_SVC_DEF_I svc{};
-  MK_BLK_DEF_I ctrl{};
-  int started = -1;
-
-  Instance() { ctrl.pErrorAnchor = NewAnchor(); }
-  Instance(const Instance &) = delete;
-  Instance &operator=(const Instance &) = delete;
-  ~Instance() {
-    if (ctrl.pProvBlk != nullptr) Terminate(&ctrl);
-    TermErrors(ctrl.pErrorAnchor);
-  }
-
-  static ErrorAnchorBlock *NewAnchor() {
-    return static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
-  }
-  // Errors of one call are dropped before the next, so a long-lived instance keeps no backlog.
-  void ClearErrors() {
-    TermErrors(ctrl.pErrorAnchor);
-    ctrl.pErrorAnchor = NewAnchor();
-  }
 
   std::vector<ZEMA_WCHAR> Text(FuzzedDataProvider &in) {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
@@ -96,6 +77,11 @@ struct Instance {
   }
 
   // Reads the set-up from the input and builds the structures, without starting anything.
+  void Start() {
+    started = Init(&ctrl, &svc);
+    ClearErrors();
+  }
+
   void Describe(FuzzedDataProvider &in) {
     ctrl.usSvcMethod = in.ConsumeBool() ? ZEMA_METHOD_MASK : ZEMA_METHOD_RANDOM;
     ctrl.bCopyToDest = in.ConsumeBool() ? 1 : 0;
@@ -135,16 +121,7 @@ int FormOf(int form) { return form >= 1 && form <= 6 ? form : zema_fuzz::kWVarch
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
-  auto fresh = std::make_unique<Instance>();
-  fresh->Describe(in);
-  const std::string key = zema_fuzz::SetupKey(data, size, in);
-  auto &instances = zema_fuzz::InstanceCache<Instance>::Get();
-  Instance *inst = instances.Find(key);
-  if (inst == nullptr) {
-    fresh->started = Init(&fresh->ctrl, &fresh->svc);
-    fresh->ClearErrors();
-    inst = instances.Keep(key, std::move(fresh));
-  }
+  Instance *inst = &zema_fuzz::InstanceCache<Instance>::Obtain(data, size, in);
   if (inst->started != 0) return 0;
 
   static const int16_t kMethods[] = {ZEMA_METHOD_DEFAULT, ZEMA_METHOD_DEFAULT, ZEMA_METHOD_MASK,

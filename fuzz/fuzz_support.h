@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zema/cnv_text.h"
+#include "zema/errors.h"
 #include "zema/types.h"
 
 namespace zema_fuzz {
@@ -148,42 +149,73 @@ class Operands {
   std::deque<std::vector<ZEMA_WCHAR>> texts_;
 };
 
-// Started provider instances, kept across inputs whose set-up bytes are the same: starting and
-// stopping a provider costs far more than masking one row set, so only the first input of a set-up
-// pays for Init and later ones reach Service at once. The instance type stops itself when destroyed.
-// The instances are stopped at exit before the OS layer's heaps go: the handler is registered after
-// the first start, so it runs before the destructors of what that start created.
-template <class Instance>
-class InstanceCache {
- public:
-  static InstanceCache &Get() {
-    static InstanceCache *cache = new InstanceCache;  // lives to the end; emptied by the exit handler
-    return *cache;
-  }
-  // The instance for a set-up key, or null when there is none yet.
-  Instance *Find(const std::string &key) {
-    auto it = cache_.find(key);
-    return it == cache_.end() ? nullptr : it->second.get();
-  }
-  Instance *Keep(const std::string &key, std::unique_ptr<Instance> instance) {
-    static const bool registered = std::atexit([] { Get().cache_.clear(); }) == 0;
-    (void)registered;
-    if (cache_.size() >= kMaxInstances) cache_.clear();  // bounded memory over long runs
-    return cache_.emplace(key, std::move(instance)).first->second.get();
-  }
-
- private:
-  InstanceCache() = default;
-  static constexpr size_t kMaxInstances = 256;
-  std::map<std::string, std::unique_ptr<Instance>> cache_;
-};
-
 // The bytes that set-up decisions consumed: FuzzedDataProvider takes integers from the end of the
 // input, so they are its last `size - remaining` bytes.
 inline std::string SetupKey(const uint8_t *data, size_t size, FuzzedDataProvider &in) {
   const size_t used = size - in.remaining_bytes();
   return std::string(reinterpret_cast<const char *>(data) + size - used, used);
 }
+
+// The control block of one provider instance with its error list, as the framework keeps them;
+// the provider is stopped with its Terminate when the instance goes.
+template <int (*Terminate)(MK_BLK_DEF_I *)>
+struct ProviderBlock {
+  MK_BLK_DEF_I ctrl{};
+  int started = -1;  // Init's result
+
+  ProviderBlock() { ctrl.pErrorAnchor = NewAnchor(); }
+  ProviderBlock(const ProviderBlock &) = delete;
+  ProviderBlock &operator=(const ProviderBlock &) = delete;
+  ~ProviderBlock() {
+    if (ctrl.pProvBlk != nullptr) Terminate(&ctrl);
+    TermErrors(ctrl.pErrorAnchor);
+  }
+  // Errors of one call are dropped before the next, so a long-lived instance keeps no backlog.
+  void ClearErrors() {
+    TermErrors(ctrl.pErrorAnchor);
+    ctrl.pErrorAnchor = NewAnchor();
+  }
+
+ private:
+  static ErrorAnchorBlock *NewAnchor() {
+    return static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
+  }
+};
+
+// Started provider instances, kept across inputs whose set-up bytes are the same: starting and
+// stopping a provider costs far more than masking one row set, so only the first input of a set-up
+// pays for Init and later ones reach Service at once. The instances are stopped at exit before the
+// OS layer's heaps go: the handler is registered after the first start, so it runs before the
+// destructors of what that start created.
+//
+// An Instance reads its set-up from the input with Describe(in) and starts with Start().
+template <class Instance>
+class InstanceCache {
+ public:
+  // The started instance for the set-up at the input's end, started now when it is new.
+  static Instance &Obtain(const uint8_t *data, size_t size, FuzzedDataProvider &in) {
+    auto fresh = std::make_unique<Instance>();
+    fresh->Describe(in);
+    const std::string key = SetupKey(data, size, in);
+    InstanceCache &cache = Get();
+    auto it = cache.cache_.find(key);
+    if (it != cache.cache_.end()) return *it->second;
+    fresh->Start();
+    static const bool registered = std::atexit([] { Get().cache_.clear(); }) == 0;
+    (void)registered;
+    if (cache.cache_.size() >= kMaxInstances) cache.cache_.clear();  // bounded memory over long runs
+    return *cache.cache_.emplace(key, std::move(fresh)).first->second;
+  }
+
+ private:
+  InstanceCache() = default;
+  static InstanceCache &Get() {
+    static InstanceCache *cache = new InstanceCache;  // lives to the end; emptied by the exit handler
+    return *cache;
+  }
+  static constexpr size_t kMaxInstances = 256;
+  std::map<std::string, std::unique_ptr<Instance>> cache_;
+};
 
 }  // namespace zema_fuzz
 
