@@ -160,8 +160,10 @@ void Details(FuzzedDataProvider &in, Texts &texts) {
   int32_t nameBytes = 0, descBytes = 0;
   details.pwszName = texts.Wide(in, &nameBytes);
   details.pwszDesc = texts.Wide(in, &descBytes);
-  details.iNameLength = in.ConsumeBool() ? 0 : static_cast<int32_t>(texts.wide[texts.wide.size() - 2].size() - 1) * 4;
-  details.iDescLength = in.ConsumeBool() ? 0 : static_cast<int32_t>(texts.wide.back().size() - 1) * 4;
+  const size_t nameChars = texts.wide[texts.wide.size() - 2].size() - 1;
+  const size_t descChars = texts.wide.back().size() - 1;
+  details.iNameLength = in.ConsumeBool() ? 0 : static_cast<int32_t>(nameChars * 4);
+  details.iDescLength = in.ConsumeBool() ? 0 : static_cast<int32_t>(descChars * 4);
   const char form = in.ConsumeBool() ? 'M' : 'W';
   // Wide buffers are larger than the texts (the caller's part of the contract); narrow ones any size.
   const auto room = [&](size_t chars) {
@@ -169,8 +171,8 @@ void Details(FuzzedDataProvider &in, Texts &texts) {
                        : static_cast<int32_t>((chars + 1) * 4) + in.ConsumeIntegralInRange<int32_t>(0, 16);
   };
   ProviderDetailsOut out{};
-  out.iNameBufBytes = room(texts.wide[texts.wide.size() - 2].size());
-  out.iDescBufBytes = room(texts.wide.back().size());
+  out.iNameBufBytes = room(nameChars + 1);
+  out.iDescBufBytes = room(descChars + 1);
   std::unique_ptr<uint8_t[]> name(new uint8_t[static_cast<size_t>(out.iNameBufBytes) + 1]);
   std::unique_ptr<uint8_t[]> desc(new uint8_t[static_cast<size_t>(out.iDescBufBytes) + 1]);
   void *buffers[2] = {name.get(), desc.get()};

@@ -137,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MK_ROW_DEF &row = rows[static_cast<size_t>(r)];
     zema::InitHeader(row.hdr, "ROWD", MK_ROW_DEF_LEN);
     // A row may carry fewer fields than the service has columns.
-    row.sFieldCount = static_cast<int16_t>(in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<size_t>(0, columns) : columns);
+    const size_t fieldCount =
+        in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<size_t>(0, columns) : columns;
+    row.sFieldCount = static_cast<int16_t>(fieldCount);
     row.pFieldData = row.sFieldCount == 0 ? nullptr : &cells[static_cast<size_t>(r) * columns];
     for (size_t c = 0; c < columns; ++c) {
       MK_FIELD_DATA_DEF &f = cells[static_cast<size_t>(r) * columns + c];
@@ -145,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
         f.bSrcNull = 1;
       } else {
-        zema_fuzz::Value &v = values.emplace_back(zema_fuzz::TextValue(in, FormOf(inst->forms[c]), c == 0 ? 300 : 40));
+        zema_fuzz::Value &v =
+            values.emplace_back(zema_fuzz::TextValue(in, FormOf(inst->forms[c]), c == 0 ? 300 : 40));
         f.pSrcBuf = v.block.get();
         f.iSrcLen = v.stated;
       }

@@ -47,7 +47,8 @@ const Converter kConverters[] = {
 struct Destination {
   std::unique_ptr<uint8_t[]> block;
   uint8_t *at;
-  Destination(size_t bytes, bool odd) : block(new uint8_t[bytes + (odd ? 1 : 0) + 1]), at(block.get() + (odd ? 1 : 0)) {}
+  Destination(size_t bytes, bool odd)
+      : block(new uint8_t[bytes + (odd ? 1 : 0) + 1]), at(block.get() + (odd ? 1 : 0)) {}
 };
 
 MK_FIELD_DEF_I Column(const zema_fuzz::CodePage &cp) {
