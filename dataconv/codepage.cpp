@@ -42,20 +42,32 @@ int OpenConverter(const MK_FIELD_DEF_I *info, ZemaIcuConverter **converter) {
   return *converter != nullptr ? 0 : ZEMA_MSG_NO_ICU_CONVERTER;
 }
 
+// snprintf builds the whole padded text before it cuts it to the digit buffer, so a width or precision
+// in the millions costs a work buffer and a fill of that size for 15 bytes of result.
+constexpr long kMaxFieldWidth = 4096;
+
 // Whether the format holds at most one conversion, and that one takes an int: flags, a width and a
-// precision in digits, an h or hh modifier, and one of d i o u x X c. Anything else could make
-// snprintf read an argument that was never passed.
+// precision in digits (at most kMaxFieldWidth), an h or hh modifier, and one of d i o u x X c.
+// Anything else could make snprintf read an argument that was never passed.
 bool IsIntegerFormat(const char *format) {
   auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  // Skips a run of digits; false when its value is beyond the bound.
+  auto skipNumber = [&](const char *&p) {
+    long value = 0;
+    for (; isDigit(*p); ++p) {
+      value = std::min(value * 10 + (*p - '0'), kMaxFieldWidth + 1);
+    }
+    return value <= kMaxFieldWidth;
+  };
   int conversions = 0;
   for (const char *p = format; *p != 0; ++p) {
     if (*p != '%') continue;
     if (*++p == '%') continue;
     while (*p != 0 && std::strchr("-+ #0", *p) != nullptr) ++p;
-    while (isDigit(*p)) ++p;
+    if (!skipNumber(p)) return false;
     if (*p == '.') {
       ++p;
-      while (isDigit(*p)) ++p;
+      if (!skipNumber(p)) return false;
     }
     if (*p == 'h') p += p[1] == 'h' ? 2 : 1;
     if (*p == 0 || std::strchr("diouxXc", *p) == nullptr) return false;

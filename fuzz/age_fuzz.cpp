@@ -1,5 +1,8 @@
-// The age provider's Service on one-row row sets: fuzzed DATETIME_SZ / DATETIME_WSZ texts and fuzzed
-// ODBC date and timestamp bytes, under a few fixed formats and aging operands.
+// The age provider through the entry points the framework calls: Init on fuzzed operand lists (aging
+// operands in and out of range, source and destination formats and types, as linked nodes or one
+// array) over a column of any type and code page, then Service on row sets of dates in the column's
+// form: text in each of the six date/time text types, or the bytes of an ODBC date or timestamp.
+// A started instance is kept across inputs whose set-up bytes match, as the e-mail target does.
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -17,116 +20,136 @@ extern "C" int Terminate(MK_BLK_DEF_I *);
 
 namespace {
 
-struct Setup {
-  std::vector<std::pair<uint16_t, int32_t>> operands;
-  const char32_t *srcFormat;  // none when null
-  int16_t dstType;            // the source's when 0
-  const char32_t *dstFormat;
-};
+using zema_fuzz::Pick;
 
-const Setup kSetups[] = {
-    {{{ZEMA_OPR_AGE_DAYS, 1}}, U"%DD/%MM/%YYYY", 0, nullptr},
-    {{{ZEMA_OPR_AGE_YEARS, -30}, {ZEMA_OPR_AGE_MONTHS, 7}}, U"%YYYY-%MM-%DD %HH:%MI:%SS", 0, nullptr},
-    {{{ZEMA_OPR_AGE_WEEKS, 5000}}, nullptr, 0, nullptr},
-    {{{ZEMA_OPR_AGE_YEAR, 1999}, {ZEMA_OPR_AGE_PIVOT, 50}}, U"%MM/%DD/%YY", 0, nullptr},
-    {{{ZEMA_OPR_AGE_DAYS, -400}}, U"%DD/%MM/%YYYY", DATETIME_SZ, U"%YYYY.%MM.%DD"},
-    {{{ZEMA_OPR_AGE_MONTHS, 13}}, nullptr, ODBC_TIMESTAMP, nullptr},
+constexpr uint16_t kOperandIds[] = {
+    ZEMA_OPR_SRC_FORMAT, ZEMA_OPR_DST_FORMAT, ZEMA_OPR_DST_DATATYPE, ZEMA_OPR_AGE_YEARS,
+    ZEMA_OPR_AGE_MONTHS, ZEMA_OPR_AGE_WEEKS,  ZEMA_OPR_AGE_DAYS,     ZEMA_OPR_AGE_YEAR,
+    ZEMA_OPR_AGE_PIVOT,  ZEMA_OPR_AGE_NOPIVOTCHECK,
 };
+constexpr int32_t kIntegers[] = {0,     1,     -1,     7,    13,    50,     65,   99,   100,  1581, 1582,
+                                 -2500, -2501, 1999,   3999, 4000,  30000,  -30001, 99999, -100000,
+                                 14,    15,    16,     17,   18,    25,     26,   27,   28,   6};
+const char32_t *const kFormats[] = {
+    U"%DD/%MM/%YYYY %HH24:%MI:%SS:%FFFFFF", U"%YYYY-%MM-%DD", U"%MM/%DD/%YY", U"%D %MONTH %YY",
+    U"%YYYY.%MM.%DD %HH:%MI %PM",           U"%MMM %D, %YYYY %F%FF", U"%yy%mm%dd", U"%Q", U"",
+};
+// The column types tried: all that the provider serves, ODBC time, a plain text type and none.
+constexpr int16_t kTypes[] = {ODBC_DATE,        ODBC_TIMESTAMP,   DATETIME_SZ,    DATETIME_WSZ,      DATETIME_CHAR,
+                              DATETIME_VARCHAR, DATETIME_WCHAR,   DATETIME_WVARCHAR, ODBC_TIME,    VARCHAR_SZ, 0};
 
-const int16_t kTypes[] = {DATETIME_SZ, DATETIME_WSZ, ODBC_DATE, ODBC_TIMESTAMP};
+int FormOf(int16_t type) {
+  switch (type) {
+    case DATETIME_SZ: return zema_fuzz::kVarcharSz;
+    case DATETIME_WSZ: return zema_fuzz::kWVarcharSz;
+    case DATETIME_CHAR: return zema_fuzz::kChar;
+    case DATETIME_VARCHAR: return zema_fuzz::kVarchar;
+    case DATETIME_WCHAR: return zema_fuzz::kWChar;
+    case DATETIME_WVARCHAR: return zema_fuzz::kWVarchar;
+    default: return 0;  // a value of fixed size
+  }
+}
+
+struct Instance : zema_fuzz::ProviderBlock<Terminate> {
+  zema_fuzz::Operands operands;
+  ConvertBlock block{};
+  MK_FIELD_DEF_I field{};
+  MK_SVC_DEF_I svc{};
+
+
+  void Start() {
+    started = Init(&ctrl, &svc);
+    ClearErrors();
+  }
+
+  void Describe(FuzzedDataProvider &in) {
+    ctrl.usSvcMethod = ZEMA_METHOD_MASK;
+    ctrl.bCopyToDest = in.ConsumeBool() ? 1 : 0;
+    ctrl.sErrorLimit = in.ConsumeIntegralInRange<int16_t>(0, 2);
+    zema::InitHeader(field.hdr, "FLDA", 72);
+    field.sDataType = Pick(in, kTypes);
+    const zema_fuzz::CodePage cp = zema_fuzz::PickCodePage(in);
+    field.iCodePage = cp.page;
+    field.cDBMSType = cp.dbms;
+    field.pConvertBlock = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : &block;
+    const int count = in.ConsumeIntegralInRange<int>(0, 6);
+    for (int i = 0; i < count; ++i) {
+      const uint16_t id = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? in.ConsumeIntegral<uint16_t>()
+                                                                    : Pick(in, kOperandIds);
+      switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0: operands.Integer(id, in.ConsumeIntegral<int32_t>()); break;
+        case 1:
+        case 2: operands.Integer(id, Pick(in, kIntegers)); break;
+        case 3: {
+          const std::vector<ZEMA_WCHAR> text = zema_fuzz::WideText(in, 40);
+          operands.Wide(id, in.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : &text);
+          break;
+        }
+        default: {
+          const char32_t *f = Pick(in, kFormats);
+          const std::vector<ZEMA_WCHAR> text(f, f + std::char_traits<char32_t>::length(f));
+          operands.Wide(id, &text);
+        }
+      }
+    }
+    svc.sOprCount = operands.Count();
+    svc.pOprList = operands.Link(in.ConsumeBool());
+    svc.sFieldCount = 1;
+    svc.pFieldList = &field;
+    ctrl.pFieldDefs = &field;
+    ctrl.firstCol.pSrcFldDef = &field;
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
-  const Setup &setup = kSetups[in.ConsumeIntegralInRange<size_t>(0, std::size(kSetups) - 1)];
-  const int16_t type = kTypes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTypes) - 1)];
-  const size_t dstBytes = in.ConsumeIntegralInRange<size_t>(1, 256);
-  const bool copyToDest = in.ConsumeBool();
+  Instance *inst = &zema_fuzz::InstanceCache<Instance>::Obtain(data, size, in);
+  if (inst->started != 0) return 0;
 
-  std::deque<MK_OPR_DEF_I> operands;
-  std::deque<std::vector<ZEMA_WCHAR>> texts;
-  auto text = [&](uint16_t id, const char32_t *value) {
-    MK_OPR_DEF_I &op = operands.emplace_back();
-    op.usOprId = id;
-    std::vector<ZEMA_WCHAR> &t = texts.emplace_back(value, value + std::char_traits<char32_t>::length(value) + 1);
-    op.iValueSubtype = PARM_VALUE_WIDE;
-    op.pwszValue = t.data();
-    op.iWideValueBytes = static_cast<int32_t>(t.size() * 4);
-  };
-  for (const auto &[id, value] : setup.operands) {
-    MK_OPR_DEF_I &op = operands.emplace_back();
-    op.usOprId = id;
-    op.iValueSubtype = PARM_VALUE_INTEGER;
-    op.iIntValue = value;
-  }
-  if (setup.srcFormat != nullptr) text(ZEMA_OPR_SRC_FORMAT, setup.srcFormat);
-  if (setup.dstFormat != nullptr) text(ZEMA_OPR_DST_FORMAT, setup.dstFormat);
-  if (setup.dstType != 0) {
-    MK_OPR_DEF_I &op = operands.emplace_back();
-    op.usOprId = ZEMA_OPR_DST_DATATYPE;
-    op.iValueSubtype = PARM_VALUE_INTEGER;
-    op.iIntValue = setup.dstType;
-  }
-  std::vector<MK_OPR_DEF_I> list(operands.begin(), operands.end());  // array form
-
-  ConvertBlock cb{};
-  MK_FIELD_DEF_I field{};
-  zema::InitHeader(field.hdr, "FLDA", 72);
-  field.pConvertBlock = &cb;
-  field.sDataType = type;
-  auto *anchor = static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
-  MK_SVC_DEF_I svc{};
-  svc.sOprCount = static_cast<int16_t>(list.size());
-  svc.pOprList = list.data();
-  svc.sFieldCount = 1;
-  svc.pFieldList = &field;
-  MK_BLK_DEF_I blk{};
-  blk.pErrorAnchor = anchor;
-  blk.usSvcMethod = ZEMA_METHOD_MASK;
-  blk.bCopyToDest = copyToDest ? 1 : 0;
-  blk.firstCol.pSrcFldDef = &field;
-  blk.pFieldDefs = &field;
-
-  if (Init(&blk, &svc) == 0) {
-    // The value: a terminated text whose stated length leaves the terminator out, or the raw bytes of
-    // the ODBC structure; each in a buffer of exactly its size.
-    std::vector<uint8_t> source;
-    int32_t stated = 0;
-    if (type == DATETIME_SZ) {
-      source = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 80));
-      stated = static_cast<int32_t>(source.size());
-      source.push_back(0);
-    } else if (type == DATETIME_WSZ) {
-      std::vector<ZEMA_WCHAR> wide = zema_fuzz::WideText(in, 80);
-      stated = static_cast<int32_t>(wide.size() * 4);
-      wide.push_back(0);
-      source.resize(wide.size() * 4);
-      std::memcpy(source.data(), wide.data(), source.size());
-    } else {
-      source = in.ConsumeBytes<uint8_t>(type == ODBC_DATE ? sizeof(s_odbc_date) : sizeof(s_odbc_timestamp));
-      source.resize(type == ODBC_DATE ? sizeof(s_odbc_date) : sizeof(s_odbc_timestamp), 0);
-      stated = static_cast<int32_t>(source.size());
-    }
-    std::unique_ptr<uint8_t[]> src = zema_fuzz::Exact(source.data(), source.size());
-    std::unique_ptr<uint8_t[]> dst(new uint8_t[dstBytes]);
-    MK_FIELD_DATA_DEF f{};
+  const int16_t type = inst->field.sDataType;
+  const int form = FormOf(type);
+  const int rowCount = in.ConsumeIntegralInRange<int>(1, 3);
+  std::deque<zema_fuzz::Value> values;
+  std::deque<std::unique_ptr<uint8_t[]>> destinations;
+  std::vector<MK_FIELD_DATA_DEF> cells(static_cast<size_t>(rowCount));
+  std::vector<MK_ROW_DEF> rows(static_cast<size_t>(rowCount));
+  for (int r = 0; r < rowCount; ++r) {
+    MK_FIELD_DATA_DEF &f = cells[static_cast<size_t>(r)];
     zema::InitHeader(f.hdr, "DATA", MK_FIELD_DATA_DEF_LEN);
-    f.pSrcBuf = src.get();
-    f.iSrcLen = stated;
-    f.pDstBuf = dst.get();
-    f.iDstBufLen = static_cast<int32_t>(dstBytes);
-    MK_ROW_DEF row{};
+    if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
+      f.bSrcNull = 1;
+    } else if (form != 0) {
+      zema_fuzz::Value &v = values.emplace_back(zema_fuzz::TextValue(in, form, 80));
+      f.pSrcBuf = v.block.get();
+      f.iSrcLen = v.stated;
+    } else {  // the raw bytes of the ODBC structure
+      const size_t n = type == ODBC_DATE ? sizeof(s_odbc_date) : type == ODBC_TIME ? sizeof(s_odbc_time)
+                                                                                     : sizeof(s_odbc_timestamp);
+      std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(n);
+      bytes.resize(n, 0);
+      zema_fuzz::Value &v = values.emplace_back();
+      v.block = zema_fuzz::Exact(bytes.data(), n);
+      v.bytes = n;
+      f.pSrcBuf = v.block.get();
+      f.iSrcLen = static_cast<int32_t>(n);
+    }
+    if (in.ConsumeIntegralInRange<int>(0, 15) != 0) {
+      const auto capacity = in.ConsumeIntegralInRange<size_t>(0, 256);
+      f.pDstBuf = destinations.emplace_back(new uint8_t[capacity == 0 ? 1 : capacity]).get();
+      f.iDstBufLen = static_cast<int32_t>(capacity);
+    }
+    MK_ROW_DEF &row = rows[static_cast<size_t>(r)];
     zema::InitHeader(row.hdr, "ROWD", MK_ROW_DEF_LEN);
     row.sFieldCount = 1;
     row.pFieldData = &f;
-    MK_ROWSET_DEF set{};
-    zema::InitHeader(set.hdr, "RWST", MK_ROWSET_DEF_LEN);
-    set.iCount = 1;
-    set.pRowDefine = &row;
-    Service(ZEMA_METHOD_DEFAULT, &blk, &set);
   }
-  if (blk.pProvBlk != nullptr) Terminate(&blk);
-  TermErrors(anchor);
+  MK_ROWSET_DEF set{};
+  zema::InitHeader(set.hdr, "RWST", MK_ROWSET_DEF_LEN);
+  set.iCount = rowCount;
+  set.pRowDefine = rows.data();
+  Service(in.ConsumeBool() ? ZEMA_METHOD_DEFAULT : ZEMA_METHOD_MASK, &inst->ctrl, &set);
+  inst->ClearErrors();
   return 0;
 }

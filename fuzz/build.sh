@@ -1,12 +1,32 @@
 #!/bin/sh
-# Compiles the conversion library and the stand-ins it calls with clang, coverage and the sanitizers
-# into one archive under build-fuzz/, then links each fuzz target against it. The targets of the
-# providers, the parser and the adapter link their own sources and the common runtime directly too;
-# the hash library, which the e-mail provider loads at run time, is built beside them.
+# Builds every fuzz target fuzz/<name>_fuzz.cpp with clang into build-fuzz/fuzz/:
+#
+#   fuzz/build.sh            libFuzzer programs with AddressSanitizer and UndefinedBehaviorSanitizer
+#   fuzz/build.sh coverage   the same targets with source-based coverage and the corpus replay main
+#                            instead of libFuzzer, into build-fuzz/coverage/ (see fuzz/coverage.sh)
+#
+# The conversion library and the stand-ins it calls go into one archive; the providers, the parser,
+# the adapter, the catalogue library and the common runtime are compiled once each and linked into the
+# targets that need them. The hash library, which the e-mail provider loads at run time, is built
+# beside the programs, where the OS layer looks for it.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
-out="$root/build-fuzz/fuzz"
-flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+mode=${1:-fuzz}
+case "$mode" in
+  fuzz)
+    out="$root/build-fuzz/fuzz"
+    flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+    objflags="-fsanitize=fuzzer-no-link"
+    main="-fsanitize=fuzzer"
+    ;;
+  coverage)
+    out="$root/build-fuzz/coverage"
+    flags="-std=c++20 -g -O1 -fprofile-instr-generate -fcoverage-mapping"
+    objflags=""
+    main="$root/fuzz/replay_main.cpp"
+    ;;
+  *) echo "usage: $0 [fuzz|coverage]" >&2; exit 2 ;;
+esac
 mkdir -p "$out/obj" "$out/gen"
 
 # compile <group> <include dirs> <sources...>: objects of one group under obj/<group>/
@@ -14,7 +34,7 @@ compile() {
   group=$1 incs=$2
   shift 2
   mkdir -p "$out/obj/$group"
-  for src in "$@"; do echo "$src"; done | xargs -P3 -I{} sh -c 'clang++-14 '"$flags"' -fsanitize=fuzzer-no-link \
+  for src in "$@"; do echo "$src"; done | xargs -P3 -I{} sh -c 'clang++-14 '"$flags $objflags"' \
     -fvisibility=hidden -DZEMA_BUILDING_LIBRARY=1 -I"'"$root"'/include" '"$incs"' -c {} \
     -o "'"$out"'/obj/'"$group"'/$(basename {} .cpp).o"'
 }
@@ -36,18 +56,23 @@ compile adapter "-I$root/adapter -I$root/common" "$root"/adapter/*.cpp
 clang++-14 -std=c++20 -O1 -g -shared -fPIC -fvisibility=hidden -DZEMA_BUILDING_LIBRARY=1 -I"$root/include" \
   "$root/platform/hash/zema_hash.cpp" -lcrypto -o "$out/libzema_hash.so.11.3"
 
-for target in datetime unicode numeric; do
-  clang++-14 $flags -fsanitize=fuzzer -I"$root/include" "$root/fuzz/${target}_fuzz.cpp" \
-    "$out/libdataconv_fuzz.a" -licuuc -ldl -o "$out/${target}_fuzz"
-done
-# The providers' entry points share a name with the catalogue library's (GetErrorMsg): only the parser's
-# target, whose adapter formats from the catalogue, links it.
-link() {
-  target=$1
-  shift
-  clang++-14 $flags -fsanitize=fuzzer -I"$root/include" -I"$root/providers/age" "$root/fuzz/${target}_fuzz.cpp" \
-    "$@" "$out"/obj/common/*.o "$out/libdataconv_fuzz.a" -licuuc -ldl -o "$out/${target}_fuzz"
+# The objects a target links besides the conversion archive. The providers' entry points share a
+# name with the catalogue library's (GetErrorMsg): no target links a provider with the catalogue.
+objects() {
+  case "$1" in
+    email) echo "$out"/obj/email/*.o "$out"/obj/common/*.o ;;
+    age) echo "$out"/obj/age/*.o "$out"/obj/common/*.o ;;
+    parser) echo "$out"/obj/parser/*.o "$out"/obj/adapter/*.o "$out"/obj/errors/*.o "$out"/obj/common/*.o ;;
+    message | copier) echo "$out"/obj/errors/*.o "$out"/obj/common/*.o ;;
+    *) ;;
+  esac
 }
-link email "$out"/obj/email/*.o
-link age "$out"/obj/age/*.o
-link parser "$out"/obj/parser/*.o "$out"/obj/adapter/*.o "$out"/obj/errors/*.o
+
+for source in "$root"/fuzz/*_fuzz.cpp; do
+  target=$(basename "$source" .cpp)
+  name=${target%_fuzz}
+  echo "linking $target"
+  # shellcheck disable=SC2046
+  clang++-14 $flags $main -I"$root/include" -I"$root/providers/age" "$source" $(objects "$name") \
+    "$out/libdataconv_fuzz.a" -licuuc -ldl -o "$out/$target"
+done

@@ -1,5 +1,6 @@
 // The date/time format engine: fuzzed format strings, texts parsed by fixed and fuzzed formats in all
-// six text forms, and fuzzed timestamps formatted into buffers of fuzzed size.
+// six text forms (narrow ones in any code page) and by the date-text readers, and fuzzed timestamps
+// formatted into buffers of fuzzed size.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -96,6 +97,25 @@ void ParseAllForms(const std::vector<ZEMA_WCHAR> &wide, Column &column) {
   }
 }
 
+// The date-text readers take the format string itself: UTF-8 text (each character one byte, or raw
+// bytes) and UTF-16 text (each character one unit, or raw units) of a fuzzed count.
+void ReadDates(FuzzedDataProvider &in, const std::vector<ZEMA_WCHAR> &wide, const Column &column) {
+  DateTextRequest request{};
+  request.pwszFormat = column.format.data();
+  if (in.ConsumeBool()) {
+    std::string narrow;
+    for (ZEMA_WCHAR c : wide) narrow.push_back(static_cast<char>(c));
+    auto bytes = zema_fuzz::Exact(narrow.c_str(), narrow.size() + 1);
+    ZEMADateCharToDate(bytes.get(), &request);
+  } else {
+    std::vector<uint16_t> units;
+    for (ZEMA_WCHAR c : wide) units.push_back(static_cast<uint16_t>(c));
+    auto block = zema_fuzz::Exact(units.data(), units.size());
+    const auto count = in.ConsumeIntegralInRange<int32_t>(-1, static_cast<int32_t>(units.size()));
+    ZEMAUTF16DateCharToDate(block.get(), count, &request);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -117,7 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                            column.kind) == 0)
       ZEMAValidateDateTime(&ts, column.kind);
   }
+  const zema_fuzz::CodePage cp = zema_fuzz::PickCodePage(in);
+  column.field.iCodePage = cp.page;
+  column.field.cDBMSType = cp.dbms;
   ParseAllForms(text, column);
+  ReadDates(in, text, column);
 
   // A fuzzed timestamp into a buffer of fuzzed size.
   ZEMATS ts{};

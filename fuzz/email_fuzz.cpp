@@ -1,5 +1,11 @@
-// The e-mail provider's Service on one-row row sets: a fuzzed address in a WVARCHAR_SZ or VARCHAR_SZ
-// column, under one of a few fixed service definitions, through the entry points the framework calls.
+// The e-mail provider through the entry points the framework calls: Init on fuzzed operand lists
+// (every operand the provider reads, valid and not, as linked nodes or one array) over a source
+// column and name columns of any of the six text types and code pages, then Service on row sets of
+// fuzzed addresses and names in those types.
+//
+// Starting a provider is what made this target slow (a private heap and some 8 KB of zero-filled
+// blocks per Init, each fresh block a page fault under AddressSanitizer's quarantine, against a few
+// microseconds to mask a row), so an instance stays started across inputs whose set-up bytes match.
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -7,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "zema/errors.h"
+#include "zema/operands.h"
 #include "zema/plugin.h"
 #include "zema/structs.h"
 
@@ -16,143 +23,147 @@ extern "C" int Terminate(MK_BLK_DEF_I *);
 
 namespace {
 
-constexpr uint16_t kOprAlgo = 4128, kOprFlags = 6534, kOprDomain = 6535, kOprName1Index = 6536,
-                   kOprName2Index = 6537, kOprPrefix = 6538, kOprSeparator = 6539, kOprHashDomain = 6541;
-constexpr int32_t kFlagHash = 8, kSepDot = 4;
+using zema_fuzz::Pick;
 
-struct Operand {
-  uint16_t id;
-  int32_t value;
-  const char32_t *text;  // a text operand when not null
+constexpr uint16_t kOperandIds[] = {
+    ZEMA_OPR_ALGO,          ZEMA_OPR_SEED_HMAC,          ZEMA_OPR_EML_FLAGS,          ZEMA_OPR_EML_DOMAIN,
+    ZEMA_OPR_EML_NAME1COL_INDEX, ZEMA_OPR_EML_NAME2COL_INDEX, ZEMA_OPR_EML_USERPRFX,  ZEMA_OPR_EML_SEPARATOR,
+    ZEMA_OPR_EML_HASHSEED,  ZEMA_OPR_EML_HASHDOMAIN,     ZEMA_OPR_EML_NAME1COL_NAME,  ZEMA_OPR_EML_NAME2COL_NAME,
+    ZEMA_OPR_SRC_FORMAT,
 };
+constexpr int32_t kIntegers[] = {0, 1, 2, 3, 4, 8, 12, 15, 32, -1, 5150, 5151, 6566, 6567, 6568, 0x7fffffff};
+const char32_t *const kTexts[] = {U"", U"  ", U"masked.example", U" user ", U"HMAC", U"hmac", U"FIRST", U"last",
+                                  U"seed-1", U"NOSUCH"};
+const char32_t *const kColumnNames[] = {U"EMAIL", U"FIRST", U"LAST", U"first ", U""};
 
-struct Setup {
-  std::vector<Operand> operands;
-  int fields;  // the e-mail column, then name columns
-  uint16_t method;
-};
-
-const Setup kSetups[] = {
-    {{}, 1, ZEMA_METHOD_MASK},
-    {{{kOprPrefix, 0, U"user"}}, 1, ZEMA_METHOD_MASK},
-    {{{kOprName1Index, 1, nullptr}, {kOprName2Index, 2, nullptr}, {kOprSeparator, kSepDot, nullptr}}, 3,
-     ZEMA_METHOD_MASK},
-    {{}, 1, ZEMA_METHOD_RANDOM},
-    {{{kOprDomain, 0, U"masked.example"}}, 1, ZEMA_METHOD_MASK},
-    {{{kOprFlags, kFlagHash, nullptr}, {kOprHashDomain, 6566, nullptr}}, 1, ZEMA_METHOD_MASK},
-    {{{kOprFlags, kFlagHash, nullptr}, {kOprHashDomain, 6567, nullptr}}, 1, ZEMA_METHOD_MASK},
-    {{{kOprFlags, kFlagHash, nullptr}, {kOprHashDomain, 6568, nullptr}, {kOprAlgo, 5151, nullptr}}, 1,
-     ZEMA_METHOD_MASK},
-};
-
-// One instance on a hand-built control block, as the framework builds it.
-struct Instance {
-  std::deque<MK_OPR_DEF_I> operands;
+// One started instance on a hand-built control block, as the framework builds it.
+struct Instance : zema_fuzz::ProviderBlock<Terminate> {
+  zema_fuzz::Operands operands;
   std::deque<MK_FIELD_DEF_I> fields;
   std::deque<ConvertBlock> blocks;
   std::deque<std::vector<ZEMA_WCHAR>> texts;
+  std::vector<int> forms;  // data type of each column
   MK_SVC_DEF_I svc{};
-  MK_BLK_DEF_I ctrl{};
-  ErrorAnchorBlock *anchor = nullptr;
 
-  ZEMA_WCHAR *Wide(const std::u32string &s) {
-    std::vector<ZEMA_WCHAR> &t = texts.emplace_back(s.begin(), s.end());
-    t.push_back(0);
-    return t.data();
-  }
-
-  int Start(const Setup &setup, int16_t fieldType) {
-    for (const Operand &o : setup.operands) {
-      MK_OPR_DEF_I &op = operands.emplace_back();
-      op.usOprId = o.id;
-      if (o.text != nullptr) {
-        op.iValueSubtype = PARM_VALUE_WIDE;
-        op.pwszValue = Wide(o.text);
-        op.iWideValueBytes = static_cast<int32_t>(texts.back().size() * 4);
-      } else {
-        op.iValueSubtype = PARM_VALUE_INTEGER;
-        op.iIntValue = o.value;
+  std::vector<ZEMA_WCHAR> Text(FuzzedDataProvider &in) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0: return zema_fuzz::WideText(in, 40);
+      case 1: {  // long runs reach the length limits of the prefix, domain and seed
+        const auto n = in.ConsumeIntegralInRange<size_t>(0, 600);
+        return std::vector<ZEMA_WCHAR>(n, in.ConsumeBool() ? U' ' : U'a');
+      }
+      default: {
+        const char32_t *t = Pick(in, kTexts);
+        return std::vector<ZEMA_WCHAR>(t, t + std::char_traits<char32_t>::length(t));
       }
     }
-    static const char32_t *const kNames[] = {U"EMAIL", U"FIRST", U"LAST"};
-    for (int i = 0; i < setup.fields; ++i) {
-      MK_FIELD_DEF_I &f = fields.emplace_back();
-      f.sDataType = i == 0 ? fieldType : WVARCHAR_SZ;
-      f.pConvertBlock = &blocks.emplace_back();
-      f.pwszName = Wide(kNames[i]);
-      f.iWideNameBytes = static_cast<int32_t>(texts.back().size() * 4);
+  }
+
+  void AddColumn(FuzzedDataProvider &in, int index) {
+    MK_FIELD_DEF_I &f = fields.emplace_back();
+    zema::InitHeader(f.hdr, "FLDA", 72);
+    const int form = in.ConsumeIntegralInRange<int>(0, 7);  // 0 and 7: types no e-mail column takes
+    f.sDataType = static_cast<int16_t>(form == 7 ? DATETIME_SZ : form);
+    forms.push_back(form);
+    const zema_fuzz::CodePage cp = zema_fuzz::PickCodePage(in);
+    f.iCodePage = cp.page;
+    f.cDBMSType = cp.dbms;
+    f.pConvertBlock = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : &blocks.emplace_back();
+    const char32_t *name = index < 3 ? kColumnNames[index] : Pick(in, kColumnNames);
+    std::vector<ZEMA_WCHAR> &t = texts.emplace_back(name, name + std::char_traits<char32_t>::length(name));
+    t.push_back(0);
+    f.pwszName = t.data();
+    f.iWideNameBytes = static_cast<int32_t>(t.size() * 4);
+  }
+
+  // Reads the set-up from the input and builds the structures, without starting anything.
+  void Start() {
+    started = Init(&ctrl, &svc);
+    ClearErrors();
+  }
+
+  void Describe(FuzzedDataProvider &in) {
+    ctrl.usSvcMethod = in.ConsumeBool() ? ZEMA_METHOD_MASK : ZEMA_METHOD_RANDOM;
+    ctrl.bCopyToDest = in.ConsumeBool() ? 1 : 0;
+    ctrl.usOptions = in.ConsumeBool() ? 0x2 : 0;
+    ctrl.sErrorLimit = in.ConsumeIntegralInRange<int16_t>(0, 3);
+    const int columns = in.ConsumeIntegralInRange<int>(1, 4);
+    for (int i = 0; i < columns; ++i) AddColumn(in, i);
+    const int count = in.ConsumeIntegralInRange<int>(0, 6);
+    for (int i = 0; i < count; ++i) {
+      const uint16_t id = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? in.ConsumeIntegral<uint16_t>()
+                                                                    : Pick(in, kOperandIds);
+      switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0: operands.Integer(id, in.ConsumeIntegral<int32_t>()); break;
+        case 1: operands.Integer(id, Pick(in, kIntegers)); break;
+        case 2: operands.None(id); break;
+        case 3: operands.Wide(id, nullptr); break;
+        default: {
+          const std::vector<ZEMA_WCHAR> text = Text(in);
+          operands.Wide(id, &text);
+        }
+      }
     }
-    for (size_t i = 1; i < operands.size(); ++i) operands[i - 1].pNext = &operands[i];
     for (size_t i = 1; i < fields.size(); ++i) fields[i - 1].pNext = &fields[i];
-    anchor = static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
-    svc.sOprCount = static_cast<int16_t>(operands.size());
-    svc.pOprList = operands.empty() ? nullptr : &operands.front();
+    svc.sOprCount = operands.Count();
+    svc.pOprList = operands.Link(in.ConsumeBool());
     svc.sFieldCount = static_cast<int16_t>(fields.size());
     svc.pFieldList = &fields.front();
-    ctrl.usSvcMethod = setup.method;
-    ctrl.bCopyToDest = 1;
     ctrl.pFieldDefs = svc.pFieldList;
-    ctrl.pErrorAnchor = anchor;
     ctrl.firstCol.pSrcFldDef = svc.pFieldList;
-    return Init(&ctrl, &svc);
   }
 };
+
+// The text form a column's values take; types the provider refused never reach Service.
+int FormOf(int form) { return form >= 1 && form <= 6 ? form : zema_fuzz::kWVarcharSz; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
-  const Setup &setup = kSetups[in.ConsumeIntegralInRange<size_t>(0, std::size(kSetups) - 1)];
-  const bool wide = in.ConsumeBool();
-  const size_t dstBytes = in.ConsumeIntegralInRange<size_t>(1, 1024);
+  Instance *inst = &zema_fuzz::InstanceCache<Instance>::Obtain(data, size, in);
+  if (inst->started != 0) return 0;
 
-  Instance inst;
-  const int started = inst.Start(setup, wide ? WVARCHAR_SZ : VARCHAR_SZ);
-  if (started == 0) {
-    // The address: wide characters, or UTF-8 bytes; stated lengths match the buffers exactly.
-    std::vector<uint8_t> source;
-    if (wide) {
-      std::vector<ZEMA_WCHAR> text = zema_fuzz::WideText(in, 300);
-      source.resize(text.size() * 4);
-      if (!text.empty()) std::memcpy(source.data(), text.data(), source.size());
-    } else {
-      source = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 600));
-    }
-    std::vector<std::vector<ZEMA_WCHAR>> names;
-    for (int i = 1; i < setup.fields; ++i) names.push_back(zema_fuzz::WideText(in, 40));
-
-    std::deque<std::unique_ptr<uint8_t[]>> buffers;
-    std::vector<MK_FIELD_DATA_DEF> fields(static_cast<size_t>(setup.fields));
-    for (size_t c = 0; c < fields.size(); ++c) {
-      MK_FIELD_DATA_DEF &f = fields[c];
-      zema::InitHeader(f.hdr, "DATA", MK_FIELD_DATA_DEF_LEN);
-      const uint8_t *bytes = c == 0 ? source.data() : reinterpret_cast<const uint8_t *>(names[c - 1].data());
-      const size_t n = c == 0 ? source.size() : names[c - 1].size() * 4;
-      // A terminated text: the stated length leaves the terminator out; the buffer ends right after it.
-      const size_t unit = c == 0 && !wide ? 1 : 4;
-      std::vector<uint8_t> terminated(bytes, bytes + n);
-      terminated.resize(n + unit, 0);
-      f.pSrcBuf = buffers.emplace_back(zema_fuzz::Exact(terminated.data(), terminated.size())).get();
-      f.iSrcLen = static_cast<int32_t>(n);
-      if (c == 0) {
-        f.pDstBuf = buffers.emplace_back(new uint8_t[dstBytes]).get();
-        f.iDstBufLen = static_cast<int32_t>(dstBytes);
-      }
-      if (c > 0) fields[c - 1].pNext = &f;
-    }
-    MK_ROW_DEF row{};
+  static const int16_t kMethods[] = {ZEMA_METHOD_DEFAULT, ZEMA_METHOD_DEFAULT, ZEMA_METHOD_MASK,
+                                     ZEMA_METHOD_RANDOM, 0};
+  const int16_t method = Pick(in, kMethods);
+  const int rowCount = in.ConsumeIntegralInRange<int>(0, 3);
+  const size_t columns = inst->fields.size();
+  std::deque<zema_fuzz::Value> values;
+  std::deque<std::unique_ptr<uint8_t[]>> destinations;
+  std::vector<MK_FIELD_DATA_DEF> cells(static_cast<size_t>(rowCount) * columns);
+  std::vector<MK_ROW_DEF> rows(static_cast<size_t>(rowCount));
+  for (int r = 0; r < rowCount; ++r) {
+    MK_ROW_DEF &row = rows[static_cast<size_t>(r)];
     zema::InitHeader(row.hdr, "ROWD", MK_ROW_DEF_LEN);
-    row.sFieldCount = static_cast<int16_t>(fields.size());
-    row.pFieldData = fields.data();
-    MK_ROWSET_DEF set{};
-    zema::InitHeader(set.hdr, "RWST", MK_ROWSET_DEF_LEN);
-    set.iCount = 1;
-    set.pRowDefine = &row;
-    Service(ZEMA_METHOD_DEFAULT, &inst.ctrl, &set);
-    Terminate(&inst.ctrl);
-  } else if (inst.ctrl.pProvBlk != nullptr) {
-    Terminate(&inst.ctrl);
+    // A row may carry fewer fields than the service has columns.
+    const size_t fieldCount =
+        in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegralInRange<size_t>(0, columns) : columns;
+    row.sFieldCount = static_cast<int16_t>(fieldCount);
+    row.pFieldData = row.sFieldCount == 0 ? nullptr : &cells[static_cast<size_t>(r) * columns];
+    for (size_t c = 0; c < columns; ++c) {
+      MK_FIELD_DATA_DEF &f = cells[static_cast<size_t>(r) * columns + c];
+      zema::InitHeader(f.hdr, "DATA", MK_FIELD_DATA_DEF_LEN);
+      if (in.ConsumeIntegralInRange<int>(0, 15) == 0) {
+        f.bSrcNull = 1;
+      } else {
+        zema_fuzz::Value &v =
+            values.emplace_back(zema_fuzz::TextValue(in, FormOf(inst->forms[c]), c == 0 ? 300 : 40));
+        f.pSrcBuf = v.block.get();
+        f.iSrcLen = v.stated;
+      }
+      if (c == 0 && in.ConsumeIntegralInRange<int>(0, 15) != 0) {
+        const auto capacity = in.ConsumeIntegralInRange<size_t>(0, 3200);
+        f.pDstBuf = destinations.emplace_back(new uint8_t[capacity == 0 ? 1 : capacity]).get();
+        f.iDstBufLen = static_cast<int32_t>(capacity);
+      }
+    }
   }
-  TermErrors(inst.anchor);
+  MK_ROWSET_DEF set{};
+  zema::InitHeader(set.hdr, "RWST", MK_ROWSET_DEF_LEN);
+  set.iCount = rowCount;
+  set.pRowDefine = rows.empty() ? nullptr : rows.data();  // an array of rows: no next pointers
+  Service(method, &inst->ctrl, &set);
+  inst->ClearErrors();
   return 0;
 }

@@ -1,5 +1,7 @@
-// The masking-syntax parser stand-in on fuzzed UTF-8 definitions, both passes, with the pairs it fills
-// handed to the adapter's ParmGen_Service and cleaned up with ParmGen_Clean, as the JNI layer does.
+// The masking-syntax parser stand-in on fuzzed 8-bit definitions in any code page, both passes, with the
+// pairs it fills handed to the adapter's ParmGen_Service (as 8-bit text, which gives 8-bit operands and
+// column names in that code page, or as wide text) and cleaned up with ParmGen_Clean, as the JNI layer
+// does.
 #include <string>
 #include <vector>
 
@@ -35,10 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!started) __builtin_trap();
   FuzzedDataProvider in(data, size);
   const int32_t svcIdBytes = in.ConsumeIntegralInRange<int32_t>(1, 300);
+  const zema_fuzz::CodePage cp = in.ConsumeBool() ? zema_fuzz::CodePage{65001, 'N'} : zema_fuzz::PickCodePage(in);
+  const bool wideForAdapter = in.ConsumeIntegralInRange<int>(0, 3) == 0;
   const std::string text = in.ConsumeRemainingBytesAsString();
 
   std::unique_ptr<char[]> chars = zema_fuzz::Exact(text.c_str(), text.size() + 1);
-  MKFD_MC_SS holder{'N', 65001, chars.get()};
+  MKFD_MC_SS holder{cp.dbms, cp.page, chars.get()};
   ParserParams p{};
   zema::InitHeader(p.hdr, "PRMA", PARSER_PARAMS_LEN);
   p.cPass = ZEMA_PARSER_PASS_COUNT;
@@ -62,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       MK_SVC_DEF svc{};
       std::unique_ptr<char[]> svcId(new char[static_cast<size_t>(svcIdBytes)]());
       int32_t svcIdLength = 0;
+      if (wideForAdapter) p.cStringForm = TEXT_FORM_WIDE;
       ParmGenDef request{};
       zema::InitHeader(request.hdr, "PGDA", PARM_GEN_DEF_LEN);
       request.pParserParams = &p;

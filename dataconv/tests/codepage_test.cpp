@@ -293,6 +293,19 @@ TEST(IntToUni, RefusesFormatsThatReadOtherArguments) {
   EXPECT_EQ(chars, -7);
 }
 
+// The result holds 15 bytes at most; a width or precision in the thousands and beyond is refused
+// rather than padded out in full and then cut.
+TEST_F(CodePages, IntToUniRefusesHugeWidthsAndPrecisions) {
+  ZEMA_WCHAR dest[16];
+  int32_t chars = -7;
+  for (const char *format : {"%.100000d", "%100000d", "%-8.1844444000i", "%09999999999x", "%.4097u"}) {
+    EXPECT_EQ(ZEMACnvIntToUni(dest, sizeof dest, format, 1, &chars), -1) << format;
+  }
+  EXPECT_EQ(chars, -7);
+  EXPECT_EQ(ZEMACnvIntToUni(dest, sizeof dest, "%.4096d", 1, &chars), 0);
+  EXPECT_EQ(chars, 15);
+}
+
 TEST(CharToInt, ReadsDigitsSkippingBlanks) {
   struct {
     const char *text;
