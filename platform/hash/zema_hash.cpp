@@ -217,8 +217,10 @@ class ServiceTable {
   Slot slots_[kSlots];
 };
 
+// Never destroyed: a provider may end its services from an exit-time destructor of its own, which can
+// run after this library's statics are gone; a destroyed table would free those services twice.
 ServiceTable &Services() {
-  static ServiceTable table;
+  static ServiceTable &table = *new ServiceTable;
   return table;
 }
 
