@@ -30,22 +30,7 @@ namespace zema::jni {
 TraceFunctionDescriptor gLfn[kFunctionCount];
 #endif
 
-bool IsSecretOperand(uint16_t id) {
-  switch (id) {
-    case ZEMA_OPR_LDS_PASSWORD:
-    case ZEMA_OPR_LDS_CONNSTR:
-    case ZEMA_OPR_EML_HASHSEED:
-    case ZEMA_OPR_SEED_HMAC:
-    case 6631:  // column provider: key
-    case 6632:  // column provider: seed
-    case 6677:  // lookup: seed
-    case 6717:  // hash provider: seed
-    case 6718:  // hash provider: key
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsSecretOperand(uint16_t id) { return ZEMA_IsSecretOperand(id) != 0; }
 
 // Raises ZEMAException(message, code); the native returns normally afterwards. The message is
 // UTF-8; it is decoded here rather than by NewStringUTF, which reads Java's modified UTF-8.

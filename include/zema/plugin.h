@@ -69,10 +69,60 @@ ZEMA_EXPORT int GetErrorMsg(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pE
 
 #ifdef __cplusplus
 #include <cstring>
+#include <vector>
 
+#include "zema/boundary.h"
+#include "zema/operands.h"
+#include "zema/trace.h"
 #include "zema/wide_access.h"
 
 namespace zema::plugin {
+
+/* ---- Dumps ---- */
+
+/* Dumps list nodes, twelve to a record; `walk(show)` calls show(node) for each node to be shown. */
+template <typename Walk>
+void DumpNodes(zema::trace::Scope &trc, uint32_t line, const char *name, uint32_t structId, uint32_t size,
+               Walk &&walk) {
+  if (!trc.on(KNL_TRC_DUMP)) return;
+  zema::trace::Record r = trc.message(KNL_TRC_DUMP, line);
+  walk([&](const void *node) {
+    r.structure(name, structId, node, size);
+    if (r.full()) {
+      trc.write(r);
+      r = trc.message(KNL_TRC_DUMP, line);
+    }
+  });
+  if (r.used() > 0) trc.write(r);
+}
+
+/* Dumps an operand list. An operand that may carry a secret (the provider's own seed, and the seeds,
+ * keys and passwords of other services that a definition carries along, an integer one in the
+ * operand's own bytes) is shown as a copy without its value: its presence and lengths only. A dump
+ * that finds no memory for its copies is left out; it never fails the initialisation. */
+inline void DumpOperands(zema::trace::Scope &trc, uint32_t line, MK_OPR_DEF_I *first, int count) {
+  if (!trc.on(KNL_TRC_DUMP)) return;
+  zema::Boundary([&] {
+    std::vector<MK_OPR_DEF_I> copies;  // reserved whole: the record points at its copies until written
+    copies.reserve(static_cast<size_t>(count > 0 ? count : 0));
+    DumpNodes(trc, line, "pOperands", ZEMA_TRC_S_OPR_DEF_I, sizeof(MK_OPR_DEF_I), [&](auto &&show) {
+      WalkList(first, count, [&](MK_OPR_DEF_I *op, int) {
+        if (!ZEMA_IsSecretOperand(op->usOprId)) {
+          show(op);
+          return true;
+        }
+        MK_OPR_DEF_I &copy = copies.emplace_back(*op);
+        copy.iValue = 0;
+        copy.iIntValue = 0;
+        copy.pwszValue = nullptr;
+        copy.pszValue = nullptr;
+        copy.pOpaqueValue = nullptr;
+        show(&copy);
+        return true;
+      });
+    });
+  });
+}
 
 /* ---- Binding ---- */
 

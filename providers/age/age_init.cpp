@@ -262,7 +262,7 @@ ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef) {
     r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I));
     r.structure("pSvcDef", ZEMA_TRC_S_SVC_DEF_I, pSvcDef, sizeof(MK_SVC_DEF_I));
   });
-  trc.dumpList(__LINE__, "pOprDef", ZEMA_TRC_S_OPR_DEF_I, sizeof(MK_OPR_DEF_I), pSvcDef->pOprList, pSvcDef->sOprCount);
+  zema::plugin::DumpOperands(trc, __LINE__, pSvcDef->pOprList, pSvcDef->sOprCount);
   trc.dumpList(__LINE__, "pFieldDef", ZEMA_TRC_S_FIELD_DEF_I, sizeof(MK_FIELD_DEF_I), pSvcDef->pFieldList,
                pSvcDef->sFieldCount);
   return trc.end(InitBlock(trc, pCtrlBlk, pSvcDef), __LINE__);

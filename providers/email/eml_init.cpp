@@ -468,50 +468,8 @@ int Initializer::startHashLibrary() {
   return 0;
 }
 
-// Dumps list nodes, twelve to a record; `walk(show)` calls show(node) for each node to be shown.
-template <typename Walk>
-void DumpNodes(Scope &trc, uint32_t line, const char *name, uint32_t structId, uint32_t size, Walk &&walk) {
-  if (!trc.on(KNL_TRC_DUMP)) return;
-  zema::trace::Record r = trc.message(KNL_TRC_DUMP, line);
-  walk([&](const void *node) {
-    r.structure(name, structId, node, size);
-    if (r.full()) {
-      trc.write(r);
-      r = trc.message(KNL_TRC_DUMP, line);
-    }
-  });
-  if (r.used() > 0) trc.write(r);
-}
-
-// Dumps the operand list. An operand that may carry a secret (this provider's seed, and the seeds,
-// keys and passwords of other services that a definition carries along, an integer one in the
-// operand's own bytes) is shown as a copy without its value: its presence and lengths only.
-void DumpOperands(Scope &trc, uint32_t line, MK_OPR_DEF_I *first, int count) {
-  // A dump that finds no memory for its copies is left out; it never fails the initialisation.
-  zema::Boundary([&] {
-  std::vector<MK_OPR_DEF_I> copies;
-  copies.reserve(static_cast<size_t>(count > 0 ? count : 0));
-  DumpNodes(trc, line, "pOperands", ZEMA_TRC_S_OPR_DEF_I, sizeof(MK_OPR_DEF_I), [&](auto &&show) {
-    WalkList(first, count, [&](MK_OPR_DEF_I *op, int) {
-      if (!ZEMA_IsSecretOperand(op->usOprId)) {
-        show(op);
-        return true;
-      }
-      MK_OPR_DEF_I &copy = copies.emplace_back(*op);
-      copy.iValue = 0;
-      copy.iIntValue = 0;
-      copy.pwszValue = nullptr;
-      copy.pszValue = nullptr;
-      copy.pOpaqueValue = nullptr;
-      show(&copy);
-      return true;
-    });
-  });
-  });
-}
-
 void DumpFieldDefs(Scope &trc, uint32_t line, MK_FIELD_DEF_I *first, int count) {
-  DumpNodes(trc, line, "pFldDef", ZEMA_TRC_S_FIELD_DEF_I, sizeof(MK_FIELD_DEF_I), [&](auto &&show) {
+  zema::plugin::DumpNodes(trc, line, "pFldDef", ZEMA_TRC_S_FIELD_DEF_I, sizeof(MK_FIELD_DEF_I), [&](auto &&show) {
     ForEachFieldDef(first, count, [&](MK_FIELD_DEF_I *fld, int) {
       show(fld);
       return true;
@@ -591,7 +549,7 @@ ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef) {
     r.structure("pCtrlBlk", ZEMA_TRC_S_BLK_DEF_I, pCtrlBlk, sizeof(MK_BLK_DEF_I))
         .structure("pSvcDef", ZEMA_TRC_S_SVC_DEF_I, pSvcDef, sizeof(MK_SVC_DEF_I));
   });
-  DumpOperands(trc, __LINE__, pSvcDef->pOprList, pSvcDef->sOprCount);
+  zema::plugin::DumpOperands(trc, __LINE__, pSvcDef->pOprList, pSvcDef->sOprCount);
   DumpFieldDefs(trc, __LINE__, pCtrlBlk->pFieldDefs, pSvcDef->sFieldCount);
 
   uint32_t heapToken = 0;

@@ -5,6 +5,7 @@
 
 #include "age_fixture.h"
 #include "zema/os_testing.h"
+#include "zema_testing/canary.h"
 #include "zema_testing/trace_capture.h"
 
 namespace {
@@ -60,6 +61,28 @@ TEST(Trace, ResultsOtherThanZeroAndMinusTwoAreRecorded) {
   svc.Column(ODBC_DATE).Int(ZEMA_OPR_AGE_PIVOT, 10);
   EXPECT_EQ(svc.Init(), 6678);
   EXPECT_TRUE(Has(capture.records(), Fn(1), 6678, 0));
+}
+
+// A definition may carry seeds, keys and passwords of other services along; the operand dump shows
+// that they are there, never their values.
+TEST(Trace, OperandDumpShowsNoSeedOrKeyItCarries) {
+  constexpr uint32_t kSeed = 1592911777u;
+  const std::string key = "AGEKEY_CANARY_29";
+  zema_testing::CanarySearch search({zema_testing::Canary::Seed(kSeed), zema_testing::Canary::Text(key)});
+  zema_testing::TraceCapture capture(true, 0xFFFFFFFFu);
+  {
+    AgeService svc;
+    const auto seed = static_cast<int32_t>(kSeed);
+    svc.Column(ODBC_DATE).CopyToDest(true).Int(ZEMA_OPR_AGE_DAYS, 1).Int(0, seed).Int(6825, seed).Int(6717, seed);
+    svc.Text(6718, std::u32string(key.begin(), key.end())).Text(ZEMA_OPR_LDS_PASSWORD, std::u32string(key.begin(), key.end()));
+    ASSERT_EQ(svc.Init(), 0);
+    Rows rows({DateValue(2023, 1, 1)}, 16);
+    EXPECT_EQ(svc.Service(rows), 0);
+    EXPECT_EQ(svc.Terminate(), 0);
+  }
+  search.Trace();
+  EXPECT_GT(search.traceRecordsSearched(), 5u);
+  EXPECT_TRUE(search.clean()) << search.report();
 }
 
 TEST(Trace, RefusedPrologueEndsTheCallAtOnce) {
