@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "zema/hash.h"
-#include "zema_testing/failing_alloc.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -72,10 +72,9 @@ uint32_t Open(bool keyed) {
 double MallocsPerDigest(uint32_t token) {
   const auto &inputs = Inputs();
   uint32_t value = 0;
-  const int counted = zema_testing::WithFailingAllocation(0, [&] {
-    for (const std::string &s : inputs) Lib().algorithm(token, s.data(), s.size(), 0, 0xFFFFFFFFu, &value);
-  });
-  return static_cast<double>(counted) / static_cast<double>(inputs.size());
+  const long before = bench::ThreadAllocations();
+  for (const std::string &s : inputs) Lib().algorithm(token, s.data(), s.size(), 0, 0xFFFFFFFFu, &value);
+  return static_cast<double>(bench::ThreadAllocations() - before) / static_cast<double>(inputs.size());
 }
 
 void BM_Library(benchmark::State &state, bool keyed) {

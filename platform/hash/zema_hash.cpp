@@ -218,10 +218,12 @@ class ServiceTable {
 };
 
 // Never destroyed: a provider may end its services from an exit-time destructor of its own, which can
-// run after this library's statics are gone; a destroyed table would free those services twice.
+// run after this library's statics are gone; a destroyed table would free those services twice. It
+// lives in the library's own storage, so unloading the library takes it along.
 ServiceTable &Services() {
-  static ServiceTable &table = *new ServiceTable;
-  return table;
+  alignas(ServiceTable) static unsigned char storage[sizeof(ServiceTable)];
+  static ServiceTable *const table = new (storage) ServiceTable;
+  return *table;
 }
 
 void StoreBigEndian(uint32_t value, unsigned char *out) {
