@@ -24,8 +24,17 @@ Char *MapInPlace(Char *text, Map map) {
   return text;
 }
 
-ZEMA_WCHAR WideUpper(ZEMA_WCHAR c) { return static_cast<ZEMA_WCHAR>(std::towupper(c)); }
-ZEMA_WCHAR WideLower(ZEMA_WCHAR c) { return static_cast<ZEMA_WCHAR>(std::towlower(c)); }
+// The locale's mapping, except for the ASCII characters that are not letters of the other case,
+// which no mapping changes: texts are mostly such characters, and the locale's lookup costs more than
+// the rest of building a masked address.
+ZEMA_WCHAR WideUpper(ZEMA_WCHAR c) {
+  if (c < 0x80 && !(c >= 'a' && c <= 'z')) return c;
+  return static_cast<ZEMA_WCHAR>(std::towupper(c));
+}
+ZEMA_WCHAR WideLower(ZEMA_WCHAR c) {
+  if (c < 0x80 && !(c >= 'A' && c <= 'Z')) return c;
+  return static_cast<ZEMA_WCHAR>(std::towlower(c));
+}
 
 // Compares at most `limit` characters without regard to case; the lowered characters live on the
 // stack, so concurrent callers cannot disturb each other.

@@ -2,7 +2,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 
 #include "eml_provider.h"
 #include "zema/msgids.h"
@@ -60,25 +59,11 @@ class Writer {
   int len_ = 0;
 };
 
-// ZEMA_StrToWLower and ZEMA_StrToWUpper: the locale's mapping of every character up to the
-// terminator, except the ASCII characters that are not letters of the other case, which no mapping
-// changes. Masked addresses are mostly such characters, and the locale's lookup costs more than the
-// rest of building a hashed address.
-template <bool kLower>
-void MapCase(ZEMA_WCHAR *text) {
-  for (ZEMA_WCHAR *p = text; *p != 0; ++p) {
-    const ZEMA_WCHAR c = *p;
-    const bool otherCase = kLower ? c >= 'A' && c <= 'Z' : c >= 'a' && c <= 'z';
-    if (c < 0x80 && !otherCase) continue;
-    *p = static_cast<ZEMA_WCHAR>(kLower ? std::towlower(c) : std::towupper(c));
-  }
-}
-
 void ApplyCase(ZEMA_WCHAR *text, uint32_t flags) {
   if (flags & EML_FLAG_LOWER) {
-    MapCase<true>(text);
+    ZEMA_StrToWLower(text);
   } else if (flags & EML_FLAG_UPPER) {
-    MapCase<false>(text);
+    ZEMA_StrToWUpper(text);
   }
 }
 
@@ -423,7 +408,7 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
   w.put('.');
   w.put(in + dot + 1, restLen);
   *outLen = w.finish();
-  MapCase<true>(out + fromSource);
+  ZEMA_StrToWLower(out + fromSource);
   return 0;
 }
 
