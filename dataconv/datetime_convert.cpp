@@ -144,15 +144,16 @@ int TimestampToText(const void *pSource, int32_t *, void *pDest, int32_t iDestBy
   if (chars > INT32_MAX) return kBufferFailure;
   const ZEMATS ts = Load<ZEMATS>(pSource);
   if constexpr (kNarrow) {
-    if (static_cast<size_t>(chars) <= kNarrowWorkBytes && zema::text::IsUtf8Column(pConvInfo) &&
-        zema::datetime::AsciiLiterals(format->pFormatItems)) {
-      char text[kNarrowWorkBytes];
+    if (static_cast<size_t>(chars) <= kNarrowWorkBytes && zema::text::IsUtf8Column(pConvInfo)) {
       if (const int status = ZEMAValidateDateTime(&ts, ZEMA_DT_KIND_TIMESTAMP)) return status;
+      char text[kNarrowWorkBytes];
       int32_t count = 0;
-      if (const int status = zema::datetime::FormatNarrow(text, static_cast<int32_t>(chars), format->pFormatItems,
-                                                          &ts, ZEMA_DT_KIND_TIMESTAMP, &count))
-        return status;
-      return kAsciiConvert(text, nullptr, pDest, iDestBytes, piOutLength, pConvInfo);
+      int status = 0;
+      if (zema::datetime::FormatNarrow(text, static_cast<int32_t>(chars), format->pFormatItems, &ts,
+                                       ZEMA_DT_KIND_TIMESTAMP, &count, status)) {
+        if (status != 0) return status;
+        return kAsciiConvert(text, nullptr, pDest, iDestBytes, piOutLength, pConvInfo);
+      }
     }
   }
   WorkBuffer<ZEMA_WCHAR, 1024> buffer;
@@ -210,10 +211,14 @@ bool AllBlanks(const CharT *text, int32_t n) {
   return true;
 }
 
+// Eight bytes a step: every row of a narrow column is tested.
 bool IsAscii(const char *text, int32_t n) {
-  for (int32_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  return true;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  uint64_t seen = 0;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) seen |= Load<uint64_t>(text + i);
+  for (; i < n; ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & kHighBits) == 0;
 }
 
 // Parses the text, tells a text of blanks from a mismatch, validates and writes the value.

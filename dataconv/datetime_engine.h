@@ -10,12 +10,10 @@
 
 namespace zema::datetime {
 
-// Whether every literal of the items is ASCII: then so is every text formatted by them.
-bool AsciiLiterals(const FormatItem *pItems);
-
-// ZEMATSToWVarcharSz into bytes; the items must have ASCII literals only.
-int FormatNarrow(char *pszDest, int32_t iDestBytes, const FormatItem *pItems, const ZEMATS *pTS, int32_t iKind,
-                 int32_t *piOutBytes);
+// ZEMATSToWVarcharSz into bytes, with its result in `status`; false when a literal that the text
+// would hold is not ASCII: only wide text can hold that text, and the bytes written are of no use.
+bool FormatNarrow(char *pszDest, int32_t iDestBytes, const FormatItem *pItems, const ZEMATS *pTS, int32_t iKind,
+                  int32_t *piOutBytes, int &status);
 
 // ZEMAWVarcharSzToTS of ASCII bytes.
 int ParseNarrow(const char *pszSource, int32_t iSourceBytes, const FormatItem *pItems, int32_t iFormatChars,

@@ -69,7 +69,7 @@ constexpr std::array<const FormatCode *, ZEMA_FMT_END + 1> kRowOfCode = [] {
 }();
 
 // Null for a code that no row has.
-const FormatCode *CodeRow(int32_t code) {
+constexpr const FormatCode *CodeRow(int32_t code) {
   return code >= 0 && code < static_cast<int32_t>(kRowOfCode.size()) ? kRowOfCode[code] : nullptr;
 }
 
@@ -104,13 +104,46 @@ bool SameLetters(const A *text, const B *expected, int32_t n) {
 
 // ---- Writing ----
 
+// The digits of 0 to 99, two characters each.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// 10^0 to 10^19: an unsigned 64-bit number has at most kMaxDigits digits.
+constexpr int32_t kMaxDigits = 20;
+constexpr std::array<uint64_t, kMaxDigits> kPowersOfTen = [] {
+  std::array<uint64_t, kMaxDigits> powers{};
+  uint64_t power = 1;
+  for (uint64_t &p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
 template <class CharT>
 class TextWriter {
  public:
+  // The last `digits` digits of the number, ending just before `end`.
+  template <class Unsigned>
+  static void PutDigits(CharT *end, Unsigned number, int32_t digits) {
+    for (; digits >= 2; digits -= 2, number /= 100) {
+      const char *pair = kDigitPairs + 2 * (number % 100);
+      *--end = static_cast<CharT>(pair[1]);
+      *--end = static_cast<CharT>(pair[0]);
+    }
+    if (digits == 1) *--end = static_cast<CharT>('0' + number % 10);
+  }
+
   // The capacity counts the terminator and must be at least 1: every write keeps room for it.
   TextWriter(CharT *buffer, int32_t capacity) : buffer_(buffer), capacity_(capacity) {}
 
-  bool Put(ZEMA_WCHAR c) { return PutText(&c, 1); }
+  bool Put(ZEMA_WCHAR c) {
+    if (1 >= Room()) return false;
+    buffer_[length_++] = static_cast<CharT>(c);
+    return true;
+  }
 
   template <class SrcT>
   bool PutText(const SrcT *text, int32_t n) {
@@ -120,18 +153,30 @@ class TextWriter {
     return true;
   }
 
-  // At least minDigits digits after the sign, as printf's "%.Nd" writes them, straight into place.
+  // At least minDigits digits after the sign, as printf's "%.Nd" writes them, straight into place. Two
+  // digits a step, and the padding zeros come out of the same loop: every row writes seven numbers.
   bool PutNumber(int64_t value, int32_t minDigits) {
+    if (minDigits == 2 && value >= 0 && value < 100) {  // month, day, hour, minute, second
+      if (2 >= Room()) return false;
+      const char *pair = kDigitPairs + 2 * value;
+      buffer_[length_] = static_cast<CharT>(pair[0]);
+      buffer_[length_ + 1] = static_cast<CharT>(pair[1]);
+      length_ += 2;
+      return true;
+    }
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    int32_t digits = 1;
-    for (uint64_t rest = magnitude / 10; rest != 0; rest /= 10) ++digits;
+    int32_t digits = minDigits > 1 ? minDigits : 1;
+    while (digits < kMaxDigits && magnitude >= kPowersOfTen[digits]) ++digits;
     const int32_t sign = value < 0 ? 1 : 0;
-    const int32_t width = sign + (digits > minDigits ? digits : minDigits);
+    const int32_t width = sign + digits;
     if (width >= Room()) return false;
     CharT *start = buffer_ + length_;
-    CharT *p = start + width;
-    for (int32_t i = 0; i < digits; ++i, magnitude /= 10) *--p = static_cast<CharT>('0' + magnitude % 10);
-    while (p > start + sign) *--p = static_cast<CharT>('0');
+    // Division in 32 bits is the cheaper where the number allows it.
+    if (magnitude <= UINT32_MAX) {
+      PutDigits(start + width, static_cast<uint32_t>(magnitude), digits);
+    } else {
+      PutDigits(start + width, magnitude, digits);
+    }
     if (sign != 0) *start = static_cast<CharT>('-');
     length_ += width;
     return true;
@@ -245,9 +290,13 @@ struct SourceText {
 
 template <class CharT>
 int32_t BoundedLength(const CharT *text, int32_t limit) {
-  int32_t n = 0;
-  while (n < limit && text[n] != 0) ++n;
-  return n;
+  if constexpr (sizeof(CharT) == 1) {
+    return static_cast<int32_t>(strnlen(text, static_cast<size_t>(limit)));
+  } else {
+    int32_t n = 0;
+    while (n < limit && text[n] != 0) ++n;
+    return n;
+  }
 }
 
 // Finds the literal characters of the items [first, last) in the source and moves just past them;
@@ -255,6 +304,11 @@ int32_t BoundedLength(const CharT *text, int32_t limit) {
 template <class CharT>
 bool SkipPast(SourceText<CharT> &source, const FormatItem *first, const FormatItem *last) {
   const int32_t n = static_cast<int32_t>(last - first);
+  // Mostly a single separator, right where the source stands.
+  if (n == 1 && source.left >= 1 && CharOf(source.text[0]) == first->wcLiteral) {
+    source.Skip(1);
+    return true;
+  }
   for (int32_t at = 0; at + n <= source.left; ++at) {
     int32_t i = 0;
     while (i < n && CharOf(source.text[at + i]) == first[i].wcLiteral) ++i;
@@ -274,12 +328,34 @@ const FormatItem *NextCode(const FormatItem *item) {
 // Reads up to maxDigits decimal digits where the source stands. Returns how many were read.
 template <class CharT>
 int32_t ReadDigits(SourceText<CharT> &source, int32_t maxDigits, uint32_t &value) {
-  value = 0;
+  const int32_t limit = maxDigits < source.left ? maxDigits : source.left;
+  uint32_t number = 0;
   int32_t n = 0;
-  while (n < maxDigits && n < source.left && source.text[n] >= '0' && source.text[n] <= '9')
-    value = value * 10 + (source.text[n++] - '0');
-  source.Skip(n);
+  for (; n < limit; ++n) {
+    const uint32_t digit = CharOf(source.text[n]) - uint32_t{'0'};
+    if (digit > 9) break;
+    number = number * 10 + digit;
+  }
+  value = number;
+  source.text += n;
+  source.left -= n;
   return n;
+}
+
+// Two digits where the source stands, else one; false when not even one is there.
+template <class CharT>
+bool ReadUpToTwoDigits(SourceText<CharT> &source, uint32_t &value) {
+  if (source.left >= 2) {  // the usual field, without the loop
+    const uint32_t tens = CharOf(source.text[0]) - uint32_t{'0'};
+    const uint32_t units = CharOf(source.text[1]) - uint32_t{'0'};
+    if (tens <= 9 && units <= 9) {
+      value = tens * 10 + units;
+      source.text += 2;
+      source.left -= 2;
+      return true;
+    }
+  }
+  return ReadDigits(source, 2, value) != 0;
 }
 
 enum class Marker { kNone, kAM, kPM };
@@ -320,7 +396,7 @@ int ReadField(SourceText<CharT> &source, const FormatItem &item, s_odbc_timestam
     case ZEMA_FMT_SS:
     case ZEMA_FMT_HH24:
     case ZEMA_FMT_HH:
-      if (ReadDigits(source, 2, value) == 0) return ZEMA_MSG_DT_MISMATCH;
+      if (!ReadUpToTwoDigits(source, value)) return ZEMA_MSG_DT_MISMATCH;
       break;
     case ZEMA_FMT_FFFFFF:
     case ZEMA_FMT_FFFFF:
@@ -398,6 +474,10 @@ int FixedText(const ZEMATS *pTS, CharT *buffer, int32_t capacity, int32_t *outCo
 
 // The formatter and the parser work on wide text and, for the narrow columns whose text is ASCII,
 // on the bytes themselves, which spares a conversion each way.
+
+// A literal outside ASCII met while formatting bytes: only wide text can hold the text.
+constexpr int kNeedsWideText = INT32_MIN;
+
 template <class CharT>
 int FormatTimestamp(CharT *pDest, int32_t iDestUnits, const FormatItem *pItems, const ZEMATS *pTS, int32_t iKind,
                     int32_t *piOutUnits) {
@@ -411,23 +491,35 @@ int FormatTimestamp(CharT *pDest, int32_t iDestUnits, const FormatItem *pItems, 
   bool twelveHourClock = false;
   unsigned written = kNoPart;
   int status = 0;
-  WalkFormatted(pItems, required, written, [&](const FormatItem &item, const FormatCode *row) {
-    if (row == nullptr && item.iCode != ZEMA_FMT_LITERAL) {
-      status = -1;
-    } else if (row == nullptr) {
-      status = out.Put(item.wcLiteral) ? 0 : ZEMA_MSG_TRUNCATED;
-    } else {
-      ZEMA_WCHAR marker = ' ';
-      if (item.iCode == ZEMA_FMT_HH) twelveHourClock = true;
-      // The marker shows AM or PM when an %HH item is formatted, before it or after it.
-      if (item.iCode == ZEMA_FMT_PM &&
-          (twelveHourClock || (((written | kMarker) & required) != required &&
-                               TwelveHourClockAhead(&item + 1, required, written | kMarker))))
-        marker = hourMarker;
-      status = WriteField(out, item, *row, ts, marker);
+  // The walk of WalkFormatted, written out: it runs for every row.
+  for (const FormatItem *item = pItems;; ++item) {
+    const int32_t code = item->iCode;
+    if (code == ZEMA_FMT_LITERAL) {
+      if (sizeof(CharT) == 1 && item->wcLiteral >= 0x80) return kNeedsWideText;
+      if (!out.Put(item->wcLiteral)) {
+        status = ZEMA_MSG_TRUNCATED;
+        break;
+      }
+      continue;
     }
-    return status == 0;
-  });
+    if (code == ZEMA_FMT_END) break;
+    const FormatCode *row = CodeRow(code);
+    if (row == nullptr) return -1;
+    if ((row->part & required) == 0) continue;
+    ZEMA_WCHAR marker = ' ';
+    if (code == ZEMA_FMT_HH) {
+      twelveHourClock = true;
+    } else if (code == ZEMA_FMT_PM &&
+               // The marker shows AM or PM when an %HH item is formatted, before it or after it.
+               (twelveHourClock || (((written | kMarker) & required) != required &&
+                                    TwelveHourClockAhead(item + 1, required, written | kMarker)))) {
+      marker = hourMarker;
+    }
+    status = WriteField(out, *item, *row, ts, marker);
+    if (status != 0) break;
+    written |= row->part;
+    if ((written & required) == required) break;
+  }
   if (status == -1) return -1;
   out.Terminate();
   if (piOutUnits != nullptr) *piOutUnits = out.Length();
@@ -526,19 +618,20 @@ ZEMA_EXPORT int ZEMAGetNextCodePosInSourceW(const FormatItem **ppItem, const ZEM
 }
 
 ZEMA_EXPORT int ZEMAValidateDateTime(const ZEMATS *pTS, int32_t iKind) {
-  const unsigned parts = PartsOfKind(iKind);
-  if (pTS == nullptr || parts == kNoPart) return -1;
+  if (pTS == nullptr || iKind < ZEMA_DT_KIND_DATE || iKind > ZEMA_DT_KIND_TIMESTAMP_YEAR0) return -1;
+  // Every row is validated several times: each range is one unsigned comparison, and the year is
+  // looked at again only for February 29.
+  static constexpr uint16_t kLongestMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const s_odbc_timestamp &ts = pTS->ts;
-  if (parts & kYear) {
-    const int minYear = iKind == ZEMA_DT_KIND_TIMESTAMP_YEAR0 ? 0 : 1;
-    if (ts.year < minYear || ts.year > 9999) return ZEMA_MSG_DT_BAD_YEAR;
-    if (ts.month == 0 || ts.month > 12) return ZEMA_MSG_DT_BAD_MONTH;
-    const bool leap = (ts.year % 4 == 0 && ts.year % 100 != 0) || ts.year % 400 == 0;
-    static constexpr uint16_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const uint16_t lastDay = kDaysInMonth[ts.month - 1] + (ts.month == 2 && leap ? 1 : 0);
-    if (ts.day == 0 || ts.day > lastDay) return ZEMA_MSG_DT_BAD_DAY;
+  if (iKind != ZEMA_DT_KIND_TIME) {
+    const int32_t minYear = iKind == ZEMA_DT_KIND_TIMESTAMP_YEAR0 ? 0 : 1;
+    if (static_cast<uint32_t>(ts.year - minYear) > static_cast<uint32_t>(9999 - minYear)) return ZEMA_MSG_DT_BAD_YEAR;
+    if (ts.month - 1u > 11u) return ZEMA_MSG_DT_BAD_MONTH;
+    if (ts.day - 1u >= kLongestMonth[ts.month - 1]) return ZEMA_MSG_DT_BAD_DAY;
+    if (ts.day == 29 && ts.month == 2 && !((ts.year % 4 == 0 && ts.year % 100 != 0) || ts.year % 400 == 0))
+      return ZEMA_MSG_DT_BAD_DAY;
   }
-  if (parts & kHour) {
+  if (iKind != ZEMA_DT_KIND_DATE) {
     if (ts.hour > 23) return ZEMA_MSG_DT_BAD_HOUR;
     if (ts.minute > 59) return ZEMA_MSG_DT_BAD_MINUTE;
     if (ts.second > 59) return ZEMA_MSG_DT_BAD_SECOND;
@@ -555,21 +648,183 @@ ZEMA_EXPORT int ZEMAGetStringAFromTS(const ZEMATS *pTS, char *pszBuf, int32_t iB
   return FixedText(pTS, pszBuf, iBufBytes, piOutBytes);
 }
 
-namespace zema::datetime {
+namespace {
 
-bool AsciiLiterals(const FormatItem *pItems) {
-  for (const FormatItem *item = pItems; item->iCode != ZEMA_FMT_END; ++item)
-    if (item->iCode == ZEMA_FMT_LITERAL && item->wcLiteral >= 0x80) return false;
+// ---- The byte path's straight line ----
+//
+// Rows of a narrow column mostly hold every field at its full width, right where the format puts it.
+// Such a text is read, and such a value written, in one pass without the general walk's searching
+// and bookkeeping. Whatever the straight line does not take (a field of fewer digits, a separator
+// elsewhere, the 12-hour clock, month names, a value wider than its field) goes the general way from
+// the start, so the result is always the general walk's.
+
+// What the straight line reads and writes of a code: the field of the timestamp, the width it takes in
+// the text and the largest value it holds there. Codes without a width go the general way.
+struct StraightField {
+  int32_t width;
+  uint16_t s_odbc_timestamp::*field;  // null for the fraction
+  uint32_t max;
+};
+
+constexpr std::array<StraightField, ZEMA_FMT_END> kStraightFields = [] {
+  std::array<StraightField, ZEMA_FMT_END> fields{};
+  fields[ZEMA_FMT_MM] = {2, &s_odbc_timestamp::month, 99};
+  fields[ZEMA_FMT_DD] = {2, &s_odbc_timestamp::day, 99};
+  fields[ZEMA_FMT_HH24] = {2, &s_odbc_timestamp::hour, 23};
+  fields[ZEMA_FMT_MI] = {2, &s_odbc_timestamp::minute, 99};
+  fields[ZEMA_FMT_SS] = {2, &s_odbc_timestamp::second, 99};
+  for (int32_t code : {ZEMA_FMT_FFFFFF, ZEMA_FMT_FFFFF, ZEMA_FMT_FFFF, ZEMA_FMT_FFF, ZEMA_FMT_FF, ZEMA_FMT_F})
+    fields[code] = {CodeRow(code)->length, nullptr, 999999};
+  return fields;
+}();
+
+// Null for a code the straight line does not take; the years are taken apart (a signed field).
+const StraightField *StraightFieldOf(int32_t code) {
+  if (code < 0 || code >= ZEMA_FMT_END || kStraightFields[code].width == 0) return nullptr;
+  return &kStraightFields[code];
+}
+
+// Exactly `width` digits at `p`.
+bool FixedDigits(const char *p, int32_t width, uint32_t &value) {
+  uint32_t number = 0;
+  for (int32_t i = 0; i < width; ++i) {
+    const uint32_t digit = static_cast<unsigned char>(p[i]) - uint32_t{'0'};
+    if (digit > 9) return false;
+    number = number * 10 + digit;
+  }
+  value = number;
   return true;
 }
 
-int FormatNarrow(char *pszDest, int32_t iDestBytes, const FormatItem *pItems, const ZEMATS *pTS, int32_t iKind,
-                 int32_t *piOutBytes) {
-  return FormatTimestamp(pszDest, iDestBytes, pItems, pTS, iKind, piOutBytes);
+bool TwoDigits(const char *p, uint32_t &value) {
+  const uint32_t tens = static_cast<unsigned char>(p[0]) - uint32_t{'0'};
+  const uint32_t units = static_cast<unsigned char>(p[1]) - uint32_t{'0'};
+  value = tens * 10 + units;
+  return tens <= 9 && units <= 9;
+}
+
+// Reads the text when it holds every field at full width; false when the general walk must.
+bool ParseStraight(const char *text, int32_t length, const FormatItem *items, s_odbc_timestamp &ts) {
+  const char *p = text;
+  const char *const end = text + length;
+  for (const FormatItem *item = items;; ++item) {
+    const int32_t code = item->iCode;
+    if (code == ZEMA_FMT_LITERAL) {
+      if (p == end || static_cast<unsigned char>(*p) != item->wcLiteral) return false;
+      ++p;
+      continue;
+    }
+    if (code == ZEMA_FMT_END) return true;
+    uint32_t value = 0;
+    if (code == ZEMA_FMT_YYYY || code == ZEMA_FMT_YY) {
+      const int32_t width = code == ZEMA_FMT_YYYY ? 4 : 2;
+      if (item->iLength != width || end - p < width || !FixedDigits(p, width, value)) return false;
+      ts.year = static_cast<int16_t>(value);
+      p += width;
+      continue;
+    }
+    const StraightField *field = StraightFieldOf(code);
+    if (field == nullptr) return false;
+    if (field->field != nullptr) {  // two digits, whatever the item's length
+      if (end - p < 2 || !TwoDigits(p, value) || value > field->max) return false;
+      ts.*(field->field) = static_cast<uint16_t>(value);
+      p += 2;
+      continue;
+    }
+    // A fraction of fewer digits is scaled to the code's: "5" read by %FFF is 500 thousandths.
+    if (item->iLength != field->width) return false;
+    int32_t n = 0;
+    for (; n < field->width && p + n < end; ++n) {
+      const uint32_t digit = static_cast<unsigned char>(p[n]) - uint32_t{'0'};
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    if (n == 0) return false;
+    p += n;
+    for (; n < field->width; ++n) value *= 10;
+    ts.fraction = value;
+  }
+}
+
+// Exactly `width` (1 to 6) digits of a value below 10^width, a pair at a time.
+void PutFixed(char *dest, uint32_t value, int32_t width) {
+  char *p = dest + width;
+  auto pair = [&](uint32_t twoDigits) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * twoDigits, 2);
+  };
+  switch (width) {
+    case 6: pair(value % 100); value /= 100; [[fallthrough]];
+    case 4: pair(value % 100); value /= 100; [[fallthrough]];
+    case 2: pair(value); return;
+    case 5: pair(value % 100); value /= 100; [[fallthrough]];
+    case 3: pair(value % 100); value /= 100; [[fallthrough]];
+    case 1: *dest = static_cast<char>('0' + value); return;
+    default: return;
+  }
+}
+
+// Writes a timestamp of a kind that requires every part, when each field fits its width and the room;
+// false when the general walk must.
+bool FormatStraight(char *dest, int32_t capacity, const FormatItem *items, const s_odbc_timestamp &ts,
+                    int32_t &count) {
+  int32_t n = 0;
+  for (const FormatItem *item = items;; ++item) {
+    const int32_t code = item->iCode;
+    if (code == ZEMA_FMT_LITERAL) {
+      if (item->wcLiteral >= 0x80 || n + 1 >= capacity) return false;
+      dest[n++] = static_cast<char>(item->wcLiteral);
+      continue;
+    }
+    if (code == ZEMA_FMT_END) break;
+    uint32_t value = 0;
+    int32_t width = 0;
+    if (code == ZEMA_FMT_YYYY || code == ZEMA_FMT_YY) {
+      if (ts.year < 0) return false;
+      width = code == ZEMA_FMT_YYYY ? 4 : 2;
+      value = static_cast<uint32_t>(code == ZEMA_FMT_YYYY ? ts.year : ts.year % 100);
+    } else if (const StraightField *field = StraightFieldOf(code)) {
+      width = field->width;
+      value = field->field != nullptr ? ts.*(field->field) : ts.fraction;
+    } else {
+      return false;
+    }
+    if (value >= kPowersOfTen[width] || n + width >= capacity) return false;
+    PutFixed(dest + n, value, width);
+    n += width;
+  }
+  dest[n] = 0;
+  count = n;
+  return true;
+}
+
+}  // namespace
+
+namespace zema::datetime {
+
+bool FormatNarrow(char *pszDest, int32_t iDestBytes, const FormatItem *pItems, const ZEMATS *pTS, int32_t iKind,
+                  int32_t *piOutBytes, int &status) {
+  int32_t count = 0;
+  if (pszDest != nullptr && pItems != nullptr && pTS != nullptr && iDestBytes >= 1 &&
+      PartsOfKind(iKind) == PartsOfKind(ZEMA_DT_KIND_TIMESTAMP) &&
+      FormatStraight(pszDest, iDestBytes, pItems, pTS->ts, count)) {
+    if (piOutBytes != nullptr) *piOutBytes = count;
+    status = 0;
+    return true;
+  }
+  status = FormatTimestamp(pszDest, iDestBytes, pItems, pTS, iKind, piOutBytes);
+  return status != kNeedsWideText;
 }
 
 int ParseNarrow(const char *pszSource, int32_t iSourceBytes, const FormatItem *pItems, int32_t iFormatChars,
                 ZEMATS *pTS) {
+  if (pszSource != nullptr && pItems != nullptr && pTS != nullptr && iFormatChars >= 1 && iSourceBytes >= 0) {
+    ZEMATS ts{};
+    if (ParseStraight(pszSource, BoundedLength(pszSource, iSourceBytes), pItems, ts.ts)) {
+      *pTS = ts;
+      return 0;
+    }
+  }
   return ParseTimestamp(pszSource, iSourceBytes, pItems, iFormatChars, pTS);
 }
 

@@ -11,6 +11,7 @@
 #include "datetime_test_support.h"
 #include "zema/cnv_datetime.h"
 #include "zema/cnv_text.h"
+#include "zema/msgids.h"
 
 namespace {
 
@@ -65,6 +66,28 @@ const NarrowDestination kDestinations[] = {
     {"Varchar", ZEMACnvZEMATSToVarchar, ZEMACnvWVarcharSzToVarchar},
 };
 
+// Formats the value into each narrow destination of the given capacity, and the same through wide
+// text and the destination's text converter; both must leave the same status, length and bytes.
+void ExpectFormattedAsWideText(const Column &column, const ZEMATS &ts, int32_t capacity, const char *format) {
+  for (const NarrowDestination &d : kDestinations) {
+    Outcome fast{0, -7, std::vector<unsigned char>(64, 0xAB)};
+    fast.status = d.fromTimestamp(&ts, nullptr, fast.dest.data(), capacity, &fast.outLength, &column.field);
+
+    // The general way: the whole text in wide form, then the destination's text converter.
+    Outcome general{0, -7, std::vector<unsigned char>(64, 0xAB)};
+    std::vector<ZEMA_WCHAR> wide(static_cast<size_t>(column.block.iFormatLength) * 16 + 1);
+    int32_t chars = 0;
+    general.status = ZEMACnvZEMATSToWVarcharSz(&ts, nullptr, wide.data(), static_cast<int32_t>(wide.size() * 4),
+                                               &chars, &column.field);
+    if (general.status == 0) {
+      general.status =
+          d.fromWide(wide.data(), nullptr, general.dest.data(), capacity, &general.outLength, &column.field);
+    }
+    ASSERT_EQ(fast, general) << d.name << " " << format << " capacity " << capacity << ": " << Show(fast)
+                             << " against " << Show(general);
+  }
+}
+
 TEST(NarrowDateTimeText, FormattedAsTheWideTextConverted) {
   std::mt19937 rng(20241214);
   for (const char *format : kFormats) {
@@ -73,23 +96,7 @@ TEST(NarrowDateTimeText, FormattedAsTheWideTextConverted) {
     for (int i = 0; i < 3000; ++i) {
       const ZEMATS ts = RandomTimestamp(rng);
       const int32_t capacity = std::uniform_int_distribution<int32_t>(0, 48)(rng);
-      for (const NarrowDestination &d : kDestinations) {
-        Outcome fast{0, -7, std::vector<unsigned char>(64, 0xAB)};
-        fast.status = d.fromTimestamp(&ts, nullptr, fast.dest.data(), capacity, &fast.outLength, &column.field);
-
-        // The general way: the whole text in wide form, then the destination's text converter.
-        Outcome general{0, -7, std::vector<unsigned char>(64, 0xAB)};
-        std::vector<ZEMA_WCHAR> wide(static_cast<size_t>(column.block.iFormatLength) * 16 + 1);
-        int32_t chars = 0;
-        general.status = ZEMACnvZEMATSToWVarcharSz(&ts, nullptr, wide.data(), static_cast<int32_t>(wide.size() * 4),
-                                                   &chars, &column.field);
-        if (general.status == 0) {
-          general.status =
-              d.fromWide(wide.data(), nullptr, general.dest.data(), capacity, &general.outLength, &column.field);
-        }
-        ASSERT_EQ(fast, general) << d.name << " " << format << " capacity " << capacity << ": " << Show(fast)
-                                 << " against " << Show(general);
-      }
+      ASSERT_NO_FATAL_FAILURE(ExpectFormattedAsWideText(column, ts, capacity, format));
     }
   }
 }
@@ -117,44 +124,108 @@ std::string RandomText(std::mt19937 &rng, const Column &column) {
   return text;
 }
 
+// Reads the text in each narrow form and as wide text; each must give the same status, value and
+// length, and store the length read.
+void ExpectReadAsWideText(const Column &column, const std::string &text, const char *format) {
+  const std::vector<ZEMA_WCHAR> wide = W(text);
+  Outcome general{0, -7, std::vector<unsigned char>(24, 0xAB)};
+  general.status =
+      ZEMACnvDateTimeWSzToZEMATS(wide.data(), nullptr, general.dest.data(), 24, &general.outLength, &column.field);
+
+  // The same text as each narrow form: NUL-terminated, fixed and length-prefixed.
+  std::vector<unsigned char> prefixed(text.size() + 2);
+  const auto prefix = static_cast<uint16_t>(text.size());
+  std::memcpy(prefixed.data(), &prefix, sizeof prefix);
+  std::memcpy(prefixed.data() + 2, text.data(), text.size());
+  struct Form {
+    const char *name;
+    ZEMAConverter convert;
+    const void *source;
+    int32_t sourceLength;
+  } forms[] = {
+      {"Sz", ZEMACnvDateTimeSzToZEMATS, text.c_str(), 0},
+      {"Char", ZEMACnvDateTimeCharToZEMATS, text.data(), static_cast<int32_t>(text.size())},
+      {"Varchar", ZEMACnvDateTimeVarcharToZEMATS, prefixed.data(), 0},
+  };
+  for (Form &f : forms) {
+    if (text.empty() && f.convert == ZEMACnvDateTimeCharToZEMATS) continue;  // no length is no text
+    Outcome narrow{0, -7, std::vector<unsigned char>(24, 0xAB)};
+    narrow.status = f.convert(f.source, &f.sourceLength, narrow.dest.data(), 24, &narrow.outLength, &column.field);
+    ASSERT_EQ(narrow, general) << f.name << " " << format << " '" << text << "': " << Show(narrow) << " against "
+                               << Show(general);
+    if (narrow.status == 0 && f.convert != ZEMACnvDateTimeCharToZEMATS) {
+      EXPECT_EQ(f.sourceLength, static_cast<int32_t>(text.size())) << f.name << " '" << text << "'";
+    }
+  }
+}
+
 TEST(NarrowDateTimeText, ReadAsTheWideText) {
   std::mt19937 rng(1214);
   for (const char *format : kFormats) {
     const Column column(format);
     for (int i = 0; i < 3000; ++i) {
-      const std::string text = RandomText(rng, column);
-      const std::vector<ZEMA_WCHAR> wide = W(text);
-      Outcome general{0, -7, std::vector<unsigned char>(24, 0xAB)};
-      general.status = ZEMACnvDateTimeWSzToZEMATS(wide.data(), nullptr, general.dest.data(), 24, &general.outLength,
-                                                  &column.field);
+      ASSERT_NO_FATAL_FAILURE(ExpectReadAsWideText(column, RandomText(rng, column), format));
+    }
+  }
+}
 
-      // The same text as each narrow form: NUL-terminated, fixed and length-prefixed.
-      std::vector<unsigned char> prefixed(text.size() + 2);
-      const auto prefix = static_cast<uint16_t>(text.size());
-      std::memcpy(prefixed.data(), &prefix, sizeof prefix);
-      std::memcpy(prefixed.data() + 2, text.data(), text.size());
-      struct Form {
-        const char *name;
-        ZEMAConverter convert;
-        const void *source;
-        int32_t sourceLength;
-      } forms[] = {
-          {"Sz", ZEMACnvDateTimeSzToZEMATS, text.c_str(), 0},
-          {"Char", ZEMACnvDateTimeCharToZEMATS, text.data(), static_cast<int32_t>(text.size())},
-          {"Varchar", ZEMACnvDateTimeVarcharToZEMATS, prefixed.data(), 0},
-      };
-      for (Form &f : forms) {
-        if (text.empty() && f.convert == ZEMACnvDateTimeCharToZEMATS) continue;  // no length is no text
-        Outcome narrow{0, -7, std::vector<unsigned char>(24, 0xAB)};
-        narrow.status = f.convert(f.source, &f.sourceLength, narrow.dest.data(), 24, &narrow.outLength, &column.field);
-        ASSERT_EQ(narrow, general) << f.name << " " << format << " '" << text << "': " << Show(narrow) << " against "
-                                   << Show(general);
-        if (narrow.status == 0 && f.convert != ZEMACnvDateTimeCharToZEMATS) {
-          EXPECT_EQ(f.sourceLength, static_cast<int32_t>(text.size())) << f.name << " '" << text << "'";
+// The text of a value by the format, through the general (wide) formatter.
+std::string WideFormatted(const Column &column, const ZEMATS &ts) {
+  std::vector<ZEMA_WCHAR> wide(256);
+  int32_t chars = 0;
+  if (ZEMATSToWVarcharSz(wide.data(), 256, column.items.data(), &ts, ZEMA_DT_KIND_TIMESTAMP, &chars) != 0) return "";
+  return std::string(wide.begin(), wide.begin() + chars);
+}
+
+int DaysIn(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The first and last days of every month of every year from 1 to 9999, the day after each month's
+// end and February 29 of each year, with time fields at their ends: narrow text is formatted and read
+// as wide text is, valid dates and invalid ones alike.
+TEST(NarrowDateTimeText, WholeCalendarAsTheWideText) {
+  const char *const formats[] = {"%DD/%MM/%YYYY %HH24:%MI:%SS:%FFFFFF", "%YYYY-%MM-%DD", "%DD.%MM.%YY",
+                                 "%YYYY%MM%DD%HH24%MI%SS%FF"};
+  for (const char *format : formats) {
+    const Column column(format);
+    ASSERT_EQ(column.status, 0) << format;
+    for (int year = 1; year <= 9999; ++year) {
+      const int months[] = {year % 12 + 1, 2, 12};  // every month end over the years, and the year's ends
+      for (int month : months) {
+        const int days[] = {1, DaysIn(year, month), DaysIn(year, month) + 1, month == 2 ? 29 : 31};
+        for (int day : days) {
+          const ZEMATS ts = TS(year, month, day, year % 24, 59, year % 61, static_cast<unsigned>(year) * 100 + 99);
+          const int valid = day > DaysIn(year, month) ? ZEMA_MSG_DT_BAD_DAY : year % 61 > 59 ? ZEMA_MSG_DT_BAD_SECOND : 0;
+          ASSERT_EQ(ZEMAValidateDateTime(&ts, ZEMA_DT_KIND_TIMESTAMP), valid) << year << "-" << month << "-" << day;
+          ASSERT_NO_FATAL_FAILURE(ExpectFormattedAsWideText(column, ts, 40, format));
+          ASSERT_NO_FATAL_FAILURE(ExpectReadAsWideText(column, WideFormatted(column, ts), format));
         }
       }
     }
   }
+}
+
+// Texts next to the ones read straight through: fields of fewer digits, separators elsewhere, text
+// that ends early or goes on, values beyond their fields.
+TEST(NarrowDateTimeText, TextsBesideTheUsualLayoutAsTheWideText) {
+  const char *const format = "%DD/%MM/%YYYY %HH24:%MI:%SS:%FFFFFF";
+  const Column column(format);
+  const char *const texts[] = {
+      "31/12/9999 23:59:59:999999", "01/01/0001 00:00:00:000000", "29/02/2024 12:00:00:000000",
+      "29/02/1900 12:00:00:000000", "29/02/2000 12:00:00:000000", "31/04/2023 12:00:00:000000",
+      "00/01/2023 12:00:00:000000", "01/13/2023 12:00:00:000000", "01/00/2023 12:00:00:000000",
+      "01/01/0000 12:00:00:000000", "01/01/2023 24:00:00:000000", "01/01/2023 23:60:00:000000",
+      "01/01/2023 23:59:60:000000", "1/2/2023 3:4:5:6",           "01/02/2023 03:04:05:6",
+      "01/02/2023 03:04:05:1234567", "01/02/2023",                "01/02/2023 ",
+      "01/02/",                     "01/02/23 03:04:05:000000",   "01-02-2023 03:04:05:000000",
+      " 01/02/2023 03:04:05:000000", "x01/02/2023 03:04:05:000000", "01/02/2023  03:04:05:000000",
+      "01/02/2023 03:04:05:000000 and more", "01/02/2O23 03:04:05:000000", "01/02/-023 03:04:05:000000",
+      "  ",                          "",                            "01/02/2023 03:04:05:",
+  };
+  for (const char *text : texts) ASSERT_NO_FATAL_FAILURE(ExpectReadAsWideText(column, text, format));
 }
 
 }  // namespace

@@ -30,8 +30,23 @@ void AddMonths(s_odbc_date &d, int32_t months) {
   }
 }
 
-// A day of month beyond the month's end counts on into the next month through the day number.
+// The leap-day fix changes only the ends of February: the other dates of a row need no call.
+void FixLeapDay(s_odbc_date &d) {
+  if (d.month == 2 && d.day >= 29) FixLeapYearDay(&d);
+}
+
+// A day of month beyond the month's end counts on into the next month through the day number. A day
+// that starts and ends within its month keeps the month and year, so it needs no day number (February
+// is taken as 28 days, leaving its 29th to the day number).
 bool AddDays(s_odbc_date &d, int64_t days) {
+  if (d.year >= 1 && d.year <= 9999 && d.month >= 1 && d.month <= 12) {
+    const int64_t last = d.month == 2 ? 28 : DaysPerMonth[d.month - 1];
+    const int64_t day = d.day + days;
+    if (d.day >= 1 && d.day <= last && day >= 1 && day <= last) {
+      d.day = static_cast<uint16_t>(day);
+      return true;
+    }
+  }
   int64_t dayNumber = 0;
   ZEMAIntODBCToSYB(&d, &dayNumber);
   dayNumber += days;
@@ -51,23 +66,23 @@ void ClampDay(s_odbc_date &d) {
 
 int Age(const AgeCtrlBlk &blk, s_odbc_date &d) {
   if (blk.bTwoDigitYear) WidenTwoDigitYear(d, blk.iCenturyPivot);
-  FixLeapYearDay(&d);
+  FixLeapDay(d);
   if ((blk.uiOptions & AGE_OPT_YEARS) && blk.iYearIncr != 0) {
     d.year = static_cast<int16_t>(d.year + blk.iYearIncr);
   }
-  FixLeapYearDay(&d);
+  FixLeapDay(d);
   if ((blk.uiOptions & AGE_OPT_MONTHS) && blk.iMonthIncr != 0) AddMonths(d, blk.iMonthIncr);
-  FixLeapYearDay(&d);
+  FixLeapDay(d);
   const bool days = (blk.uiOptions & AGE_OPT_DAYS) && blk.iDayIncr != 0;
   const bool weeks = (blk.uiOptions & AGE_OPT_WEEKS) && blk.iWeekIncr != 0;
   if (days || weeks) {
     if (!AddDays(d, 7 * static_cast<int64_t>(blk.iWeekIncr) + blk.iDayIncr)) return ZEMA_MSG_DT_BAD_YEAR;
   }
-  FixLeapYearDay(&d);
+  FixLeapDay(d);
   if (blk.uiOptions & AGE_OPT_YEAR) d.year = static_cast<int16_t>(blk.iYear);
-  FixLeapYearDay(&d);
+  FixLeapDay(d);
   ClampDay(d);
-  FixLeapYearDay(&d);
+  FixLeapDay(d);
   return 0;
 }
 

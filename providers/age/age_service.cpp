@@ -24,6 +24,9 @@ struct Call {
   int16_t srcType;
   int16_t colIndex;
   int32_t validateKind;  // the source's: year 0 is valid where two-digit years are read
+  // A text source comes through a converter that has validated the value by its format: with year 0
+  // allowed only where a two-digit year comes first, so never more loosely than validateKind.
+  bool sourceValidated;
   bool window;           // the destination writes two-digit years: the aged year must fit the century
   int32_t low;
   int32_t high;
@@ -228,7 +231,7 @@ RowEnd AgeRow(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF *fld, int32_t rowNo) {
     return RowError(c, rowNo, ZEMA_MSG_AGE_DST_NULL);
   }
 
-  int rc = ZEMAValidateDateTime(&source, c.validateKind);
+  int rc = c.sourceValidated ? 0 : ZEMAValidateDateTime(&source, c.validateKind);
   if (rc != 0) {
     return RowError(c, rowNo, rc,
                     {{Location_SourceValue.data(), WVARCHAR_SZ, ZEMA_TOKID_SRCDST},
@@ -318,8 +321,9 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
   if (age == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NO_CTRLBLK), __LINE__);
   ++age->SeviceCallCtr;
 
-  Call c{trc, pCtrlBlk, age, pCtrlBlk->firstCol.pSrcFldDef, 0, pCtrlBlk->firstCol.sColIndex, 0, false, 0, 0};
+  Call c{trc, pCtrlBlk, age, pCtrlBlk->firstCol.pSrcFldDef, 0, pCtrlBlk->firstCol.sColIndex, 0, false, false, 0, 0};
   c.srcType = c.srcFld->sDataType;
+  c.sourceValidated = IsDateTimeText(c.srcType);
   if (HasTwoDigitYear(age->pDstFormatItems)) {
     c.window = true;
     c.low = age->iCenturyPivot + 1900;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "age_fixture.h"
+#include "zema/common.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ const Case kCases[] = {
     {"FourDigitYearNotWidened", {64, 3, 1}, {.years = 1}, 0, "0065-03-01"},
     {"YearsOptionWithZero", {2023, 5, 6}, {.days = 1, .extraOptions = AGE_OPT_YEARS}, 0, "2023-05-07"},
     {"SpecificYearAfterDays", {2023, 12, 31}, {.days = 1, .year = 2030}, 0, "2030-01-01"},
+    // Days taken back from a day beyond the month's end, or from February 29, count from the day number.
+    {"MonthThenDaysBackCommon", {2023, 1, 31}, {.months = 1, .days = -3}, 0, "2023-02-25"},
+    {"MonthThenDaysBackLeap", {2024, 1, 31}, {.months = 1, .days = -3}, 0, "2024-02-28"},
+    {"LeapDayThenDaysBack", {2024, 1, 29}, {.months = 1, .days = -3}, 0, "2024-02-26"},
+    {"LeapDayPlusDay", {2024, 2, 29}, {.days = 1}, 0, "2024-03-01"},
+    {"DaysWithinMonth", {2023, 4, 3}, {.days = 27}, 0, "2023-04-30"},
+    {"DaysPastMonthEnd", {2023, 4, 3}, {.days = 28}, 0, "2023-05-01"},
 };
 
 class MaskAgeCases : public ::testing::TestWithParam<Case> {};
@@ -105,6 +113,43 @@ TEST(MaskAge, KeepsTheTimeOfDayAndTheTrailingBytes) {
   EXPECT_EQ(out.ts.second, 59);
   EXPECT_EQ(out.ts.fraction, 123456u);
   EXPECT_EQ(std::memcmp(out.reserved, in.reserved, sizeof in.reserved), 0);
+}
+
+// Days and weeks over every day of years where the calendar turns (the first year, leap rules of 4, 100
+// and 400, the last year) give the date of the day numbers, as the common runtime counts them.
+TEST(MaskAge, DaysAgreeWithTheDayNumbers) {
+  const int years[] = {1, 2, 4, 100, 1900, 2000, 2023, 2024, 9999};
+  const Aging steps[] = {{.days = -1},  {.days = 1},   {.days = -27}, {.days = 27},  {.days = 28},
+                         {.days = -30}, {.days = 31},  {.days = -366}, {.days = 400}, {.weeks = 1, .days = -3},
+                         {.weeks = -4}, {.weeks = 5, .days = 2}};
+  for (const Aging &step : steps) {
+    const AgeCtrlBlk blk = Block(step);
+    for (int year : years) {
+      s_odbc_date d{static_cast<int16_t>(year), 1, 1};
+      int64_t day = 0;
+      ZEMAIntODBCToSYB(&d, &day);
+      for (;; ++day) {
+        ZEMAIntSYBToODBC(&day, &d);
+        if (d.year != year) break;
+        ZEMATS in{};
+        in.ts.year = d.year;
+        in.ts.month = d.month;
+        in.ts.day = d.day;
+        int64_t agedDay = day + 7 * int64_t{step.weeks} + step.days;
+        s_odbc_date expected{0, d.month, d.day};
+        int rc = 54;
+        if (agedDay >= -693595) {  // the day number of 0001-01-01
+          ZEMAIntSYBToODBC(&agedDay, &expected);
+          rc = 0;
+        }
+        ZEMATS out{};
+        ASSERT_EQ(age_testing::Age().MaskAge(&blk, &in, &out), rc) << Text(in);
+        ZEMATS want{};
+        want.ts = {expected.year, expected.month, expected.day, 0, 0, 0, 0};
+        ASSERT_EQ(Text(out), Text(want)) << Text(in) << " weeks " << step.weeks << " days " << step.days;
+      }
+    }
+  }
 }
 
 TEST(MaskAge, RefusesNullArguments) {
