@@ -72,19 +72,20 @@ void BM_ConvertersRoundTrip(benchmark::State &state) {
 BENCHMARK(BM_ConvertersRoundTrip);
 
 // The same for a narrow NUL-terminated UTF-8 column (DATETIME_SZ), whose ASCII text is read and
-// written as bytes.
-void BM_NarrowConvertersRoundTrip(benchmark::State &state) {
+// written as bytes: in one pass when every field has its full width, else by the general walk.
+void BM_NarrowConvertersRoundTrip(benchmark::State &state, const char *value) {
   const Column column;
   char text[64];
   for (auto _ : state) {
     ZEMATS ts;
     int32_t out = 0;
-    if (ZEMACnvDateTimeSzToZEMATS(kValue, nullptr, &ts, sizeof ts, &out, &column.field) != 0) std::abort();
+    if (ZEMACnvDateTimeSzToZEMATS(value, nullptr, &ts, sizeof ts, &out, &column.field) != 0) std::abort();
     if (ZEMACnvZEMATSToVarcharSz(&ts, nullptr, text, sizeof text, &out, &column.field) != 0) std::abort();
     benchmark::DoNotOptimize(text);
   }
   Report(state);
 }
-BENCHMARK(BM_NarrowConvertersRoundTrip);
+BENCHMARK_CAPTURE(BM_NarrowConvertersRoundTrip, full_width_fields, kValue);
+BENCHMARK_CAPTURE(BM_NarrowConvertersRoundTrip, short_fields, "1/2/2024 3:4:5:6");
 
 }  // namespace

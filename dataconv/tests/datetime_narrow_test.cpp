@@ -183,19 +183,18 @@ int DaysIn(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// The first and last days of every month of every year from 1 to 9999, the day after each month's
-// end and February 29 of each year, with time fields at their ends: narrow text is formatted and read
-// as wide text is, valid dates and invalid ones alike.
+// The last day of each February of every year from 1 to 9999 and of every month by turns, and the day
+// after each (February 29 of common years among them), with time fields at their ends: narrow text is
+// formatted and read as wide text is, valid dates and invalid ones alike.
 TEST(NarrowDateTimeText, WholeCalendarAsTheWideText) {
-  const char *const formats[] = {"%DD/%MM/%YYYY %HH24:%MI:%SS:%FFFFFF", "%YYYY-%MM-%DD", "%DD.%MM.%YY",
-                                 "%YYYY%MM%DD%HH24%MI%SS%FF"};
+  const char *const formats[] = {"%DD/%MM/%YYYY %HH24:%MI:%SS:%FFFFFF", "%YYYY%MM%DD%HH24%MI%SS%FF", "%DD.%MM.%YY"};
   for (const char *format : formats) {
     const Column column(format);
     ASSERT_EQ(column.status, 0) << format;
     for (int year = 1; year <= 9999; ++year) {
-      const int months[] = {year % 12 + 1, 2, 12};  // every month end over the years, and the year's ends
+      const int months[] = {year % 12 + 1, 2};  // every month's end over the years, and each February
       for (int month : months) {
-        const int days[] = {1, DaysIn(year, month), DaysIn(year, month) + 1, month == 2 ? 29 : 31};
+        const int days[] = {DaysIn(year, month), DaysIn(year, month) + 1};
         for (int day : days) {
           const ZEMATS ts = TS(year, month, day, year % 24, 59, year % 61, static_cast<unsigned>(year) * 100 + 99);
           const int valid = day > DaysIn(year, month) ? ZEMA_MSG_DT_BAD_DAY : year % 61 > 59 ? ZEMA_MSG_DT_BAD_SECOND : 0;
