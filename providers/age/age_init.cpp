@@ -248,6 +248,12 @@ int InitBlock(Scope &trc, MK_BLK_DEF_I *blk, const MK_SVC_DEF_I *svc) {
 }
 
 }  // namespace
+
+bool ReadsValidatedValues(int16_t dataType, ZEMAConverter toInternal) {
+  const TypeConverters *served = ServedType(dataType);
+  return served != nullptr && served->toInternal != nullptr && served->toInternal == toInternal;
+}
+
 }  // namespace zema::age
 
 ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef) {

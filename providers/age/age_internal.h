@@ -61,6 +61,12 @@ inline constexpr auto OutBufNotNULL = Wide(U"NOT NULL");
 /* Whether a data type is one of the six date/time text types, which carry a format. */
 bool IsDateTimeText(int16_t dataType);
 
+/* Whether `toInternal` is the text reader that Init chooses for a source of `dataType`: such a reader
+ * validates each value by the column's format, with year 0 allowed only where a two-digit year comes
+ * before any four-digit one, so never more loosely than Service would (year 0 wherever the format
+ * holds a two-digit year). */
+bool ReadsValidatedValues(int16_t dataType, ZEMAConverter toInternal);
+
 /* Whether a parsed format holds the two-digit year code before its end item. */
 bool HasTwoDigitYear(const FormatItem *items);
 

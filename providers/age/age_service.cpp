@@ -24,9 +24,7 @@ struct Call {
   int16_t srcType;
   int16_t colIndex;
   int32_t validateKind;  // the source's: year 0 is valid where two-digit years are read
-  // A text source comes through a converter that has validated the value by its format: with year 0
-  // allowed only where a two-digit year comes first, so never more loosely than validateKind.
-  bool sourceValidated;
+  bool sourceValidated;  // the source's converter has validated each value as strictly (ReadsValidatedValues)
   bool window;           // the destination writes two-digit years: the aged year must fit the century
   int32_t low;
   int32_t high;
@@ -323,7 +321,8 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
 
   Call c{trc, pCtrlBlk, age, pCtrlBlk->firstCol.pSrcFldDef, 0, pCtrlBlk->firstCol.sColIndex, 0, false, false, 0, 0};
   c.srcType = c.srcFld->sDataType;
-  c.sourceValidated = IsDateTimeText(c.srcType);
+  c.sourceValidated = IsDateTimeText(c.srcType) && c.srcFld->pConvertBlock != nullptr &&
+                      ReadsValidatedValues(c.srcType, c.srcFld->pConvertBlock->pfnToInternal);
   if (HasTwoDigitYear(age->pDstFormatItems)) {
     c.window = true;
     c.low = age->iCenturyPivot + 1900;

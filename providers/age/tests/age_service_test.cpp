@@ -124,6 +124,29 @@ TEST(Service, InvalidValuesNameWhereTheyWereFound) {
   }
 }
 
+// The library's own text readers validate what they read; values from any other reader are validated
+// by the service.
+TEST(Service, ValidatesWhatAnotherSourceReaderGives) {
+  AgeService svc;
+  svc.Column(DATETIME_SZ).Int(ZEMA_OPR_AGE_DAYS, 1).Text(ZEMA_OPR_SRC_FORMAT, U"%DD/%MM/%YYYY");
+  ASSERT_EQ(svc.Init(), 0);
+  svc.convertBlock().pfnToInternal = [](const void *, int32_t *, void *pDest, int32_t, int32_t *piOutLength,
+                                        const MK_FIELD_DEF_I *) {
+    ZEMATS ts{};
+    ts.ts = {2023, 1, 32, 0, 0, 0, 0};
+    std::memcpy(pDest, &ts, sizeof ts);
+    *piOutLength = sizeof ts;
+    return 0;
+  };
+  Rows rows({TextValue(DATETIME_SZ, "01/01/2023")}, 0);
+  EXPECT_EQ(svc.Service(rows), -2);
+  const auto errors = svc.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].id, 55);
+  EXPECT_EQ(errors[0].token(ZEMA_TOKID_SRCDST), "Source");
+  EXPECT_EQ(errors[0].token(ZEMA_TOKID_TIMESTAMP), "32/01/2023 00:00:00:000000");
+}
+
 TEST(Service, WritesOverTheSourceWithoutCopyToDestination) {
   AgeService svc;
   svc.Column(ODBC_DATE).Int(ZEMA_OPR_AGE_YEARS, 1);
