@@ -6,6 +6,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "zema/types.h"
 
 /* The character at `index` of the wide text at `base`. */
@@ -25,6 +29,46 @@ static inline size_t ZEMA_WideLength(const void *text) {
   size_t n = 0;
   while (ZEMA_LoadWide(text, n) != 0) ++n;
   return n;
+}
+
+/* Copies the run of ASCII characters (1 to 127) at the start of the wide text at `src`, of at most
+ * `length` characters, as bytes to `dest`, which has room for `room`; returns how many it copied. It
+ * stops at the first other character, the terminator included, so a result below both bounds names
+ * the character that ended the run. Eight characters go at a time: c is ASCII when c | (c - 1) is
+ * below 0x80. */
+static inline size_t ZEMA_NarrowAscii(char *dest, size_t room, const void *src, size_t length) {
+  const unsigned char *from = (const unsigned char *)src;
+  const size_t bound = length < room ? length : room;
+  size_t i = 0;
+  for (; bound - i >= 8; i += 8) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128((const __m128i *)(const void *)(from + i * 4));
+    const __m128i high = _mm_loadu_si128((const __m128i *)(const void *)(from + i * 4 + 16));
+    const __m128i ones = _mm_set1_epi32(1);
+    const __m128i tested = _mm_or_si128(_mm_or_si128(low, _mm_sub_epi32(low, ones)),
+                                        _mm_or_si128(high, _mm_sub_epi32(high, ones)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(tested, _mm_set1_epi32(~0x7F)), _mm_setzero_si128())) !=
+        0xFFFF) {
+      break;
+    }
+    /* Every lane is below 0x80, so both narrowing packs keep it as it is. */
+    _mm_storel_epi64((__m128i *)(void *)(dest + i), _mm_packus_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128()));
+#else
+    ZEMA_WCHAR v[8];
+    ZEMA_WCHAR outside = 0;
+    int k;
+    memcpy(v, from + i * 4, sizeof v);
+    for (k = 0; k < 8; ++k) outside |= v[k] | (v[k] - 1);
+    if (outside >= 0x80) break;
+    for (k = 0; k < 8; ++k) dest[i + k] = (char)v[k];
+#endif
+  }
+  for (; i < bound; ++i) {
+    const ZEMA_WCHAR c = ZEMA_LoadWide(from, i);
+    if (c - 1 >= 0x7F) break;
+    dest[i] = (char)c;
+  }
+  return i;
 }
 
 /* The signed 16-bit length prefix at the start of a VARCHAR or WVARCHAR value. */

@@ -1,10 +1,12 @@
 // Building one masked address: from a prefix or names, with a random domain, or by string hashes.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "eml_provider.h"
 #include "zema/msgids.h"
+#include "zema/wide_access.h"
 
 namespace zema::eml {
 
@@ -230,26 +232,25 @@ int GetAlphaNumeric(uint32_t HashVal1, uint32_t HashVal2, ZEMA_WCHAR *pDataOut, 
   TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.u32("HashVal1", HashVal1).u32("HashVal2", HashVal2).addr("pDataOut", pDataOut).i16("HLen", suffix);
   });
-  ZEMA_WCHAR token[kMaxTokenChars + 1];
-  int n = 0;
-
-  // Letters from the decimal digits of the first hash ('a' + digit + i + i/2: 'a' to 'w'); a hash
-  // of 0 has no digits, as its decimal text from ZEMACnvUIntToWVarcharSz has none.
-  char digits[10];
+  // Letters from the decimal digits of the first hash ('a' + digit + i + i/2: 'a' to 'w'), most
+  // significant first; a hash of 0 has no digits, as its decimal text from ZEMACnvUIntToWVarcharSz
+  // has none. The digits come lowest first, so each goes straight to its place.
+  static constexpr uint32_t kPowersOfTen[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
+                                              100000000u, 1000000000u};
   int digitCount = 0;
-  for (uint32_t rest = HashVal1; rest != 0; rest /= 10) digits[digitCount++] = static_cast<char>('0' + rest % 10);
-  for (int i = 0; i < digitCount; ++i) {
-    const ZEMA_WCHAR digit = static_cast<unsigned char>(digits[digitCount - 1 - i]);
-    token[n++] = digit + static_cast<ZEMA_WCHAR>(i + i / 2 + 0x31);
+  while (digitCount < 10 && HashVal1 >= kPowersOfTen[digitCount]) ++digitCount;
+  uint32_t rest = HashVal1;
+  for (int i = digitCount - 1; i >= 0; --i) {
+    pDataOut[i] = 'a' + rest % 10 + static_cast<ZEMA_WCHAR>(i + i / 2);
+    rest /= 10;
   }
+  int n = digitCount;
   // Letters from the bytes of the second hash, lowest first ('a' to 'y').
-  for (int b = 0; b < 4; ++b) token[n++] = 'a' + ((HashVal2 >> (8 * b)) & 0xFF) % 25;
+  for (int b = 0; b < 4; ++b) pDataOut[n++] = 'a' + ((HashVal2 >> (8 * b)) & 0xFF) % 25;
   // The suffix number: one, two or three digits.
   const int16_t width = suffix >= 0 && suffix <= 9 ? 1 : suffix >= 10 && suffix <= 99 ? 2 : 3;
-  PXIntToNumW(suffix, width, token + n);
+  PXIntToNumW(suffix, width, pDataOut + n);
   n += width;
-
-  std::memcpy(pDataOut, token, static_cast<size_t>(n) * sizeof(ZEMA_WCHAR));
   pDataOut[n] = 0;
   *HLen = static_cast<int16_t>(n);
   return trc.end(0, __LINE__);
@@ -275,7 +276,10 @@ class Hasher {
       seed_ = keyed_ ? GetHash(blk.wszSeed, static_cast<int16_t>(blk.iSeedLength), kDefaultSeed, true) : kDefaultSeed;
     }
   }
-  ~Hasher() { explicit_bzero(&seed_, sizeof seed_); }
+  // The seed value derives from the seed text; the default one is no secret.
+  ~Hasher() {
+    if (keyed_) explicit_bzero(&seed_, sizeof seed_);
+  }
   Hasher(const Hasher &) = delete;
   Hasher &operator=(const Hasher &) = delete;
 
@@ -285,11 +289,17 @@ class Hasher {
       *h = GetHash(s, static_cast<int16_t>(n), seed_, keyed_);
       return 0;
     }
-    int32_t bytes = 0;
-    const int rc = Convert32To8(utf8_, sizeof utf8_, s, n, &bytes);
-    if (rc == -1) return ZEMA_MSG_EML_HASH_CONVERSION;
-    if (rc != 0) return rc;
-    return ZEMAHashAlgorithm(blk_.pHashLibApi, blk_.uiHashSvcToken, utf8_, bytes, 0, 0xFFFFFFFFu, h);
+    // ASCII is its own UTF-8, a byte a character, and always fits the area; other text takes the
+    // converter, whose results the rules give meaning to.
+    const auto length = static_cast<size_t>(n > 0 ? n : 0);
+    int32_t bytes = static_cast<int32_t>(ZEMA_NarrowAscii(utf8_, sizeof utf8_, s, length));
+    asciiBytes_ = static_cast<size_t>(bytes) == length ? bytes : -1;
+    if (asciiBytes_ < 0) {
+      const int rc = Convert32To8(utf8_, sizeof utf8_, s, n, &bytes);
+      if (rc == -1) return ZEMA_MSG_EML_HASH_CONVERSION;
+      if (rc != 0) return rc;
+    }
+    return digest(bytes, h);
   }
 
   // The token of a text: the hashes of the text and of its reverse (the text is reversed in place).
@@ -299,17 +309,28 @@ class Hasher {
     int rc = hash(s, n, &h1);
     if (rc != 0) return rc;
     ReverseStr(s, static_cast<int16_t>(n));
-    rc = hash(s, n, &h2);
+    if (sha256_ && asciiBytes_ >= 0) {
+      // The reversed text's bytes are the forward bytes reversed.
+      std::reverse(utf8_, utf8_ + asciiBytes_);
+      rc = digest(asciiBytes_, &h2);
+    } else {
+      rc = hash(s, n, &h2);
+    }
     if (rc != 0) return rc;
     *outLen = suffix;
     return GetAlphaNumeric(h1, h2, out, outLen);
   }
 
  private:
+  int digest(int32_t bytes, uint32_t *h) {
+    return ZEMAHashAlgorithm(blk_.pHashLibApi, blk_.uiHashSvcToken, utf8_, bytes, 0, 0xFFFFFFFFu, h);
+  }
+
   EmlCtrlBlk &blk_;
   bool sha256_;
   bool keyed_ = false;
   uint32_t seed_ = 0;
+  int32_t asciiBytes_ = -1;  // the bytes in utf8_ when the last text hashed was ASCII, else -1
   char utf8_[kUtf8AreaBytes];
 };
 
