@@ -4,7 +4,9 @@
 #ifndef ZEMA_WIDE_ACCESS_H
 #define ZEMA_WIDE_ACCESS_H
 
+#include <stdint.h>
 #include <string.h>
+#include <wchar.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,11 +26,28 @@ static inline void ZEMA_StoreWide(void *base, size_t index, ZEMA_WCHAR value) {
   memcpy((unsigned char *)base + index * sizeof value, &value, sizeof value);
 }
 
-/* The characters of a wide NUL-terminated text before its terminator. */
+/* The characters of a wide NUL-terminated text before its terminator. A text on a 4-byte boundary is
+ * measured by the C library's wcslen, whose wide steps cost far less than a character at a time (a
+ * wchar_t is a ZEMA_WCHAR here); one at any other address, a character at a time. */
 static inline size_t ZEMA_WideLength(const void *text) {
   size_t n = 0;
+  if (sizeof(wchar_t) == sizeof(ZEMA_WCHAR) && ((uintptr_t)text & (sizeof(ZEMA_WCHAR) - 1)) == 0) {
+    return wcslen((const wchar_t *)text);
+  }
   while (ZEMA_LoadWide(text, n) != 0) ++n;
   return n;
+}
+
+/* Whether one of the first `count` characters of the wide text at `text` is 0. */
+static inline int ZEMA_HasWideZero(const void *text, size_t count) {
+  size_t n;
+  if (sizeof(wchar_t) == sizeof(ZEMA_WCHAR) && ((uintptr_t)text & (sizeof(ZEMA_WCHAR) - 1)) == 0) {
+    return wmemchr((const wchar_t *)text, 0, count) != NULL;
+  }
+  for (n = 0; n < count; ++n) {
+    if (ZEMA_LoadWide(text, n) == 0) return 1;
+  }
+  return 0;
 }
 
 /* Copies the run of ASCII characters (1 to 127) at the start of the wide text at `src`, of at most

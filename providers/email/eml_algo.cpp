@@ -239,10 +239,19 @@ int GetAlphaNumeric(uint32_t HashVal1, uint32_t HashVal2, ZEMA_WCHAR *pDataOut, 
                                               100000000u, 1000000000u};
   int digitCount = 0;
   while (digitCount < 10 && HashVal1 >= kPowersOfTen[digitCount]) ++digitCount;
-  uint32_t rest = HashVal1;
-  for (int i = digitCount - 1; i >= 0; --i) {
-    pDataOut[i] = 'a' + rest % 10 + static_cast<ZEMA_WCHAR>(i + i / 2);
-    rest /= 10;
+  // Two independent runs of divisions, the low five digits and the rest, so they overlap in time.
+  auto letter = [](uint32_t digit, int i) { return 'a' + digit + static_cast<ZEMA_WCHAR>(i + i / 2); };
+  uint32_t high = HashVal1 / 100000;
+  uint32_t low = HashVal1 % 100000;
+  const int lowDigits = digitCount < 5 ? digitCount : 5;
+  for (int k = 0; k < lowDigits; ++k) {
+    const int i = digitCount - 1 - k;
+    pDataOut[i] = letter(low % 10, i);
+    low /= 10;
+  }
+  for (int i = digitCount - 6; i >= 0; --i) {
+    pDataOut[i] = letter(high % 10, i);
+    high /= 10;
   }
   int n = digitCount;
   // Letters from the bytes of the second hash, lowest first ('a' to 'y').
@@ -334,17 +343,18 @@ class Hasher {
   char utf8_[kUtf8AreaBytes];
 };
 
-int Find(const ZEMA_WCHAR *s, int from, int to, ZEMA_WCHAR c) {
-  for (int i = from; i < to; ++i) {
-    if (s[i] == c) return i;
-  }
-  return -1;
-}
-
 int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, Scope &trc) {
+  // One pass finds the end, the first '@' and the first '.' after it.
   int length = 0;
-  while (in[length] != 0) ++length;
-  int at = Find(in, 0, length, '@');
+  int at = -1;
+  int dot = -1;
+  for (ZEMA_WCHAR c; (c = in[length]) != 0; ++length) {
+    if (c == '@') {
+      if (at < 0) at = length;
+    } else if (c == '.' && at >= 0 && dot < 0) {
+      dot = length;
+    }
+  }
   if (at < 0) at = length;  // Service has made sure there is one
   const int userLen = at;
   if (userLen > kMaxReversedChars) {
@@ -363,7 +373,6 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
   if (rc != 0) return rc;
 
   const int domain = at + 1 < length ? at + 1 : length;
-  const int dot = Find(in, domain, length, '.');
   if (dot < 0) {
     TraceError(trc, ZEMA_MSG_EML_NO_DOT, __LINE__, [&](zema::trace::Record &r) {
       r.i32("iDomainLength", length - domain);
@@ -449,11 +458,8 @@ int GetHashValue(ZEMA_WCHAR *pInBuf, ZEMA_WCHAR *pOutBuf, int *pOutLen, EmlCtrlB
   });
   DumpPrivateBlock(trc, __LINE__, "pEmlCtrlBlk", pEmlCtrlBlk);
 
-  const int clearBytes = *pOutLen;
-  if (clearBytes > 0) {
-    const size_t area = sizeof(ZEMA_WCHAR) * kOutputAreaChars;
-    std::memset(pOutBuf, 0, static_cast<size_t>(clearBytes) < area ? static_cast<size_t>(clearBytes) : area);
-  }
+  // Every result is terminated where it ends and nothing reads the area beyond it, so the area is
+  // not cleared first: that would cost each row a fill of 774 bytes.
   const int rc = HashAddress(pInBuf, pOutBuf, pOutLen, *pEmlCtrlBlk, trc);
   return trc.end(rc, __LINE__, [&](zema::trace::Record &r) { r.i32("retVal", rc); });
 }
