@@ -38,16 +38,18 @@ static inline size_t ZEMA_WideLength(const void *text) {
   return n;
 }
 
-/* Whether one of the first `count` characters of the wide text at `text` is 0. */
-static inline int ZEMA_HasWideZero(const void *text, size_t count) {
+/* The index of the first character `c` among the first `count` characters of the wide text at
+ * `text`, or `count` when none is; wmemchr searches a text on a 4-byte boundary. */
+static inline size_t ZEMA_FindWide(const void *text, size_t count, ZEMA_WCHAR c) {
   size_t n;
   if (sizeof(wchar_t) == sizeof(ZEMA_WCHAR) && ((uintptr_t)text & (sizeof(ZEMA_WCHAR) - 1)) == 0) {
-    return wmemchr((const wchar_t *)text, 0, count) != NULL;
+    const wchar_t *found = wmemchr((const wchar_t *)text, (wchar_t)c, count);
+    return found != NULL ? (size_t)(found - (const wchar_t *)text) : count;
   }
   for (n = 0; n < count; ++n) {
-    if (ZEMA_LoadWide(text, n) == 0) return 1;
+    if (ZEMA_LoadWide(text, n) == c) return n;
   }
-  return 0;
+  return count;
 }
 
 /* Copies the run of ASCII characters (1 to 127) at the start of the wide text at `src`, of at most

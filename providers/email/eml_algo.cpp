@@ -195,8 +195,15 @@ uint32_t GetHash(const ZEMA_WCHAR *str, int16_t len, uint32_t Seed, bool bKeyed)
       r.wtext("str", str, len > 0 ? len : 0).i16("len", len).u32("Seed", Seed);
     }
   });
+  // h * 33 + c for each character, four at a time: the four characters' share is worked out beside
+  // the running value, whose own chain is then one multiply and one add per four characters.
   uint32_t h = Seed;
-  for (int i = 0; i < len; ++i) h = h * 33u + str[i];
+  int i = 0;
+  for (; i + 4 <= len; i += 4) {
+    const uint32_t share = ((str[i] * 33u + str[i + 1]) * 33u + str[i + 2]) * 33u + str[i + 3];
+    h = h * (33u * 33u * 33u * 33u) + share;
+  }
+  for (; i < len; ++i) h = h * 33u + str[i];
   trc.end(0, __LINE__, [&](zema::trace::Record &r) {
     if (bKeyed) {
       r.secret("Hash", &h, sizeof h);
@@ -344,18 +351,8 @@ class Hasher {
 };
 
 int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, Scope &trc) {
-  // One pass finds the end, the first '@' and the first '.' after it.
-  int length = 0;
-  int at = -1;
-  int dot = -1;
-  for (ZEMA_WCHAR c; (c = in[length]) != 0; ++length) {
-    if (c == '@') {
-      if (at < 0) at = length;
-    } else if (c == '.' && at >= 0 && dot < 0) {
-      dot = length;
-    }
-  }
-  if (at < 0) at = length;  // Service has made sure there is one
+  const auto length = static_cast<int>(ZEMA_WideLength(in));
+  const auto at = static_cast<int>(ZEMA_FindWide(in, static_cast<size_t>(length), '@'));  // Service found one
   const int userLen = at;
   if (userLen > kMaxReversedChars) {
     TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
@@ -373,6 +370,8 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
   if (rc != 0) return rc;
 
   const int domain = at + 1 < length ? at + 1 : length;
+  int dot = domain + static_cast<int>(ZEMA_FindWide(in + domain, static_cast<size_t>(length - domain), '.'));
+  if (dot == length) dot = -1;
   if (dot < 0) {
     TraceError(trc, ZEMA_MSG_EML_NO_DOT, __LINE__, [&](zema::trace::Record &r) {
       r.i32("iDomainLength", length - domain);
