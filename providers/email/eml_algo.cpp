@@ -1,5 +1,6 @@
 // Building one masked address: from a prefix or names, with a random domain, or by string hashes.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,30 @@ uint32_t GetHash(const ZEMA_WCHAR *str, int16_t len, uint32_t Seed, bool bKeyed)
   return h;
 }
 
+namespace {
+
+// The letters of the `count` lowest decimal digits of `value` (leading zeros included) at positions
+// `from` to `from + count - 1` of a token: two digits a division.
+void DigitLetters(uint32_t value, int from, int count, ZEMA_WCHAR *out) {
+  auto letter = [](uint32_t digit, int i) { return 'a' + digit + static_cast<ZEMA_WCHAR>(i + i / 2); };
+  int i = from + count;
+  for (; i - from >= 2; value /= 100) {
+    const uint32_t pair = value % 100;
+    i -= 2;
+    out[i] = letter(pair / 10, i);
+    out[i + 1] = letter(pair % 10, i + 1);
+  }
+  if (i > from) out[from] = letter(value % 10, from);
+}
+
+constexpr auto kByteMod25 = [] {
+  std::array<uint8_t, 256> mod{};
+  for (int b = 0; b < 256; ++b) mod[static_cast<size_t>(b)] = static_cast<uint8_t>(b % 25);
+  return mod;
+}();
+
+}  // namespace
+
 int GetSuffixValue(const ZEMA_WCHAR *pDataIn, int16_t *Len) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_GETSUFFIXVALUE), Lfn);
@@ -222,12 +247,11 @@ int GetSuffixValue(const ZEMA_WCHAR *pDataIn, int16_t *Len) {
   TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.wtext("pDataIn", pDataIn, n > 0 ? n : 0).i16("Len", n);
   });
-  int16_t sum = 0;
-  for (int i = 0; i < n; ++i) {
-    const int32_t c = static_cast<int32_t>(pDataIn[i]);
-    sum = static_cast<int16_t>(sum + c % 17);
-  }
-  *Len = sum;
+  // The 16-bit sum is the low half of the 32-bit one (at most 32767 terms of less than 17), so the
+  // terms add up without a narrowing after each.
+  int32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += static_cast<int32_t>(pDataIn[i]) % 17;
+  *Len = static_cast<int16_t>(sum);
   return trc.end(0, __LINE__);
 }
 
@@ -241,28 +265,20 @@ int GetAlphaNumeric(uint32_t HashVal1, uint32_t HashVal2, ZEMA_WCHAR *pDataOut, 
   });
   // Letters from the decimal digits of the first hash ('a' + digit + i + i/2: 'a' to 'w'), most
   // significant first; a hash of 0 has no digits, as its decimal text from ZEMACnvUIntToWVarcharSz
-  // has none. The digits come lowest first, so each goes straight to its place.
+  // has none. The low five digits and the rest are two independent runs of divisions, which overlap.
   static constexpr uint32_t kPowersOfTen[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
                                               100000000u, 1000000000u};
   int digitCount = 0;
   while (digitCount < 10 && HashVal1 >= kPowersOfTen[digitCount]) ++digitCount;
-  // Two independent runs of divisions, the low five digits and the rest, so they overlap in time.
-  auto letter = [](uint32_t digit, int i) { return 'a' + digit + static_cast<ZEMA_WCHAR>(i + i / 2); };
-  uint32_t high = HashVal1 / 100000;
-  uint32_t low = HashVal1 % 100000;
-  const int lowDigits = digitCount < 5 ? digitCount : 5;
-  for (int k = 0; k < lowDigits; ++k) {
-    const int i = digitCount - 1 - k;
-    pDataOut[i] = letter(low % 10, i);
-    low /= 10;
-  }
-  for (int i = digitCount - 6; i >= 0; --i) {
-    pDataOut[i] = letter(high % 10, i);
-    high /= 10;
+  if (digitCount > 5) {
+    DigitLetters(HashVal1 % 100000, digitCount - 5, 5, pDataOut);
+    DigitLetters(HashVal1 / 100000, 0, digitCount - 5, pDataOut);
+  } else {
+    DigitLetters(HashVal1, 0, digitCount, pDataOut);
   }
   int n = digitCount;
   // Letters from the bytes of the second hash, lowest first ('a' to 'y').
-  for (int b = 0; b < 4; ++b) pDataOut[n++] = 'a' + ((HashVal2 >> (8 * b)) & 0xFF) % 25;
+  for (int b = 0; b < 4; ++b) pDataOut[n++] = 'a' + kByteMod25[(HashVal2 >> (8 * b)) & 0xFF];
   // The suffix number: one, two or three digits.
   const int16_t width = suffix >= 0 && suffix <= 9 ? 1 : suffix >= 10 && suffix <= 99 ? 2 : 3;
   PXIntToNumW(suffix, width, pDataOut + n);
