@@ -4,7 +4,8 @@
 // ("heap_blocks": after the first call the buffers fit every value). The UTF-8 column also runs on
 // 2, 4 and 8 threads, each thread with its own instance. SHA-256 and HMAC-SHA-256 rows show beside
 // them the rate of a loop that computes the same digests of the same texts straight from libcrypto,
-// from precomputed states ("libcrypto_rows/s"), and their ratio ("vs_libcrypto"); "goal_rows/s" is
+// from precomputed states, run after each timed call ("libcrypto_rows/s"), and the ratio of the two
+// rates ("vs_libcrypto"); "goal_rows/s" is
 // the rate the method is held to.
 #define OPENSSL_SUPPRESS_DEPRECATED  // the low-level SHA-256 calls: the cheapest way to a digest
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,34 +126,40 @@ std::vector<std::string> HashedTexts() {
   return texts;
 }
 
-// Rows per second of the reference over the sample, measured for a fifth of a second at least.
-double ReferenceRowsPerSecond(bool keyed) {
-  static const std::vector<std::string> texts = HashedTexts();
-  const Sha256Reference reference(keyed ? std::string(kExitKey) : std::string());
-  // The reference must compute what the hash library computes.
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (keyed) {
-    HMAC(EVP_sha256(), kExitKey, sizeof kExitKey - 1, reinterpret_cast<const unsigned char *>(texts[0].data()),
-         texts[0].size(), digest, &n);
-  } else {
-    EVP_Digest(texts[0].data(), texts[0].size(), digest, &n, EVP_sha256(), nullptr);
+// The reference's digests of every row of the sample, once: the same work the provider's digests do.
+class ReferenceRun {
+ public:
+  explicit ReferenceRun(bool keyed)
+      : reference_(keyed ? std::string(kExitKey) : std::string()), texts_(HashedTexts()) {
+    // The reference must compute what the hash library computes.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    const std::string &text = texts_[0];
+    if (keyed) {
+      HMAC(EVP_sha256(), kExitKey, sizeof kExitKey - 1, reinterpret_cast<const unsigned char *>(text.data()),
+           text.size(), digest, &n);
+    } else {
+      EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr);
+    }
+    const uint32_t expected =
+        (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) | digest[3];
+    if (reference_.Value(text) != expected) std::abort();
   }
-  const uint32_t expected = (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) | digest[3];
-  if (reference.Value(texts[0]) != expected) std::abort();
 
-  uint32_t sink = 0;
-  long rows = 0;
-  const Clock::time_point start = Clock::now();
-  Clock::duration elapsed{};
-  do {
-    for (const std::string &text : texts) sink ^= reference.Value(text);
-    rows += kRows;
-    elapsed = Clock::now() - start;
-  } while (elapsed < std::chrono::milliseconds(200));
-  benchmark::DoNotOptimize(sink);
-  return static_cast<double>(rows) / std::chrono::duration<double>(elapsed).count();
-}
+  // The time one pass over the sample takes.
+  Clock::duration Pass() const {
+    uint32_t sink = 0;
+    const Clock::time_point start = Clock::now();
+    for (const std::string &text : texts_) sink ^= reference_.Value(text);
+    const Clock::duration elapsed = Clock::now() - start;
+    benchmark::DoNotOptimize(sink);
+    return elapsed;
+  }
+
+ private:
+  Sha256Reference reference_;
+  std::vector<std::string> texts_;
+};
 
 // ---- The provider ----
 
@@ -182,7 +190,12 @@ void Mask(benchmark::State &state, int16_t type, const Method &m) {
       Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get());  // the buffers take their size
       const int blocks = ZEMAOSTest_LiveHeapBlocks();
       long allocations = 0;
-      Clock::duration busy{};  // in the service calls, for the comparison with the reference
+      // The reference runs over the same rows right after each service call, outside the timed part,
+      // so that both rates come from the same moments of a machine whose speed may wander.
+      const std::unique_ptr<ReferenceRun> reference =
+          m.reference != 0 && state.threads() == 1 ? std::make_unique<ReferenceRun>(m.reference == 2) : nullptr;
+      Clock::duration busy{};       // in the service calls
+      Clock::duration referenced{};  // in the reference's passes
       for (auto _ : state) {
         state.PauseTiming();  // the application hands the rows in again
         rows.reset();
@@ -192,18 +205,23 @@ void Mask(benchmark::State &state, int16_t type, const Method &m) {
         benchmark::DoNotOptimize(Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get()));
         busy += Clock::now() - start;
         allocations += bench::ThreadAllocations() - before;
+        if (reference != nullptr) {
+          state.PauseTiming();
+          referenced += reference->Pass();
+          state.ResumeTiming();
+        }
       }
-      const double seconds = std::chrono::duration<double>(busy).count();
       const double items = static_cast<double>(state.iterations()) * kRows;
       state.SetItemsProcessed(state.iterations() * kRows);
       state.counters["allocs/row"] = bench::AllocationsPerItem(allocations, items);
       if (state.threads() == 1) {
         state.counters["heap_blocks"] = ZEMAOSTest_LiveHeapBlocks() - blocks;
         if (m.goal > 0) state.counters["goal_rows/s"] = m.goal;
-        if (m.reference != 0) {
-          const double reference = ReferenceRowsPerSecond(m.reference == 2);
-          state.counters["libcrypto_rows/s"] = reference;
-          state.counters["vs_libcrypto"] = items / seconds / reference;
+        if (reference != nullptr) {
+          const double seconds = std::chrono::duration<double>(busy).count();
+          const double referenceSeconds = std::chrono::duration<double>(referenced).count();
+          state.counters["libcrypto_rows/s"] = items / referenceSeconds;
+          state.counters["vs_libcrypto"] = referenceSeconds / seconds;
         }
       }
       Provider_Term(token);

@@ -102,7 +102,8 @@ Moved CopyWide(const Text &t, void *dest, int32_t capacity, bool stopAtZero) {
 // library's own engine converts.
 bool IsUtf8(const MK_FIELD_DEF_I *info) {
   int32_t codePage = info != nullptr ? info->iCodePage : 0;
-  char dbmsType = info != nullptr ? info->cDBMSType : 0;
+  if (codePage == 0) return true;  // no code page stands for UTF-8, and no check turns 0 into another
+  char dbmsType = info->cDBMSType;
   VerifyCodePageInfo(&codePage, &dbmsType);
   return codePage == 0;
 }

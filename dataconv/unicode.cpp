@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "unicode_core.h"
 #include "zema/cnv_text.h"
 #include "zema/msgids.h"
@@ -69,8 +73,27 @@ Sequence DecodeOne(const unsigned char *p, int64_t left) {
   return {Step::kChar, value, extra + 1};
 }
 
+// Eight ASCII bytes widened into `Unit`s at unit `at` of dest.
+template <typename Unit>
+void WidenAscii8(void *dest, int64_t at, const unsigned char *bytes) {
+  auto *out = static_cast<unsigned char *>(dest) + at * static_cast<int64_t>(sizeof(Unit));
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i units16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes)), zero);
+  if constexpr (sizeof(Unit) == 2) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), units16);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(units16, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi16(units16, zero));
+  }
+#else
+  for (int i = 0; i < 8; ++i) StoreUnit<Unit>(out, i, bytes[i]);
+#endif
+}
+
 struct Utf16Target {
   static int Units(ZEMA_WCHAR v) { return v <= 0xFFFF ? 1 : (v <= 0x10FFFF ? 2 : 0); }
+  static void StoreAscii8(void *dest, int64_t at, const unsigned char *bytes) { WidenAscii8<uint16_t>(dest, at, bytes); }
   static void Store(void *dest, int64_t at, ZEMA_WCHAR v) {
     if (v <= 0xFFFF) {
       StoreUnit<uint16_t>(dest, at, static_cast<uint16_t>(v));
@@ -89,6 +112,7 @@ struct StrictUtf16Target : Utf16Target {
 
 struct Utf32Target {
   static int Units(ZEMA_WCHAR) { return 1; }
+  static void StoreAscii8(void *dest, int64_t at, const unsigned char *bytes) { WidenAscii8<ZEMA_WCHAR>(dest, at, bytes); }
   static void Store(void *dest, int64_t at, ZEMA_WCHAR v) { StoreWide(dest, at, v); }
 };
 
@@ -110,7 +134,7 @@ Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) 
       constexpr uint64_t kOnes = 0x0101010101010101u;
       constexpr uint64_t kHighs = 0x8080808080808080u;
       if (((block | ((block - kOnes) & ~block)) & kHighs) == 0) {
-        for (int i = 0; i < 8; ++i) Target::Store(dest, stored + i, p[i]);
+        Target::StoreAscii8(dest, stored, p);
         stored += 8;
         counted += 8;
         p += 8;
@@ -305,38 +329,36 @@ Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t le
 
 Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length) {
   if (dest == nullptr) return EncodeUtf8(dest, capacity, Utf32Reader(src, length));
-  // EncodeUtf8 over a Utf32Reader, with ASCII, a byte a character, taken four at a time where it fits.
-  Moved m{0, 0, 0};
+  // EncodeUtf8 over a Utf32Reader, with runs of ASCII copied as bytes while nothing has failed to fit
+  // (after that the count is beyond the capacity).
+  int status = 0;
   int64_t counted = 0, stored = 0;
   for (int64_t i = 0; i < length;) {
-    if (length - i >= 4 && capacity - counted >= 4) {
-      const ZEMA_WCHAR v[4] = {LoadWide(src, i), LoadWide(src, i + 1), LoadWide(src, i + 2), LoadWide(src, i + 3)};
-      if ((v[0] | v[1] | v[2] | v[3]) < 0x80 && v[0] != 0 && v[1] != 0 && v[2] != 0 && v[3] != 0) {
-        for (int k = 0; k < 4; ++k) dest[counted + k] = static_cast<char>(v[k]);
-        counted += 4;
-        stored = counted;
-        i += 4;
-        continue;
-      }
+    if (counted <= capacity) {
+      const auto run = static_cast<int64_t>(ZEMA_NarrowAscii(dest + counted, static_cast<size_t>(capacity - counted),
+                                                             static_cast<const unsigned char *>(src) + i * 4,
+                                                             static_cast<size_t>(length - i)));
+      counted += run;
+      stored = counted;
+      i += run;
+      if (i == length) break;
     }
     const ZEMA_WCHAR v = LoadWide(src, i++);
     if (v == 0) break;
     const int bytes = v < 0x80 ? 1 : Utf8Length(v);
     if (bytes == 0) {
-      m.status = kInvalid;
+      status = kInvalid;
       continue;
     }
     if (bytes <= capacity - counted) {
       WriteUtf8(reinterpret_cast<unsigned char *>(dest) + counted, v, bytes);
       stored = counted + bytes;
     } else {
-      m.status = kTruncated;
+      status = kTruncated;
     }
     counted += bytes;
   }
-  m.stored = Saturate(stored);
-  m.reported = Saturate(counted);
-  return m;
+  return Moved{status, Saturate(stored), Saturate(counted)};
 }
 
 }  // namespace zema::text

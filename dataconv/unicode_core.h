@@ -33,11 +33,14 @@ inline void StoreWide(void *base, int64_t index, ZEMA_WCHAR v) { ZEMA_StoreWide(
 inline int64_t WideLength(const void *text) { return static_cast<int64_t>(ZEMA_WideLength(text)); }
 
 // The outcome of moving text into a bounded destination: the status, the units actually written, and
-// the count that the routine reports (for the UTF engines the units the whole text needs).
+// the count that the routine reports (for the UTF engines the units the whole text needs). The counts
+// are saturated to 32 bits; they are held in 64 so that the result goes back through memory in whole
+// words (three 32-bit fields come back in registers that the compiler assembles from separate
+// stores, which stalls the load that reads them).
 struct Moved {
   int status;
-  int32_t stored;
-  int32_t reported;
+  int64_t stored;
+  int64_t reported;
 };
 
 // UTF-8 to UTF-32 by the library's lenient rules (see Convert8To32). A null destination only counts.

@@ -3,6 +3,7 @@
 // longer sequences, malformed and cut-off ones and zeros, into destinations of every size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -70,6 +71,33 @@ TEST(Utf8Runs, DecodingAgreesWithTheSequenceDecoder) {
     got.status = Convert8To32(got.chars.data(), capacity, text.data(), static_cast<int32_t>(text.size()), &got.count);
     ASSERT_EQ(got, DecodeBySequence(text, capacity)) << "case " << i << " capacity " << capacity;
   }
+}
+
+// UTF-16 takes one unit a character inside the Basic Multilingual Plane, where it must agree with the
+// sequence decoder as UTF-32 does; texts with characters beyond it are left to the table tests.
+TEST(Utf8Runs, DecodingToUtf16AgreesWithTheSequenceDecoderInsideTheBasicPlane) {
+  std::mt19937 rng(707);
+  int compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::vector<char> text = RandomUtf8(rng);
+    const int32_t capacity = std::uniform_int_distribution<int32_t>(0, 30)(rng);
+    const Result expected = DecodeBySequence(text, capacity);
+    const Result whole = DecodeBySequence(text, static_cast<int32_t>(text.size()));
+    if (std::any_of(whole.chars.begin(), whole.chars.begin() + whole.count, [](ZEMA_WCHAR c) { return c > 0xFFFF; })) {
+      continue;
+    }
+    std::vector<uint16_t> units(static_cast<size_t>(capacity) + 2, 0xEEEE);
+    int32_t count = -1;
+    const int status = Convert8To16(units.data(), capacity, text.data(), static_cast<int32_t>(text.size()), &count);
+    ASSERT_EQ(status, expected.status) << "case " << i;
+    ASSERT_EQ(count, expected.count) << "case " << i;
+    for (size_t k = 0; k < units.size(); ++k) {
+      const ZEMA_WCHAR want = expected.chars[k] == 0xEEEE ? 0xEEEE : expected.chars[k];
+      ASSERT_EQ(units[k], want) << "case " << i << " unit " << k;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 10000);
 }
 
 struct Bytes {

@@ -291,10 +291,7 @@ inline bool WithinStatedLength(const MK_FIELD_DATA_DEF &field, int16_t type) {
       return std::memchr(data, 0, static_cast<size_t>(bytes)) != nullptr;
     case WVARCHAR_SZ:
     case DATETIME_WSZ:
-      for (int32_t at = 0; at + 4 <= bytes; at += 4) {
-        if (ZEMA_LoadWide(data + at, 0) == 0) return true;
-      }
-      return false;
+      return ZEMA_FindWide(data, static_cast<size_t>(bytes) / 4, 0) < static_cast<size_t>(bytes) / 4;
     case VARCHAR:
     case WVARCHAR:
     case DATETIME_VARCHAR:

@@ -4,7 +4,13 @@
 #ifndef ZEMA_WIDE_ACCESS_H
 #define ZEMA_WIDE_ACCESS_H
 
+#include <stdint.h>
 #include <string.h>
+#include <wchar.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zema/types.h"
 
@@ -20,11 +26,70 @@ static inline void ZEMA_StoreWide(void *base, size_t index, ZEMA_WCHAR value) {
   memcpy((unsigned char *)base + index * sizeof value, &value, sizeof value);
 }
 
-/* The characters of a wide NUL-terminated text before its terminator. */
+/* The characters of a wide NUL-terminated text before its terminator. A text on a 4-byte boundary is
+ * measured by the C library's wcslen, whose wide steps cost far less than a character at a time (a
+ * wchar_t is a ZEMA_WCHAR here); one at any other address, a character at a time. */
 static inline size_t ZEMA_WideLength(const void *text) {
   size_t n = 0;
+  if (sizeof(wchar_t) == sizeof(ZEMA_WCHAR) && ((uintptr_t)text & (sizeof(ZEMA_WCHAR) - 1)) == 0) {
+    return wcslen((const wchar_t *)text);
+  }
   while (ZEMA_LoadWide(text, n) != 0) ++n;
   return n;
+}
+
+/* The index of the first character `c` among the first `count` characters of the wide text at
+ * `text`, or `count` when none is; wmemchr searches a text on a 4-byte boundary. */
+static inline size_t ZEMA_FindWide(const void *text, size_t count, ZEMA_WCHAR c) {
+  size_t n;
+  if (sizeof(wchar_t) == sizeof(ZEMA_WCHAR) && ((uintptr_t)text & (sizeof(ZEMA_WCHAR) - 1)) == 0) {
+    const wchar_t *found = wmemchr((const wchar_t *)text, (wchar_t)c, count);
+    return found != NULL ? (size_t)(found - (const wchar_t *)text) : count;
+  }
+  for (n = 0; n < count; ++n) {
+    if (ZEMA_LoadWide(text, n) == c) return n;
+  }
+  return count;
+}
+
+/* Copies the run of ASCII characters (1 to 127) at the start of the wide text at `src`, of at most
+ * `length` characters, as bytes to `dest`, which has room for `room`; returns how many it copied. It
+ * stops at the first other character, the terminator included, so a result below both bounds names
+ * the character that ended the run. Eight characters go at a time: c is ASCII when c | (c - 1) is
+ * below 0x80. */
+static inline size_t ZEMA_NarrowAscii(char *dest, size_t room, const void *src, size_t length) {
+  const unsigned char *from = (const unsigned char *)src;
+  const size_t bound = length < room ? length : room;
+  size_t i = 0;
+  for (; bound - i >= 8; i += 8) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128((const __m128i *)(const void *)(from + i * 4));
+    const __m128i high = _mm_loadu_si128((const __m128i *)(const void *)(from + i * 4 + 16));
+    const __m128i ones = _mm_set1_epi32(1);
+    const __m128i tested = _mm_or_si128(_mm_or_si128(low, _mm_sub_epi32(low, ones)),
+                                        _mm_or_si128(high, _mm_sub_epi32(high, ones)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(tested, _mm_set1_epi32(~0x7F)), _mm_setzero_si128())) !=
+        0xFFFF) {
+      break;
+    }
+    /* Every lane is below 0x80, so both narrowing packs keep it as it is. */
+    _mm_storel_epi64((__m128i *)(void *)(dest + i), _mm_packus_epi16(_mm_packs_epi32(low, high), _mm_setzero_si128()));
+#else
+    ZEMA_WCHAR v[8];
+    ZEMA_WCHAR outside = 0;
+    int k;
+    memcpy(v, from + i * 4, sizeof v);
+    for (k = 0; k < 8; ++k) outside |= v[k] | (v[k] - 1);
+    if (outside >= 0x80) break;
+    for (k = 0; k < 8; ++k) dest[i + k] = (char)v[k];
+#endif
+  }
+  for (; i < bound; ++i) {
+    const ZEMA_WCHAR c = ZEMA_LoadWide(from, i);
+    if (c - 1 >= 0x7F) break;
+    dest[i] = (char)c;
+  }
+  return i;
 }
 
 /* The signed 16-bit length prefix at the start of a VARCHAR or WVARCHAR value. */

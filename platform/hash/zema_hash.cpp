@@ -77,11 +77,42 @@ class Sha256State {
   ~Sha256State() { OPENSSL_cleanse(&ctx_, sizeof ctx_); }
 
   bool Update(const void *data, size_t bytes) { return SHA256_Update(&ctx_, data, bytes) == 1; }
+  const SHA256_CTX &state() const { return ctx_; }
   bool Final(DigestBytes &digest) { return SHA256_Final(digest, &ctx_) == 1; }
 
  private:
   SHA256_CTX ctx_;
 };
+
+SHA256_CTX InitialState() {
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  return ctx;
+}
+
+// The digest of `bytes` more bytes after `state`. Values of up to 55 bytes after whole blocks (all
+// the masking rules hash) end in one block with their padding: that block is built here and
+// compressed once, which is what updating and finishing would do, without their bookkeeping. The
+// working copy holds what the state held; `wipe` clears it for states a key made.
+bool Finish(const SHA256_CTX &state, const unsigned char *data, size_t bytes, DigestBytes &digest, bool wipe) {
+  constexpr size_t kBlockBytes = SHA256_CBLOCK;
+  constexpr size_t kLengthBytes = 8;
+  SHA256_CTX ctx = state;
+  bool done = true;
+  if (state.num == 0 && bytes <= kBlockBytes - kLengthBytes - 1) {
+    unsigned char block[kBlockBytes] = {};
+    if (bytes > 0) std::memcpy(block, data, bytes);
+    block[bytes] = 0x80;
+    const uint64_t bits = __builtin_bswap64(((uint64_t{state.Nh} << 32) | state.Nl) + uint64_t{bytes} * 8);
+    std::memcpy(block + kBlockBytes - kLengthBytes, &bits, sizeof bits);
+    SHA256_Transform(&ctx, block);
+    for (size_t i = 0; i < 8; ++i) StoreBigEndian(ctx.h[i], digest + 4 * i);
+  } else {
+    done = SHA256_Update(&ctx, data, bytes) == 1 && SHA256_Final(digest, &ctx) == 1;
+  }
+  if (wipe) OPENSSL_cleanse(&ctx, sizeof ctx);
+  return done;
+}
 
 class HmacKey {
  public:
@@ -108,11 +139,9 @@ class HmacKey {
   }
 
   bool Digest(const unsigned char *data, size_t bytes, DigestBytes &digest) const {
-    Sha256State inner(inner_);
     DigestBytes innerDigest;
-    Sha256State outer(outer_);
-    const bool done = inner.Update(data, bytes) && inner.Final(innerDigest) &&
-                      outer.Update(innerDigest, sizeof innerDigest) && outer.Final(digest);
+    const bool done = Finish(inner_.state(), data, bytes, innerDigest, true) &&
+                      Finish(outer_.state(), innerDigest, sizeof innerDigest, digest, true);
     OPENSSL_cleanse(innerDigest, sizeof innerDigest);
     return done;
   }
@@ -138,8 +167,7 @@ class Service {
   // The digest of a value under the service's key: HMAC-SHA-256, or SHA-256 without a key.
   bool Digest(const unsigned char *data, size_t bytes, DigestBytes &digest) const {
     if (keyed_) return key_.Digest(data, bytes, digest);
-    Sha256State plain(plain_);
-    return plain.Update(data, bytes) && plain.Final(digest);
+    return Finish(plain_, data, bytes, digest, false);  // without a key the state holds no secret
   }
 
   // The HMAC-SHA-256 digest of one value under a seed of its own, keyed by its four bytes.
@@ -154,7 +182,7 @@ class Service {
 
  private:
   bool keyed_ = false;
-  Sha256State plain_;
+  SHA256_CTX plain_ = InitialState();
   HmacKey key_;
 };
 
@@ -226,11 +254,10 @@ ServiceTable &Services() {
   return *table;
 }
 
+// One store of the four bytes, so that a wider load of them later is served from the store.
 void StoreBigEndian(uint32_t value, unsigned char *out) {
-  out[0] = static_cast<unsigned char>(value >> 24);
-  out[1] = static_cast<unsigned char>(value >> 16);
-  out[2] = static_cast<unsigned char>(value >> 8);
-  out[3] = static_cast<unsigned char>(value);
+  const uint32_t bytes = __builtin_bswap32(value);
+  std::memcpy(out, &bytes, sizeof bytes);
 }
 
 // Reads the exit key from the file that the hash library's setting names.

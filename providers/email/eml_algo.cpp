@@ -1,10 +1,13 @@
 // Building one masked address: from a prefix or names, with a random domain, or by string hashes.
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "eml_provider.h"
 #include "zema/msgids.h"
+#include "zema/wide_access.h"
 
 namespace zema::eml {
 
@@ -193,8 +196,15 @@ uint32_t GetHash(const ZEMA_WCHAR *str, int16_t len, uint32_t Seed, bool bKeyed)
       r.wtext("str", str, len > 0 ? len : 0).i16("len", len).u32("Seed", Seed);
     }
   });
+  // h * 33 + c for each character, four at a time: the four characters' share is worked out beside
+  // the running value, whose own chain is then one multiply and one add per four characters.
   uint32_t h = Seed;
-  for (int i = 0; i < len; ++i) h = h * 33u + str[i];
+  int i = 0;
+  for (; i + 4 <= len; i += 4) {
+    const uint32_t share = ((str[i] * 33u + str[i + 1]) * 33u + str[i + 2]) * 33u + str[i + 3];
+    h = h * (33u * 33u * 33u * 33u) + share;
+  }
+  for (; i < len; ++i) h = h * 33u + str[i];
   trc.end(0, __LINE__, [&](zema::trace::Record &r) {
     if (bKeyed) {
       r.secret("Hash", &h, sizeof h);
@@ -205,6 +215,30 @@ uint32_t GetHash(const ZEMA_WCHAR *str, int16_t len, uint32_t Seed, bool bKeyed)
   return h;
 }
 
+namespace {
+
+// The letters of the `count` lowest decimal digits of `value` (leading zeros included) at positions
+// `from` to `from + count - 1` of a token: two digits a division.
+void DigitLetters(uint32_t value, int from, int count, ZEMA_WCHAR *out) {
+  auto letter = [](uint32_t digit, int i) { return 'a' + digit + static_cast<ZEMA_WCHAR>(i + i / 2); };
+  int i = from + count;
+  for (; i - from >= 2; value /= 100) {
+    const uint32_t pair = value % 100;
+    i -= 2;
+    out[i] = letter(pair / 10, i);
+    out[i + 1] = letter(pair % 10, i + 1);
+  }
+  if (i > from) out[from] = letter(value % 10, from);
+}
+
+constexpr auto kByteMod25 = [] {
+  std::array<uint8_t, 256> mod{};
+  for (int b = 0; b < 256; ++b) mod[static_cast<size_t>(b)] = static_cast<uint8_t>(b % 25);
+  return mod;
+}();
+
+}  // namespace
+
 int GetSuffixValue(const ZEMA_WCHAR *pDataIn, int16_t *Len) {
   static TraceFunctionDescriptor Lfn;
   Scope trc(Fid(FN_GETSUFFIXVALUE), Lfn);
@@ -213,12 +247,11 @@ int GetSuffixValue(const ZEMA_WCHAR *pDataIn, int16_t *Len) {
   TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.wtext("pDataIn", pDataIn, n > 0 ? n : 0).i16("Len", n);
   });
-  int16_t sum = 0;
-  for (int i = 0; i < n; ++i) {
-    const int32_t c = static_cast<int32_t>(pDataIn[i]);
-    sum = static_cast<int16_t>(sum + c % 17);
-  }
-  *Len = sum;
+  // The 16-bit sum is the low half of the 32-bit one (at most 32767 terms of less than 17), so the
+  // terms add up without a narrowing after each.
+  int32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += static_cast<int32_t>(pDataIn[i]) % 17;
+  *Len = static_cast<int16_t>(sum);
   return trc.end(0, __LINE__);
 }
 
@@ -230,26 +263,26 @@ int GetAlphaNumeric(uint32_t HashVal1, uint32_t HashVal2, ZEMA_WCHAR *pDataOut, 
   TraceAt(trc, KNL_TRC_ENTRYEXIT, __LINE__, [&](zema::trace::Record &r) {
     r.u32("HashVal1", HashVal1).u32("HashVal2", HashVal2).addr("pDataOut", pDataOut).i16("HLen", suffix);
   });
-  ZEMA_WCHAR token[kMaxTokenChars + 1];
-  int n = 0;
-
-  // Letters from the decimal digits of the first hash ('a' + digit + i + i/2: 'a' to 'w'); a hash
-  // of 0 has no digits, as its decimal text from ZEMACnvUIntToWVarcharSz has none.
-  char digits[10];
+  // Letters from the decimal digits of the first hash ('a' + digit + i + i/2: 'a' to 'w'), most
+  // significant first; a hash of 0 has no digits, as its decimal text from ZEMACnvUIntToWVarcharSz
+  // has none. The low five digits and the rest are two independent runs of divisions, which overlap.
+  static constexpr uint32_t kPowersOfTen[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
+                                              100000000u, 1000000000u};
   int digitCount = 0;
-  for (uint32_t rest = HashVal1; rest != 0; rest /= 10) digits[digitCount++] = static_cast<char>('0' + rest % 10);
-  for (int i = 0; i < digitCount; ++i) {
-    const ZEMA_WCHAR digit = static_cast<unsigned char>(digits[digitCount - 1 - i]);
-    token[n++] = digit + static_cast<ZEMA_WCHAR>(i + i / 2 + 0x31);
+  while (digitCount < 10 && HashVal1 >= kPowersOfTen[digitCount]) ++digitCount;
+  if (digitCount > 5) {
+    DigitLetters(HashVal1 % 100000, digitCount - 5, 5, pDataOut);
+    DigitLetters(HashVal1 / 100000, 0, digitCount - 5, pDataOut);
+  } else {
+    DigitLetters(HashVal1, 0, digitCount, pDataOut);
   }
+  int n = digitCount;
   // Letters from the bytes of the second hash, lowest first ('a' to 'y').
-  for (int b = 0; b < 4; ++b) token[n++] = 'a' + ((HashVal2 >> (8 * b)) & 0xFF) % 25;
+  for (int b = 0; b < 4; ++b) pDataOut[n++] = 'a' + kByteMod25[(HashVal2 >> (8 * b)) & 0xFF];
   // The suffix number: one, two or three digits.
   const int16_t width = suffix >= 0 && suffix <= 9 ? 1 : suffix >= 10 && suffix <= 99 ? 2 : 3;
-  PXIntToNumW(suffix, width, token + n);
+  PXIntToNumW(suffix, width, pDataOut + n);
   n += width;
-
-  std::memcpy(pDataOut, token, static_cast<size_t>(n) * sizeof(ZEMA_WCHAR));
   pDataOut[n] = 0;
   *HLen = static_cast<int16_t>(n);
   return trc.end(0, __LINE__);
@@ -275,7 +308,10 @@ class Hasher {
       seed_ = keyed_ ? GetHash(blk.wszSeed, static_cast<int16_t>(blk.iSeedLength), kDefaultSeed, true) : kDefaultSeed;
     }
   }
-  ~Hasher() { explicit_bzero(&seed_, sizeof seed_); }
+  // The seed value derives from the seed text; the default one is no secret.
+  ~Hasher() {
+    if (keyed_) explicit_bzero(&seed_, sizeof seed_);
+  }
   Hasher(const Hasher &) = delete;
   Hasher &operator=(const Hasher &) = delete;
 
@@ -285,11 +321,17 @@ class Hasher {
       *h = GetHash(s, static_cast<int16_t>(n), seed_, keyed_);
       return 0;
     }
-    int32_t bytes = 0;
-    const int rc = Convert32To8(utf8_, sizeof utf8_, s, n, &bytes);
-    if (rc == -1) return ZEMA_MSG_EML_HASH_CONVERSION;
-    if (rc != 0) return rc;
-    return ZEMAHashAlgorithm(blk_.pHashLibApi, blk_.uiHashSvcToken, utf8_, bytes, 0, 0xFFFFFFFFu, h);
+    // ASCII is its own UTF-8, a byte a character, and always fits the area; other text takes the
+    // converter, whose results the rules give meaning to.
+    const auto length = static_cast<size_t>(n > 0 ? n : 0);
+    int32_t bytes = static_cast<int32_t>(ZEMA_NarrowAscii(utf8_, sizeof utf8_, s, length));
+    asciiBytes_ = static_cast<size_t>(bytes) == length ? bytes : -1;
+    if (asciiBytes_ < 0) {
+      const int rc = Convert32To8(utf8_, sizeof utf8_, s, n, &bytes);
+      if (rc == -1) return ZEMA_MSG_EML_HASH_CONVERSION;
+      if (rc != 0) return rc;
+    }
+    return digest(bytes, h);
   }
 
   // The token of a text: the hashes of the text and of its reverse (the text is reversed in place).
@@ -299,32 +341,34 @@ class Hasher {
     int rc = hash(s, n, &h1);
     if (rc != 0) return rc;
     ReverseStr(s, static_cast<int16_t>(n));
-    rc = hash(s, n, &h2);
+    if (sha256_ && asciiBytes_ >= 0) {
+      // The reversed text's bytes are the forward bytes reversed.
+      std::reverse(utf8_, utf8_ + asciiBytes_);
+      rc = digest(asciiBytes_, &h2);
+    } else {
+      rc = hash(s, n, &h2);
+    }
     if (rc != 0) return rc;
     *outLen = suffix;
     return GetAlphaNumeric(h1, h2, out, outLen);
   }
 
  private:
+  int digest(int32_t bytes, uint32_t *h) {
+    return ZEMAHashAlgorithm(blk_.pHashLibApi, blk_.uiHashSvcToken, utf8_, bytes, 0, 0xFFFFFFFFu, h);
+  }
+
   EmlCtrlBlk &blk_;
   bool sha256_;
   bool keyed_ = false;
   uint32_t seed_ = 0;
+  int32_t asciiBytes_ = -1;  // the bytes in utf8_ when the last text hashed was ASCII, else -1
   char utf8_[kUtf8AreaBytes];
 };
 
-int Find(const ZEMA_WCHAR *s, int from, int to, ZEMA_WCHAR c) {
-  for (int i = from; i < to; ++i) {
-    if (s[i] == c) return i;
-  }
-  return -1;
-}
-
 int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, Scope &trc) {
-  int length = 0;
-  while (in[length] != 0) ++length;
-  int at = Find(in, 0, length, '@');
-  if (at < 0) at = length;  // Service has made sure there is one
+  const auto length = static_cast<int>(ZEMA_WideLength(in));
+  const auto at = static_cast<int>(ZEMA_FindWide(in, static_cast<size_t>(length), '@'));  // Service found one
   const int userLen = at;
   if (userLen > kMaxReversedChars) {
     TraceError(trc, ZEMA_MSG_TRUNCATED, __LINE__, [&](zema::trace::Record &r) {
@@ -342,7 +386,8 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
   if (rc != 0) return rc;
 
   const int domain = at + 1 < length ? at + 1 : length;
-  const int dot = Find(in, domain, length, '.');
+  int dot = domain + static_cast<int>(ZEMA_FindWide(in + domain, static_cast<size_t>(length - domain), '.'));
+  if (dot == length) dot = -1;
   if (dot < 0) {
     TraceError(trc, ZEMA_MSG_EML_NO_DOT, __LINE__, [&](zema::trace::Record &r) {
       r.i32("iDomainLength", length - domain);
@@ -428,11 +473,8 @@ int GetHashValue(ZEMA_WCHAR *pInBuf, ZEMA_WCHAR *pOutBuf, int *pOutLen, EmlCtrlB
   });
   DumpPrivateBlock(trc, __LINE__, "pEmlCtrlBlk", pEmlCtrlBlk);
 
-  const int clearBytes = *pOutLen;
-  if (clearBytes > 0) {
-    const size_t area = sizeof(ZEMA_WCHAR) * kOutputAreaChars;
-    std::memset(pOutBuf, 0, static_cast<size_t>(clearBytes) < area ? static_cast<size_t>(clearBytes) : area);
-  }
+  // Every result is terminated where it ends and nothing reads the area beyond it, so the area is
+  // not cleared first: that would cost each row a fill of 774 bytes.
   const int rc = HashAddress(pInBuf, pOutBuf, pOutLen, *pEmlCtrlBlk, trc);
   return trc.end(rc, __LINE__, [&](zema::trace::Record &r) { r.i32("retVal", rc); });
 }

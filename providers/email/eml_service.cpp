@@ -199,13 +199,12 @@ int RowMasker::readNames(MK_ROW_DEF &row) {
 
 int RowMasker::maskAddress(int32_t length, int *outLen) {
   const ZEMA_WCHAR *addr = blk_.pWorkBuf;
-  int at = -1;
-  int ats = 0;
-  for (int i = 0; i < length; ++i) {
-    if (addr[i] == '@' && ats++ == 0) at = i;
+  const auto chars = static_cast<size_t>(length);
+  const auto at = static_cast<int>(ZEMA_FindWide(addr, chars, '@'));
+  if (at == length) return ZEMA_MSG_EML_NO_AT;
+  if (ZEMA_FindWide(addr + at + 1, chars - static_cast<size_t>(at) - 1, '@') < chars - static_cast<size_t>(at) - 1) {
+    return ZEMA_MSG_EML_MANY_AT;
   }
-  if (ats == 0) return ZEMA_MSG_EML_NO_AT;
-  if (ats > 1) return ZEMA_MSG_EML_MANY_AT;
 
   if (flags_ & EML_FLAG_HASH) {
     *outLen = kMaxMaskedChars;

@@ -326,7 +326,9 @@ Bytes Reference(const Bytes &key, const Bytes &data, bool keyed) {
 
 // Every digest against libcrypto's one-shot HMAC and SHA-256 on random values and keys: exit keys of
 // 1 to 200 bytes (longer than a block among them), integer seeds, seeds of the call, no key; values
-// of 0 to 300 bytes.
+// of 0 to 300 bytes, and in the first rounds every length up to 130, so that values that end in one
+// block with their padding (up to 55 bytes), those that just miss it and those of several blocks all
+// come by.
 TEST_F(HashLibraryTest, DigestsMatchTheReferenceOnRandomValuesAndKeys) {
   std::mt19937 random(20261214);
   auto randomBytes = [&](size_t n) {
@@ -360,8 +362,13 @@ TEST_F(HashLibraryTest, DigestsMatchTheReferenceOnRandomValuesAndKeys) {
     const uint32_t exitToken = Open(exit.get());
     const uint32_t seedToken = Open(integer.get());
     ASSERT_TRUE(plainToken != 0 && exitToken != 0 && seedToken != 0);
-    for (int i = 0; i < 10; ++i) {
-      const Bytes data = randomBytes(random() % 301);
+    std::vector<size_t> lengths;
+    for (int i = 0; i < 10; ++i) lengths.push_back(random() % 301);
+    if (round < 3) {
+      for (size_t n = 0; n <= 130; ++n) lengths.push_back(n);
+    }
+    for (size_t length : lengths) {
+      const Bytes data = randomBytes(length);
       EXPECT_EQ(digest(plainToken, data), Reference({}, data, false));
       EXPECT_EQ(digest(exitToken, data), Reference(exitKey, data, true));
       EXPECT_EQ(digest(seedToken, data), Reference(seedKey, data, true));
