@@ -133,7 +133,8 @@ Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) 
       std::memcpy(&block, p, sizeof block);
       constexpr uint64_t kOnes = 0x0101010101010101u;
       constexpr uint64_t kHighs = 0x8080808080808080u;
-      if (((block | ((block - kOnes) & ~block)) & kHighs) == 0) {
+      const uint64_t stops = (block | ((block - kOnes) & ~block)) & kHighs;
+      if (stops == 0) {
         Target::StoreAscii8(dest, stored, p);
         stored += 8;
         counted += 8;
@@ -141,6 +142,14 @@ Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) 
         left -= 8;
         continue;
       }
+      // The lowest flag marks the first byte that is not ASCII or is 0 (the flags above a zero byte
+      // may be false, that one never is): the bytes before it are characters of their own.
+      const int ascii = __builtin_ctzll(stops) / 8;
+      for (int i = 0; i < ascii; ++i) Target::Store(dest, stored + i, p[i]);
+      stored += ascii;
+      counted += ascii;
+      p += ascii;
+      left -= ascii;
     }
     if (*p != 0 && *p < 0x80) {
       // ASCII, by far the most common, is its own character: no sequence to decode.
@@ -155,6 +164,23 @@ Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) 
       ++counted;
       ++p;
       --left;
+      continue;
+    }
+    if (*p >= 0xC0 && *p < 0xE0 && left >= 2 && (p[1] & 0xC0) == 0x80 && (*p & 0x1F) != 0) {
+      // A two-byte sequence (most letters of Latin, Greek and Cyrillic scripts) decoded in place; the
+      // overlong zero (C0 80), which ends the text, is left to DecodeOne.
+      const ZEMA_WCHAR value = (static_cast<ZEMA_WCHAR>(*p & 0x1F) << 6) | (p[1] & 0x3F);
+      if (dest != nullptr && !full) {
+        if (stored < capacity) {
+          Target::Store(dest, stored++, value);
+        } else {
+          full = true;
+          m.status = kTruncated;
+        }
+      }
+      ++counted;
+      p += 2;
+      left -= 2;
       continue;
     }
     const Sequence s = DecodeOne(p, left);
