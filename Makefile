@@ -38,10 +38,15 @@ test-tsan: build-tsan
 
 test: test-normal test-asan test-tsan
 
+# Repetitions in random order, so that a case's runs on 1 and on 8 threads (and before and after
+# another case) share the machine's good and bad moments; the tables show medians.
+BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+               --benchmark_report_aggregates_only=true
+
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZEMA_BENCH=ON >/dev/null
 	cmake --build build-release -j $(JOBS)
-	@for b in build-release/bin/bench_*; do echo "== $$b"; "$$b"; done
+	@for b in build-release/bin/bench_*; do echo "== $$b"; "$$b" $(BENCH_FLAGS); done
 
 clean:
 	rm -rf build build-asan build-tsan build-release

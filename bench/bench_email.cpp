@@ -5,8 +5,7 @@
 // 2, 4 and 8 threads, each thread with its own instance. SHA-256 and HMAC-SHA-256 rows show beside
 // them the rate of a loop that computes the same digests of the same texts straight from libcrypto,
 // from precomputed states, run after each timed call ("libcrypto_rows/s"), and the ratio of the two
-// rates ("vs_libcrypto"); "goal_rows/s" is
-// the rate the method is held to.
+// rates ("vs_libcrypto"); "goal_rows/s" is the rate the method is held to.
 #define OPENSSL_SUPPRESS_DEPRECATED  // the low-level SHA-256 calls: the cheapest way to a digest
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
