@@ -45,7 +45,9 @@ constexpr uint32_t kDefaultSeed = 5381;
 // Appends characters to an output area whose total length the caller has already checked.
 class Writer {
  public:
-  explicit Writer(ZEMA_WCHAR *out) : out_(out) {}
+  explicit Writer(ZEMA_WCHAR *out, int written = 0) : out_(out), len_(written) {}
+  // Counts characters already in place.
+  void skip(int n) { len_ += n; }
   void put(ZEMA_WCHAR c) { out_[len_++] = c; }
   void put(const ZEMA_WCHAR *s, int n) {
     if (n <= 0) return;
@@ -59,7 +61,7 @@ class Writer {
 
  private:
   ZEMA_WCHAR *out_;
-  int len_ = 0;
+  int len_;
 };
 
 void ApplyCase(ZEMA_WCHAR *text, uint32_t flags) {
@@ -377,12 +379,14 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
     return ZEMA_MSG_TRUNCATED;
   }
 
+  // The tokens are written straight to their places in the output area, which holds far more than
+  // a user token, '@' and a label token (kMaxTokenChars each); the length check below is about the
+  // whole address.
   Hasher hasher(blk);
-  ZEMA_WCHAR userToken[kMaxTokenChars + 1];
   int16_t suffix = static_cast<int16_t>(userLen);
   GetSuffixValue(in, &suffix);
   int16_t userTokenLen = 0;
-  int rc = hasher.token(in, userLen, suffix, userToken, &userTokenLen);
+  int rc = hasher.token(in, userLen, suffix, out, &userTokenLen);
   if (rc != 0) return rc;
 
   const int domain = at + 1 < length ? at + 1 : length;
@@ -397,7 +401,8 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
   const int labelLen = dot - domain;
   const int restLen = length - dot - 1;
 
-  ZEMA_WCHAR labelToken[kMaxTokenChars + 1];
+  static_assert(2 * kMaxTokenChars + 2 <= kOutputAreaChars, "both tokens fit the output area");
+  ZEMA_WCHAR *const labelToken = out + userTokenLen + 1;
   int16_t labelTokenLen = 0;
   const DomainEntry *entry = nullptr;
   if (blk.HashDomainMode == 2 || blk.HashDomainMode == 3) {
@@ -433,8 +438,7 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
     return ZEMA_MSG_TRUNCATED;
   }
 
-  Writer w(out);
-  w.put(userToken, userTokenLen);
+  Writer w(out, userTokenLen);
   w.put('@');
   if (entry != nullptr) {
     w.put(entry->name, entry->length);
@@ -445,7 +449,7 @@ int HashAddress(ZEMA_WCHAR *in, ZEMA_WCHAR *out, int *outLen, EmlCtrlBlk &blk, S
   // the source needs the mapping.
   int fromSource = userTokenLen + 1;
   if (blk.HashDomainMode == 3) {
-    w.put(labelToken, labelTokenLen);
+    w.skip(labelTokenLen);
     fromSource += labelTokenLen + 1;
   } else {
     w.put(in + domain, labelLen);
