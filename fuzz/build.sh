@@ -51,6 +51,9 @@ compile email "-I$root/providers/email -I$root/common" "$root"/providers/email/*
 compile age "-I$root/providers/age -I$root/common" "$root"/providers/age/*.cpp
 compile parser "" "$root"/platform/parser/*.cpp
 compile adapter "-I$root/adapter -I$root/common" "$root"/adapter/*.cpp
+compile lds_oracle "-I$root/lds/oracle -I$root/common -I$root/platform/oci -I$root/platform/oci/include" \
+  "$root"/lds/oracle/*.cpp "$root"/platform/oci/*.cpp
+compile lds_mss "-I$root/lds/mss -I$root/common" "$root"/lds/mss/*.cpp
 
 # The hash library, as the e-mail provider finds it beside the program that holds the OS layer.
 clang++-14 -std=c++20 -O1 -g -shared -fPIC -fvisibility=hidden -DZEMA_BUILDING_LIBRARY=1 -I"$root/include" \
@@ -64,6 +67,9 @@ objects() {
     age) echo "$out"/obj/age/*.o "$out"/obj/common/*.o ;;
     parser) echo "$out"/obj/parser/*.o "$out"/obj/adapter/*.o "$out"/obj/errors/*.o "$out"/obj/common/*.o ;;
     message | copier) echo "$out"/obj/errors/*.o "$out"/obj/common/*.o ;;
+    lds_oracle) echo "$out"/obj/lds_oracle/*.o "$out"/obj/common/*.o -lsqlite3 ;;
+    # The target is the ODBC driver: it defines every SQL function the lookup source calls.
+    lds_mss) echo "$out"/obj/lds_mss/*.o "$out"/obj/common/*.o -I"$root/lds/mss" ;;
     *) ;;
   esac
 }
