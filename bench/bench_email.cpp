@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sha256_reference.h"
 #include "eml_rows.h"
 #include "zema/os_testing.h"
 #include "zema/provider.h"
@@ -71,43 +71,6 @@ void ProvideExitKey() {
 
 // ---- The libcrypto reference ----
 
-// SHA-256, or HMAC-SHA-256 under a key, from states computed once: a digest costs the compression of
-// the text's blocks (and, keyed, of one more block), nothing else.
-class Sha256Reference {
- public:
-  explicit Sha256Reference(const std::string &key) : keyed_(!key.empty()) {
-    SHA256_Init(&inner_);
-    if (!keyed_) return;
-    unsigned char block[SHA256_CBLOCK] = {};
-    std::memcpy(block, key.data(), key.size());  // keys of the benchmark are shorter than a block
-    unsigned char pad[SHA256_CBLOCK];
-    for (size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x36;
-    SHA256_Update(&inner_, pad, sizeof pad);
-    SHA256_Init(&outer_);
-    for (size_t i = 0; i < sizeof pad; ++i) pad[i] = block[i] ^ 0x5C;
-    SHA256_Update(&outer_, pad, sizeof pad);
-  }
-
-  // The hash library's value: the digest's first four bytes, most significant first.
-  uint32_t Value(const std::string &text) const {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_CTX ctx = inner_;
-    SHA256_Update(&ctx, text.data(), text.size());
-    SHA256_Final(digest, &ctx);
-    if (keyed_) {
-      ctx = outer_;
-      SHA256_Update(&ctx, digest, sizeof digest);
-      SHA256_Final(digest, &ctx);
-    }
-    return (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) | digest[3];
-  }
-
- private:
-  bool keyed_;
-  SHA256_CTX inner_{};
-  SHA256_CTX outer_{};
-};
-
 // The UTF-8 texts that hashing with a hashed domain digests for each address: the user part, its
 // reverse, the domain's first label and its reverse.
 std::vector<std::string> HashedTexts() {
@@ -129,7 +92,7 @@ std::vector<std::string> HashedTexts() {
 class ReferenceRun {
  public:
   explicit ReferenceRun(bool keyed)
-      : reference_(keyed ? std::string(kExitKey) : std::string()), texts_(HashedTexts()) {
+      : reference_(keyed ? std::string_view(kExitKey) : std::string_view()), texts_(HashedTexts()) {
     // The reference must compute what the hash library computes.
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
@@ -156,7 +119,7 @@ class ReferenceRun {
   }
 
  private:
-  Sha256Reference reference_;
+  bench::Sha256Reference reference_;
   std::vector<std::string> texts_;
 };
 

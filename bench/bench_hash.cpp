@@ -3,10 +3,8 @@
 // and 8 threads; each thread hashes through a service of its own, as callers use one token from one
 // thread. "mallocs/digest" counts the general heap's allocations of one digest (the program's failing
 // heap, in counting mode, outside the timed loop).
-#define OPENSSL_SUPPRESS_DEPRECATED  // SHA256_CTX: the states the limit starts each digest from
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <openssl/sha.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include "zema/hash.h"
 #include "bench_support.h"
+#include "sha256_reference.h"
 
 namespace {
 
@@ -94,38 +93,11 @@ void BM_Library(benchmark::State &state, bool keyed) {
   Lib().term(token);
 }
 
-// The limit: each digest starts from copies of states prepared once for the key.
-struct Prepared {
-  explicit Prepared(bool keyed) : keyed(keyed) {
-    SHA256_Init(&plain);
-    unsigned char pad[SHA256_CBLOCK] = {};
-    const unsigned char key[4] = {kSeed >> 24, (kSeed >> 16) & 0xFF, (kSeed >> 8) & 0xFF, kSeed & 0xFF};
-    std::memcpy(pad, key, sizeof key);
-    for (unsigned char &b : pad) b ^= 0x36;
-    SHA256_Init(&inner);
-    SHA256_Update(&inner, pad, sizeof pad);
-    for (unsigned char &b : pad) b ^= 0x36 ^ 0x5c;
-    SHA256_Init(&outer);
-    SHA256_Update(&outer, pad, sizeof pad);
-  }
-  uint32_t Value(const std::string &s) const {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_CTX c = keyed ? inner : plain;
-    SHA256_Update(&c, s.data(), s.size());
-    SHA256_Final(digest, &c);
-    if (keyed) {
-      c = outer;
-      SHA256_Update(&c, digest, sizeof digest);
-      SHA256_Final(digest, &c);
-    }
-    return (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) | (uint32_t{digest[2]} << 8) | digest[3];
-  }
-  bool keyed;
-  SHA256_CTX plain, inner, outer;
-};
-
 void BM_Limit(benchmark::State &state, bool keyed) {
-  const Prepared prepared(keyed);
+  // The limit: each digest starts from copies of states prepared once for the key.
+  const char key[4] = {static_cast<char>(kSeed >> 24), static_cast<char>((kSeed >> 16) & 0xFF),
+                       static_cast<char>((kSeed >> 8) & 0xFF), static_cast<char>(kSeed & 0xFF)};
+  const bench::Sha256Reference prepared(keyed ? std::string_view(key, sizeof key) : std::string_view());
   const auto &inputs = Inputs();
   if (state.thread_index() == 0) {
     // The limit must compute what the library computes.

@@ -491,35 +491,26 @@ int FormatTimestamp(CharT *pDest, int32_t iDestUnits, const FormatItem *pItems, 
   bool twelveHourClock = false;
   unsigned written = kNoPart;
   int status = 0;
-  // The walk of WalkFormatted, written out: it runs for every row.
-  for (const FormatItem *item = pItems;; ++item) {
-    const int32_t code = item->iCode;
-    if (code == ZEMA_FMT_LITERAL) {
-      if (sizeof(CharT) == 1 && item->wcLiteral >= 0x80) return kNeedsWideText;
-      if (!out.Put(item->wcLiteral)) {
-        status = ZEMA_MSG_TRUNCATED;
-        break;
-      }
-      continue;
+  WalkFormatted(pItems, required, written, [&](const FormatItem &item, const FormatCode *row) {
+    if (row == nullptr && item.iCode != ZEMA_FMT_LITERAL) {
+      status = -1;
+    } else if (row == nullptr) {
+      status = sizeof(CharT) == 1 && item.wcLiteral >= 0x80 ? kNeedsWideText
+               : out.Put(item.wcLiteral)                    ? 0
+                                                            : ZEMA_MSG_TRUNCATED;
+    } else {
+      ZEMA_WCHAR marker = ' ';
+      if (item.iCode == ZEMA_FMT_HH) twelveHourClock = true;
+      // The marker shows AM or PM when an %HH item is formatted, before it or after it.
+      if (item.iCode == ZEMA_FMT_PM &&
+          (twelveHourClock || (((written | kMarker) & required) != required &&
+                               TwelveHourClockAhead(&item + 1, required, written | kMarker))))
+        marker = hourMarker;
+      status = WriteField(out, item, *row, ts, marker);
     }
-    if (code == ZEMA_FMT_END) break;
-    const FormatCode *row = CodeRow(code);
-    if (row == nullptr) return -1;
-    if ((row->part & required) == 0) continue;
-    ZEMA_WCHAR marker = ' ';
-    if (code == ZEMA_FMT_HH) {
-      twelveHourClock = true;
-    } else if (code == ZEMA_FMT_PM &&
-               // The marker shows AM or PM when an %HH item is formatted, before it or after it.
-               (twelveHourClock || (((written | kMarker) & required) != required &&
-                                    TwelveHourClockAhead(item + 1, required, written | kMarker)))) {
-      marker = hourMarker;
-    }
-    status = WriteField(out, *item, *row, ts, marker);
-    if (status != 0) break;
-    written |= row->part;
-    if ((written & required) == required) break;
-  }
+    return status == 0;
+  });
+  if (status == kNeedsWideText) return status;
   if (status == -1) return -1;
   out.Terminate();
   if (piOutUnits != nullptr) *piOutUnits = out.Length();

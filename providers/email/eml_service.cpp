@@ -199,12 +199,10 @@ int RowMasker::readNames(MK_ROW_DEF &row) {
 
 int RowMasker::maskAddress(int32_t length, int *outLen) {
   const ZEMA_WCHAR *addr = blk_.pWorkBuf;
-  const auto chars = static_cast<size_t>(length);
-  const auto at = static_cast<int>(ZEMA_FindWide(addr, chars, '@'));
+  const auto at = static_cast<int>(ZEMA_FindWide(addr, static_cast<size_t>(length), '@'));
   if (at == length) return ZEMA_MSG_EML_NO_AT;
-  if (ZEMA_FindWide(addr + at + 1, chars - static_cast<size_t>(at) - 1, '@') < chars - static_cast<size_t>(at) - 1) {
-    return ZEMA_MSG_EML_MANY_AT;
-  }
+  const auto after = static_cast<size_t>(length - at - 1);
+  if (ZEMA_FindWide(addr + at + 1, after, '@') < after) return ZEMA_MSG_EML_MANY_AT;
 
   if (flags_ & EML_FLAG_HASH) {
     *outLen = kMaxMaskedChars;
