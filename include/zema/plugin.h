@@ -68,7 +68,10 @@ ZEMA_EXPORT int GetErrorMsg(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pE
 #endif
 
 #ifdef __cplusplus
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "zema/boundary.h"
@@ -249,6 +252,49 @@ inline int WalkRows(MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows, MaskRow &&maskRow) 
     return !stop;
   });
   return result;
+}
+
+/* ---- Writing over the source ---- */
+
+/* A copy of the bytes of a buffer, to put back when what was written over them has to be undone.
+ * A buffer of up to StackBytes is copied to the stack; the row path allocates only for a longer one.
+ * A null buffer saves nothing. */
+template <size_t StackBytes = 512>
+class SavedBytes {
+ public:
+  SavedBytes(void *buffer, int32_t bytes)
+      : buffer_(buffer), bytes_(buffer == nullptr || bytes < 0 ? 0 : static_cast<size_t>(bytes)) {
+    if (bytes_ > StackBytes) heap_.reset(new (std::nothrow) unsigned char[bytes_]);
+    if (ok() && bytes_ > 0) std::memcpy(data(), buffer_, bytes_);
+  }
+  SavedBytes(const SavedBytes &) = delete;
+  SavedBytes &operator=(const SavedBytes &) = delete;
+
+  bool ok() const { return bytes_ <= StackBytes || heap_ != nullptr; }
+  void Restore() {
+    if (ok() && bytes_ > 0) std::memcpy(buffer_, data(), bytes_);
+  }
+
+ private:
+  unsigned char *data() { return heap_ != nullptr ? heap_.get() : local_; }
+
+  void *buffer_;
+  size_t bytes_;
+  unsigned char local_[StackBytes];
+  std::unique_ptr<unsigned char[]> heap_;
+};
+
+/* Runs `write()`, which returns 0 or an id, with the `bytes` bytes at `source` saved first and put
+ * back when it fails: a value written in place that does not fit, or does not convert, leaves the
+ * caller's source as it was, not cut or blanked. A null source (the value goes to a destination)
+ * costs no copy. ZEMA_MSG_TEMP_BUFFER when there is no memory for the copy; nothing is written then. */
+template <size_t StackBytes = 512, typename Write>
+inline int RestoredOnFailure(void *source, int32_t bytes, Write &&write) {
+  SavedBytes<StackBytes> saved(source, bytes);
+  if (!saved.ok()) return ZEMA_MSG_TEMP_BUFFER;
+  const int rc = write();
+  if (rc != 0) saved.Restore();
+  return rc;
 }
 
 /* ---- Source values ---- */

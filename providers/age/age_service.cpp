@@ -3,8 +3,6 @@
 // two conversions and no allocation.
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "age_internal.h"
 #include "zema/wide_access.h"
@@ -152,32 +150,6 @@ bool ReadSource(Call &c, MK_ROW_DEF &row, MK_FIELD_DATA_DEF &fld, int32_t rowNo,
   return false;
 }
 
-// A copy of the bytes of a buffer, to put back when what was written over them has to be undone.
-// Values of ordinary length are kept on the stack; the row path allocates only for longer ones.
-class SavedBytes {
- public:
-  SavedBytes(void *buffer, int32_t bytes)
-      : buffer_(buffer), bytes_(buffer == nullptr ? 0 : static_cast<size_t>(std::max(bytes, 0))) {
-    if (bytes_ > sizeof local_) heap_.reset(new (std::nothrow) unsigned char[bytes_]);
-    if (ok() && bytes_ > 0) std::memcpy(data(), buffer_, bytes_);
-  }
-  SavedBytes(const SavedBytes &) = delete;
-  SavedBytes &operator=(const SavedBytes &) = delete;
-
-  bool ok() const { return bytes_ <= sizeof local_ || heap_ != nullptr; }
-  void Restore() {
-    if (ok() && bytes_ > 0) std::memcpy(buffer_, data(), bytes_);
-  }
-
- private:
-  unsigned char *data() { return heap_ != nullptr ? heap_.get() : local_; }
-
-  void *buffer_;
-  size_t bytes_;
-  unsigned char local_[512];
-  std::unique_ptr<unsigned char[]> heap_;
-};
-
 RowEnd WriteAged(Call &c, MK_FIELD_DATA_DEF &fld, int32_t rowNo, const ZEMATS &aged, int32_t srcCapacity) {
   void *target = c.blk->bCopyToDest ? fld.pDstBuf : fld.pSrcBuf;
   const int32_t capacity = c.blk->bCopyToDest ? fld.iDstBufLen : srcCapacity;
@@ -193,16 +165,12 @@ RowEnd WriteAged(Call &c, MK_FIELD_DATA_DEF &fld, int32_t rowNo, const ZEMATS &a
       fld.iOutLen = size;
     }
   } else {
-    // Written over the source, a failing conversion must leave the value as it was: the bytes it may
-    // have written are put back.
-    SavedBytes saved(c.blk->bCopyToDest ? nullptr : target, capacity);
-    if (!saved.ok()) {
-      rc = ZEMA_MSG_TEMP_BUFFER;
-    } else {
-      rc = c.age->pfnDstConverter(&aged, nullptr, target, capacity, &fld.iOutLen, &c.age->dstFieldDef);
-      if (rc == -1) rc = ZEMA_MSG_AGE_DST_CONVERT;
-      if (rc != 0) saved.Restore();
-    }
+    // Written over the source, a failing conversion must leave the value as it was.
+    rc = zema::plugin::RestoredOnFailure(c.blk->bCopyToDest ? nullptr : target, capacity, [&] {
+      const int status =
+          c.age->pfnDstConverter(&aged, nullptr, target, capacity, &fld.iOutLen, &c.age->dstFieldDef);
+      return status == -1 ? static_cast<int>(ZEMA_MSG_AGE_DST_CONVERT) : status;
+    });
   }
   if (rc != 0) return RowError(c, rowNo, rc, {{&c.age->sDstDataType, SMALLINT, ZEMA_TOKID_DST_DATATYPE}});
   return RowEnd::Masked();

@@ -17,6 +17,10 @@ constexpr uint16_t kOptionCopySource = 0x2;
 constexpr char32_t kNull[] = U"NULL";
 constexpr char32_t kNotNull[] = U"NOT NULL";
 constexpr char kProviderNameNarrow[] = "EML";
+// A value masked in place is saved before it is written over. The buffers of the Java road are a
+// column's whole size (1 KB for 256 wide characters): room for those on the stack keeps the copy off
+// the heap.
+constexpr size_t kSavedStackBytes = 4096;
 
 // Row errors that the copy-source option turns into a copy of the source value.
 bool CopiesSource(int id) {
@@ -93,6 +97,7 @@ class RowMasker {
                int32_t *length);
   int maskAddress(int32_t length, int *outLen);
   int writeTarget(MK_FIELD_DATA_DEF *field, int outLen);
+  int writeValue(MK_FIELD_DATA_DEF *field, void *target, int32_t capacity, int outLen);
   void copySource(MK_FIELD_DATA_DEF *field);
 
   // Ends that the caller's walk turns into field codes and row flags; each is captured here.
@@ -220,8 +225,14 @@ int RowMasker::maskAddress(int32_t length, int *outLen) {
 }
 
 int RowMasker::writeTarget(MK_FIELD_DATA_DEF *field, int outLen) {
-  void *target = ctrl_->bCopyToDest ? field->pDstBuf : field->pSrcBuf;
-  int32_t capacity = ctrl_->bCopyToDest ? field->iDstBufLen : field->iSrcLen;
+  if (ctrl_->bCopyToDest) return writeValue(field, field->pDstBuf, field->iDstBufLen, outLen);
+  // Over the source, a value that does not fit or does not convert would leave the caller neither
+  // the value it handed in nor a masked one: the bytes written, blanks included, are put back.
+  return zema::plugin::RestoredOnFailure<kSavedStackBytes>(
+      field->pSrcBuf, field->iSrcLen, [&] { return writeValue(field, field->pSrcBuf, field->iSrcLen, outLen); });
+}
+
+int RowMasker::writeValue(MK_FIELD_DATA_DEF *field, void *target, int32_t capacity, int outLen) {
   // A NULL source masked in place (random method) has no buffer to take the value.
   if (target == nullptr) return ZEMA_MSG_EML_DEST_NULL;
   if (capacity < 0) capacity = 0;

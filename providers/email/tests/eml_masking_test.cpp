@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -355,6 +356,43 @@ TEST_F(EmailTest, MasksInPlaceWithoutDestinationBuffers) {
   RowSet rows({{VARCHAR_SZ, 64}}, {{U"someone@corp.example"}}, false);
   EXPECT_EQ(inst.serve(rows), 0);
   EXPECT_EQ(rows.source(0, 0), U"email1@corp.example");
+}
+
+// Written over its source, a masked value longer than the source's buffer is refused as truncated,
+// and the caller still has the value it handed in, neither a cut masked value nor blanks.
+TEST_F(EmailTest, ValueThatDoesNotFitInPlaceLeavesTheSourceAsItWas) {
+  // Each buffer holds "a@b.cd" with its prefix or terminator and nothing more.
+  const Column columns[] = {{CHAR, 0, 6},  {VARCHAR, 8},   {VARCHAR_SZ, 7},
+                            {WCHAR, 0, 6}, {WVARCHAR, 26}, {WVARCHAR_SZ, 28}};
+  const struct {
+    const char *name;
+    Operands ops;
+  } methods[] = {
+      {"prefix", [](Definition &) {}},
+      {"hash", Hashing(kTableDomain)},
+      {"random", [](Definition &d) { d.Int(kOprMethod, ZEMA_METHOD_RANDOM); }},
+  };
+  for (const auto &m : methods) {
+    for (const Column &col : columns) {
+      for (bool odd : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << m.name << ", type " << col.type << (odd ? ", odd address" : ""));
+        Definition def = Make(m.ops, 1, col.type);
+        Instance inst(def, 0);
+        ASSERT_EQ(inst.init(), 0);
+        RowSet rows({col}, {{U"a@b.cd"}}, false);
+        MK_FIELD_DATA_DEF &f = rows.field(0, 0);
+        std::deque<std::vector<uint8_t>> keep;
+        if (odd) f.pSrcBuf = zema_testing::OddCopy(rows.sourceBuffer(0, 0), keep);
+        const auto *bytes = static_cast<const uint8_t *>(f.pSrcBuf);
+        const std::vector<uint8_t> before(bytes, bytes + f.iSrcLen);
+        EXPECT_EQ(inst.serve(rows), -2);
+        EXPECT_EQ(f.iRetCode, ZEMA_MSG_TRUNCATED);
+        EXPECT_EQ(rows.row(0).bHasError, 1);
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + before.size()), before);
+        EXPECT_EQ(inst.errors(), (std::vector<Captured>{{ZEMA_MSG_TRUNCATED, 1, {}}}));
+      }
+    }
+  }
 }
 
 // ---- The random method ----
