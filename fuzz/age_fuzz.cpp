@@ -1,8 +1,15 @@
 // The age provider through the entry points the framework calls: Init on fuzzed operand lists (aging
 // operands in and out of range, source and destination formats and types, as linked nodes or one
 // array) over a column of any type and code page, then Service on row sets of dates in the column's
-// form: text in each of the six date/time text types, or the bytes of an ODBC date or timestamp.
-// A started instance is kept across inputs whose set-up bytes match, as the e-mail target does.
+// form: text in each of the six date/time text types, or the bytes of an ODBC date or timestamp;
+// then GetInfo, GetDetails and GetErrorMsg. A started instance is kept across inputs whose set-up
+// bytes match, as the e-mail target does.
+
+// The provider's six entry points, declared as it exports them: plugin.h comes before anything that
+// includes zema/errors.h, so that GetErrorMsg is the provider's, not the message catalogue's.
+#define ZEMA_PROVIDER_PLUGIN
+#include "zema/plugin.h"
+
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -11,12 +18,7 @@
 #include "age.h"
 #include "fuzz_support.h"
 #include "zema/errors.h"
-#include "zema/plugin.h"
 #include "zema/structs.h"
-
-extern "C" int Init(MK_BLK_DEF_I *, MK_SVC_DEF_I *);
-extern "C" int Service(int16_t, MK_BLK_DEF_I *, MK_ROWSET_DEF *);
-extern "C" int Terminate(MK_BLK_DEF_I *);
 
 namespace {
 
@@ -34,6 +36,9 @@ const char32_t *const kFormats[] = {
     U"%DD/%MM/%YYYY %HH24:%MI:%SS:%FFFFFF", U"%YYYY-%MM-%DD", U"%MM/%DD/%YY", U"%D %MONTH %YY",
     U"%YYYY.%MM.%DD %HH:%MI %PM",           U"%MMM %D, %YYYY %F%FF", U"%yy%mm%dd", U"%Q", U"",
 };
+const zema_fuzz::InfoEntries kInfoEntries = {GetInfo, GetDetails, GetErrorMsg, U"Age",
+                                             U"Age service provider for Aging date values"};
+
 // The column types tried: all that the provider serves, ODBC time, a plain text type and none.
 constexpr int16_t kTypes[] = {ODBC_DATE,        ODBC_TIMESTAMP,   DATETIME_SZ,    DATETIME_WSZ,      DATETIME_CHAR,
                               DATETIME_VARCHAR, DATETIME_WCHAR,   DATETIME_WVARCHAR, ODBC_TIME,    VARCHAR_SZ, 0};
@@ -101,14 +106,8 @@ struct Instance : zema_fuzz::ProviderBlock<Terminate> {
   }
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzedDataProvider in(data, size);
-  Instance *inst = &zema_fuzz::InstanceCache<Instance>::Obtain(data, size, in);
-  if (inst->started != 0) return 0;
-
-  const int16_t type = inst->field.sDataType;
+void AgeRows(FuzzedDataProvider &in, Instance &inst) {
+  const int16_t type = inst.field.sDataType;
   const int form = FormOf(type);
   const int rowCount = in.ConsumeIntegralInRange<int>(1, 3);
   std::deque<zema_fuzz::Value> values;
@@ -149,7 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zema::InitHeader(set.hdr, "RWST", MK_ROWSET_DEF_LEN);
   set.iCount = rowCount;
   set.pRowDefine = rows.data();
-  Service(in.ConsumeBool() ? ZEMA_METHOD_DEFAULT : ZEMA_METHOD_MASK, &inst->ctrl, &set);
-  inst->ClearErrors();
-  return 0;
+  Service(in.ConsumeBool() ? ZEMA_METHOD_DEFAULT : ZEMA_METHOD_MASK, &inst.ctrl, &set);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  return zema_fuzz::ProviderInput<Instance>(data, size, kInfoEntries, AgeRows);
 }

@@ -24,4 +24,5 @@ llvm-profdata-14 merge -sparse "$out"/profiles/*.profraw -o "$out/profiles/all.p
 # shellcheck disable=SC2086
 llvm-cov-14 report --show-functions -instr-profile="$out/profiles/all.profdata" $objects \
   "$root"/dataconv "$root"/common "$root"/errors "$root"/providers "$root"/adapter "$root"/platform/parser \
+  "$root"/lds "$root"/platform/oci \
   | grep -E "^(Filename|-|[^ ].*\.cpp)|$filter"

@@ -1,11 +1,17 @@
 // The e-mail provider through the entry points the framework calls: Init on fuzzed operand lists
 // (every operand the provider reads, valid and not, as linked nodes or one array) over a source
 // column and name columns of any of the six text types and code pages, then Service on row sets of
-// fuzzed addresses and names in those types.
+// fuzzed addresses and names in those types, and GetInfo, GetDetails and GetErrorMsg.
 //
 // Starting a provider is what made this target slow (a private heap and some 8 KB of zero-filled
 // blocks per Init, each fresh block a page fault under AddressSanitizer's quarantine, against a few
 // microseconds to mask a row), so an instance stays started across inputs whose set-up bytes match.
+
+// The provider's six entry points, declared as it exports them: plugin.h comes before anything that
+// includes zema/errors.h, so that GetErrorMsg is the provider's, not the message catalogue's.
+#define ZEMA_PROVIDER_PLUGIN
+#include "zema/plugin.h"
+
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -14,12 +20,7 @@
 #include "fuzz_support.h"
 #include "zema/errors.h"
 #include "zema/operands.h"
-#include "zema/plugin.h"
 #include "zema/structs.h"
-
-extern "C" int Init(MK_BLK_DEF_I *, MK_SVC_DEF_I *);
-extern "C" int Service(int16_t, MK_BLK_DEF_I *, MK_ROWSET_DEF *);
-extern "C" int Terminate(MK_BLK_DEF_I *);
 
 namespace {
 
@@ -35,6 +36,9 @@ constexpr int32_t kIntegers[] = {0, 1, 2, 3, 4, 8, 12, 15, 32, -1, 5150, 5151, 6
 const char32_t *const kTexts[] = {U"", U"  ", U"masked.example", U" user ", U"HMAC", U"hmac", U"FIRST", U"last",
                                   U"seed-1", U"NOSUCH"};
 const char32_t *const kColumnNames[] = {U"EMAIL", U"FIRST", U"LAST", U"first ", U""};
+constexpr int32_t kHashDomains[] = {ZEMA_HASHDOMAIN_KEEP, ZEMA_HASHDOMAIN_TABLE, ZEMA_HASHDOMAIN_HASH};
+const zema_fuzz::InfoEntries kInfoEntries = {GetInfo, GetDetails, GetErrorMsg, U"Email Address",
+                                             U"Masking library for email addresses"};
 
 // One started instance on a hand-built control block, as the framework builds it.
 struct Instance : zema_fuzz::ProviderBlock<Terminate> {
@@ -104,6 +108,12 @@ struct Instance : zema_fuzz::ProviderBlock<Terminate> {
         }
       }
     }
+    // The built-in hashing's domain modes take the hash flag and a domain operand together, which
+    // fuzzed operands seldom pair; the input may ask for them outright.
+    if (const int mode = in.ConsumeIntegralInRange<int>(0, 3); mode > 0) {
+      operands.Integer(ZEMA_OPR_EML_FLAGS, ZEMA_EML_FLAG_HASH_ENABLED);
+      operands.Integer(ZEMA_OPR_EML_HASHDOMAIN, kHashDomains[mode - 1]);
+    }
     for (size_t i = 1; i < fields.size(); ++i) fields[i - 1].pNext = &fields[i];
     svc.sOprCount = operands.Count();
     svc.pOprList = operands.Link(in.ConsumeBool());
@@ -117,18 +127,12 @@ struct Instance : zema_fuzz::ProviderBlock<Terminate> {
 // The text form a column's values take; types the provider refused never reach Service.
 int FormOf(int form) { return form >= 1 && form <= 6 ? form : zema_fuzz::kWVarcharSz; }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzedDataProvider in(data, size);
-  Instance *inst = &zema_fuzz::InstanceCache<Instance>::Obtain(data, size, in);
-  if (inst->started != 0) return 0;
-
+void MaskRows(FuzzedDataProvider &in, Instance &inst) {
   static const int16_t kMethods[] = {ZEMA_METHOD_DEFAULT, ZEMA_METHOD_DEFAULT, ZEMA_METHOD_MASK,
                                      ZEMA_METHOD_RANDOM, 0};
   const int16_t method = Pick(in, kMethods);
   const int rowCount = in.ConsumeIntegralInRange<int>(0, 3);
-  const size_t columns = inst->fields.size();
+  const size_t columns = inst.fields.size();
   std::deque<zema_fuzz::Value> values;
   std::deque<std::unique_ptr<uint8_t[]>> destinations;
   std::vector<MK_FIELD_DATA_DEF> cells(static_cast<size_t>(rowCount) * columns);
@@ -148,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         f.bSrcNull = 1;
       } else {
         zema_fuzz::Value &v =
-            values.emplace_back(zema_fuzz::TextValue(in, FormOf(inst->forms[c]), c == 0 ? 300 : 40));
+            values.emplace_back(zema_fuzz::TextValue(in, FormOf(inst.forms[c]), c == 0 ? 300 : 40));
         f.pSrcBuf = v.block.get();
         f.iSrcLen = v.stated;
       }
@@ -163,7 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   zema::InitHeader(set.hdr, "RWST", MK_ROWSET_DEF_LEN);
   set.iCount = rowCount;
   set.pRowDefine = rows.empty() ? nullptr : rows.data();  // an array of rows: no next pointers
-  Service(method, &inst->ctrl, &set);
-  inst->ClearErrors();
-  return 0;
+  Service(method, &inst.ctrl, &set);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  return zema_fuzz::ProviderInput<Instance>(data, size, kInfoEntries, MaskRows);
 }

@@ -18,6 +18,7 @@
 
 #include "zema/cnv_text.h"
 #include "zema/errors.h"
+#include "zema/plugin.h"
 #include "zema/types.h"
 
 namespace zema_fuzz {
@@ -149,6 +150,57 @@ class Operands {
   std::deque<std::vector<ZEMA_WCHAR>> texts_;
 };
 
+// A provider's entry points besides Init, Service and Terminate, and the texts its details hold.
+struct InfoEntries {
+  ZEMAProviderGetInfo getInfo;
+  ZEMAProviderGetDetails getDetails;
+  ZEMAProviderGetErrorMsg getErrorMsg;
+  const char32_t *name;
+  const char32_t *description;
+};
+
+// A few calls of those entry points on an instance's control block, started or not: GetInfo with the
+// requests a provider answers and any other, by the size protocol (no length, a length alone, or a
+// buffer of exactly the length stated); GetDetails into buffers of exactly its texts' sizes, or none;
+// GetErrorMsg with any id and language.
+inline void CallInfoEntries(FuzzedDataProvider &in, MK_BLK_DEF_I &ctrl, const InfoEntries &entries) {
+  static constexpr int16_t kRequests[] = {ZEMA_INFO_SRC_COLLIST, ZEMA_INFO_SRC_COLINDEX, ZEMA_INFO_DST_DATATYPE,
+                                          ZEMA_INFO_DST_BUFSIZE, 0};
+  const int calls = in.ConsumeIntegralInRange<int>(0, 3);
+  for (int i = 0; i < calls; ++i) {
+    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+      case 0: {
+        int16_t request = Pick(in, kRequests);
+        if (request == 0) request = in.ConsumeIntegral<int16_t>();
+        const auto size = in.ConsumeIntegralInRange<uint32_t>(0, 8);
+        const std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
+        uint32_t length = size;
+        const int form = in.ConsumeIntegralInRange<int>(0, 2);
+        entries.getInfo(&ctrl, request, form == 2 ? buffer.get() : nullptr, form == 0 ? nullptr : &length);
+        break;
+      }
+      case 1: {
+        auto exact = [&](const char32_t *text) {
+          return std::unique_ptr<ZEMA_WCHAR[]>(
+              in.ConsumeBool() ? new ZEMA_WCHAR[std::char_traits<char32_t>::length(text) + 1] : nullptr);
+        };
+        const std::unique_ptr<ZEMA_WCHAR[]> name = exact(entries.name);
+        const std::unique_ptr<ZEMA_WCHAR[]> description = exact(entries.description);
+        ProviderDetails details{};
+        details.pwszName = name.get();
+        details.pwszDesc = description.get();
+        entries.getDetails(in.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : &details);
+        break;
+      }
+      default: {
+        const std::unique_ptr<ZEMA_WCHAR[]> message(new ZEMA_WCHAR[0]);  // nothing is written
+        const auto id = in.ConsumeIntegral<int32_t>();
+        entries.getErrorMsg(id, in.ConsumeIntegral<int32_t>(), in.ConsumeBool() ? message.get() : nullptr);
+      }
+    }
+  }
+}
+
 // The bytes that set-up decisions consumed: FuzzedDataProvider takes integers from the end of the
 // input, so they are its last `size - remaining` bytes.
 inline std::string SetupKey(const uint8_t *data, size_t size, FuzzedDataProvider &in) {
@@ -216,6 +268,18 @@ class InstanceCache {
   static constexpr size_t kMaxInstances = 256;
   std::map<std::string, std::unique_ptr<Instance>> cache_;
 };
+
+// One input of a provider's target: the instance its set-up names (started when it is new), rows
+// served by `serve(in, instance)` when the instance started, then the provider's other entry points.
+template <class Instance, typename Serve>
+int ProviderInput(const uint8_t *data, size_t size, const InfoEntries &entries, Serve &&serve) {
+  FuzzedDataProvider in(data, size);
+  Instance &inst = InstanceCache<Instance>::Obtain(data, size, in);
+  if (inst.started == 0) serve(in, inst);
+  CallInfoEntries(in, inst.ctrl, entries);
+  inst.ClearErrors();
+  return 0;
+}
 
 }  // namespace zema_fuzz
 

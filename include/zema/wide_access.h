@@ -14,6 +14,19 @@
 
 #include "zema/types.h"
 
+/* 1 when AddressSanitizer checks this code (gcc says so by __SANITIZE_ADDRESS__, clang by
+ * __has_feature), else 0. */
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEMA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEMA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ZEMA_ADDRESS_SANITIZER
+#define ZEMA_ADDRESS_SANITIZER 0
+#endif
+
 /* The character at `index` of the wide text at `base`. */
 static inline ZEMA_WCHAR ZEMA_LoadWide(const void *base, size_t index) {
   ZEMA_WCHAR value;
@@ -28,7 +41,8 @@ static inline void ZEMA_StoreWide(void *base, size_t index, ZEMA_WCHAR value) {
 
 /* The characters of a wide NUL-terminated text before its terminator. A text on a 4-byte boundary is
  * measured by the C library's wcslen, whose wide steps cost far less than a character at a time (a
- * wchar_t is a ZEMA_WCHAR here); one at any other address, a character at a time. */
+ * wchar_t is a ZEMA_WCHAR here); one at any other address, a character at a time. AddressSanitizer
+ * intercepts wcslen and checks what it read, so the sanitizer builds keep it. */
 static inline size_t ZEMA_WideLength(const void *text) {
   size_t n = 0;
   if (sizeof(wchar_t) == sizeof(ZEMA_WCHAR) && ((uintptr_t)text & (sizeof(ZEMA_WCHAR) - 1)) == 0) {
@@ -39,13 +53,17 @@ static inline size_t ZEMA_WideLength(const void *text) {
 }
 
 /* The index of the first character `c` among the first `count` characters of the wide text at
- * `text`, or `count` when none is; wmemchr searches a text on a 4-byte boundary. */
+ * `text`, or `count` when none is; wmemchr searches a text on a 4-byte boundary. AddressSanitizer
+ * does not intercept wmemchr, so a search past the caller's buffer would go unseen: the sanitizer
+ * builds take the loop, whose loads it checks. */
 static inline size_t ZEMA_FindWide(const void *text, size_t count, ZEMA_WCHAR c) {
   size_t n;
+#if !ZEMA_ADDRESS_SANITIZER
   if (sizeof(wchar_t) == sizeof(ZEMA_WCHAR) && ((uintptr_t)text & (sizeof(ZEMA_WCHAR) - 1)) == 0) {
     const wchar_t *found = wmemchr((const wchar_t *)text, (wchar_t)c, count);
     return found != NULL ? (size_t)(found - (const wchar_t *)text) : count;
   }
+#endif
   for (n = 0; n < count; ++n) {
     if (ZEMA_LoadWide(text, n) == c) return n;
   }
