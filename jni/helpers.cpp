@@ -6,6 +6,8 @@
 
 #include "jni_internal.h"
 #include "zema/cnv_text.h"
+#include "zema/msgids.h"
+#include "zema/wide_access.h"
 
 namespace zema::jni {
 
@@ -34,6 +36,220 @@ jfieldID jFieldPointerFID, jFieldIdFID, jFieldSourceSizeFID, jFieldSourceFID, jF
 
 // The value of ZEMA.debug when init0 last ran; only libzema_jnimod reads it.
 std::atomic<unsigned char> debug{0};
+
+// ---- Set-up ----
+
+void ResetCache(JNIEnv *env) {
+  // Reverse order of creation; the variables are cleared, so a second call deletes nothing twice.
+  jclass *refs[] = {&jFieldClass,
+                    &jRowClass,
+                    &jRowSetClass,
+                    &jFieldDefinitionClass,
+                    &jInitializationOperandClass,
+                    &jServiceDefinitionClass,
+                    &jFrameworkDefinitionClass,
+                    &jNativeProviderClass,
+                    &jZEMAClass,
+                    &jZEMAExceptionClass,
+                    &jArrayListClass,
+                    &jIntegerClass,
+                    &jStringClass};
+  for (jclass *ref : refs) {
+    if (*ref != nullptr) env->DeleteGlobalRef(*ref);
+    *ref = nullptr;
+  }
+  // The ids are the guards of the natives: cleared, every native behaves as before init0.
+  jmethodID *methods[] = {&jArrayListInitMID,     &jArrayListAddMID,
+                          &jArrayListGetMID,      &jArrayListSizeMID,
+                          &jZEMAExceptionInitMID, &jInitializationOperandConstructorMID,
+                          &jFieldDefinitionConstructorMID};
+  for (jmethodID *id : methods) *id = nullptr;
+  jfieldID *fields[] = {&jZEMADebugFID,
+                        &jFrameworkDefinitionPointerFID,
+                        &jFrameworkDefinitionInitializationOperandsFID,
+                        &jServiceDefinitionPointerFID,
+                        &jServiceDefinitionCopyToDestinationFID,
+                        &jServiceDefinitionInitializationOperandsFID,
+                        &jServiceDefinitionFieldDefinitionsFID,
+                        &jServiceDefinitionServiceIdFID,
+                        &jInitializationOperandPointerFID,
+                        &jInitializationOperandParameterIdFID,
+                        &jInitializationOperandParameterNameFID,
+                        &jInitializationOperandIValueIdFID,
+                        &jInitializationOperandSValueIdFID,
+                        &jFieldDefinitionPointerFID,
+                        &jFieldDefinitionIdFID,
+                        &jFieldDefinitionLengthFID,
+                        &jFieldDefinitionPrecisionFID,
+                        &jFieldDefinitionScaleFID,
+                        &jFieldDefinitionColumnNameFID,
+                        &jRowSetPointerFID,
+                        &jRowSetRowsFID,
+                        &jRowSetHasInfoFID,
+                        &jRowPointerFID,
+                        &jRowHasErrorFID,
+                        &jRowFieldsFID,
+                        &jFieldPointerFID,
+                        &jFieldIdFID,
+                        &jFieldSourceSizeFID,
+                        &jFieldSourceFID,
+                        &jFieldDestinationSizeFID,
+                        &jFieldDestinationFID,
+                        &jFieldErrorCodeFID,
+                        &jFieldErrorMessageFID};
+  for (jfieldID *id : fields) *id = nullptr;
+  debug.store(0);
+}
+
+void ClassNameOf(JNIEnv *env, jobject obj, char *text, size_t size) {
+  std::snprintf(text, size, "?");
+  if (obj == nullptr) return;
+  LocalRef<jclass> cls(env, env->GetObjectClass(obj));
+  LocalRef<jclass> classClass(env, env->FindClass("java/lang/Class"));
+  const jmethodID getName =
+      classClass ? env->GetMethodID(classClass.get(), "getName", "()Ljava/lang/String;") : nullptr;
+  LocalRef<jstring> name(env, getName != nullptr && cls
+                                  ? static_cast<jstring>(env->CallObjectMethod(cls.get(), getName))
+                                  : nullptr);
+  if (env->ExceptionCheck() || !name) {
+    env->ExceptionClear();
+    return;
+  }
+  if (const char *chars = env->GetStringUTFChars(name.get(), nullptr); chars != nullptr) {
+    std::snprintf(text, size, "%s", chars);
+    env->ReleaseStringUTFChars(name.get(), chars);
+  }
+}
+
+// ---- Text that crosses ----
+
+namespace {
+
+bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Appends one code point as UTF-16.
+void PutUtf16(uint16_t *out, size_t &at, uint32_t c) {
+  if (c < 0x10000) {
+    out[at++] = static_cast<uint16_t>(c);
+  } else {
+    c -= 0x10000;
+    out[at++] = static_cast<uint16_t>(0xD800 + (c >> 10));
+    out[at++] = static_cast<uint16_t>(0xDC00 + (c & 0x3FF));
+  }
+}
+
+// The Java string of the first `units` units; null with a Java error pending when the virtual
+// machine cannot make it.
+jstring MakeString(JNIEnv *env, const WorkBuffer<uint16_t> &buf, size_t units) {
+  return env->NewString(reinterpret_cast<const jchar *>(buf.data()), static_cast<jsize>(units));
+}
+
+}  // namespace
+
+TextFault FindTextFault(const uint16_t *units, jsize n, bool zeroPadding) {
+  jsize end = n;
+  if (zeroPadding) {
+    while (end > 0 && units[end - 1] == 0) --end;
+  }
+  for (jsize i = 0; i < end; ++i) {
+    const uint16_t u = units[i];
+    if (u == 0) return TextFault{i, true};
+    if (IsHigh(u) && i + 1 < end && IsLow(units[i + 1])) {
+      ++i;
+    } else if (IsHigh(u) || IsLow(u)) {
+      return TextFault{i, false};
+    }
+  }
+  return TextFault{};
+}
+
+void ThrowTextFault(JNIEnv *env, const char *who, const char *what, TextFault fault) {
+  char text[192];
+  std::snprintf(text, sizeof text, "%s: %s is not valid text: %s at index %d", who, what,
+                fault.zero ? "a U+0000 character" : "an unpaired surrogate", static_cast<int>(fault.at));
+  throwZEMAException(env, text, ZEMA_MSG_JNI_SOURCE_CONVERSION);
+}
+
+bool AcceptText(JNIEnv *env, const char *who, const char *what, jstring text) {
+  if (text == nullptr) return true;
+  const JavaChars chars(env, text);
+  const TextFault fault = FindTextFault(chars.units(), chars.length(), false);
+  if (fault) ThrowTextFault(env, who, what, fault);
+  return !fault;
+}
+
+int32_t EncodeDefinition(const uint16_t *units, jsize n, char *out) {
+  auto *p = reinterpret_cast<unsigned char *>(out);
+  for (jsize i = 0; i < n; ++i) {
+    uint32_t c = units[i];
+    if (IsHigh(c) && i + 1 < n && IsLow(units[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+      *p++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+      *p++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else if (c < 0x80) {
+      *p++ = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+      *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {  // a lone surrogate too: its three-byte form, which no UTF-8 reader takes
+      *p++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+      *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+  }
+  return static_cast<int32_t>(reinterpret_cast<char *>(p) - out);
+}
+
+bool StringOfUtf8(JNIEnv *env, const void *text, size_t bytes, jstring &out) {
+  out = nullptr;
+  WorkBuffer<uint16_t> buf(bytes + 1);
+  if (buf.data() == nullptr) return false;
+  const auto *p = static_cast<const unsigned char *>(text);
+  size_t at = 0;
+  for (size_t i = 0; i < bytes;) {
+    const unsigned char b = p[i];
+    size_t n = 0;
+    uint32_t c = 0, low = 0;
+    if (b < 0x80) {
+      n = 1, c = b;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      n = 2, c = b & 0x1F, low = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 3, c = b & 0x0F, low = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 4, c = b & 0x07, low = 0x10000;
+    } else {
+      return false;
+    }
+    if (bytes - i < n) return false;
+    for (size_t k = 1; k < n; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    if (n > 1 && (c < low || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) return false;
+    PutUtf16(buf.data(), at, c);
+    i += n;
+  }
+  out = MakeString(env, buf, at);
+  return true;
+}
+
+bool StringOfWide(JNIEnv *env, const void *text, size_t chars, jstring &out) {
+  out = nullptr;
+  WorkBuffer<uint16_t> buf(chars * 2 + 1);
+  if (buf.data() == nullptr) return false;
+  size_t at = 0;
+  for (size_t i = 0; i < chars; ++i) {
+    const uint32_t c = ZEMA_LoadWide(text, i);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    PutUtf16(buf.data(), at, c);
+  }
+  out = MakeString(env, buf, at);
+  return true;
+}
 
 // ---- JNI helpers ----
 
@@ -144,24 +360,6 @@ const void *ColumnNameText(const MK_FIELD_DEF *fd) {
   if (fd->pName == nullptr) return nullptr;
   if (fd->cNameForm == TEXT_FORM_MULTIBYTE) return static_cast<const MKFD_MC_SS *>(fd->pName)->pszName;
   return static_cast<const MKFD_WC_SS *>(fd->pName)->pwszName;
-}
-
-jstring NewStringKeepingZeros(JNIEnv *env, const ZEMA_WCHAR *text, int32_t count) {
-  WorkBuffer<uint16_t> buf(static_cast<size_t>(std::max(count, 0)) * 2 + 1);
-  if (buf.data() == nullptr) return nullptr;
-  const int32_t room = ClampUnits(buf.units() - 1);
-  int32_t at = 0;
-  for (int32_t i = 0; i < count;) {
-    int32_t run = 0;
-    while (i + run < count && text[i + run] != 0) ++run;
-    int32_t out = 0;
-    if (run > 0) Convert32To16(text + i, run, buf.data() + at, room - at, &out);
-    at += std::clamp<int32_t>(out, 0, room - at);
-    i += run;
-    if (i < count && at < room) buf.data()[at++] = 0;  // the zero character itself
-    if (i < count) ++i;
-  }
-  return env->NewString(reinterpret_cast<const jchar *>(buf.data()), at);
 }
 
 }  // namespace zema::jni

@@ -10,9 +10,25 @@
 // Choices where the Java side can hand over more than the structures expect:
 //   - A null Java string is taken as empty, a null list or array as empty, a null object as one
 //     without a structure (pointer 0).
-//   - A list or array element whose structure does not exist yet (its toC has not run), or a list
-//     longer than its 16-bit count can hold, raises ZEMAException(-1) and leaves the structure as it
-//     was: linking around the gap would leave a chain shorter than its count.
+//   - A list or array element whose structure does not exist yet (its toC has not run, or it was
+//     freed), an element of another class than the list is of, or a list longer than its 16-bit
+//     count can hold, raises ZEMAException(-1) and leaves the structure as it was: linking around
+//     the gap would leave a chain shorter than its count.
+//   - Lists are linked again from the Java arrays and lists right before the framework reads them
+//     (serviceProvider0, initializeProvider0): a row, field or operand that was freed since its
+//     list's toC, or that stands twice in one row set, is refused there before anything reads it, and
+//     an object shared by two row sets belongs to whichever set is serviced.
+//   - Before init0 and after destroy0, the natives that take or give values raise
+//     ZEMAException(-1) instead of doing nothing: a service call that masks nothing must not look
+//     done. The free methods do nothing then.
+//   - Java text that native text cannot carry (an unpaired surrogate, or a U+0000 that would end the
+//     native text early) is refused: in a masking definition by the parser, at its position; in an
+//     operand or column name by toC (7242); in a field value by a field error (7242) that keeps the
+//     value unmasked and out of the service. A field value too long for its buffer is kept out the
+//     same way (7240) rather than cut: the service would mask the part as if it were the value.
+//   - A Field's id is one of the six text types, and its source a String or null; anything else is
+//     refused by toC (7237). Values of all six come back in `source`, CHAR and WCHAR padded with
+//     blanks as such columns are.
 //   - A failed allocation raises ZEMAException with the catalogue's id for that structure (7223 to
 //     7226) or -1.
 //   - Masking definitions and the operands that carry a secret (lookup passwords, connection
@@ -23,12 +39,14 @@
 
 #include <jni.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "zema/structs.h"
@@ -170,9 +188,19 @@ void throwZEMAException(JNIEnv *env, const char *message, int code);
 void ThrowPrologue(JNIEnv *env, const char *native, int code);
 
 // Opens a native: its trace frame with the entry record, then the guard (the class's pointer field
-// id, cached by init0). False when the native is to return at once: a failed prologue has raised
-// ZEMAException (the native must not look done), a missing id means init0 has not run.
+// id, cached by init0). False when the native is to return at once, with ZEMAException raised: a
+// failed prologue, or a missing id (init0 has not run, or destroy0 has).
 bool Open(JNIEnv *env, Frame &trc, const char *native, const void *guard, uint32_t line);
+
+// Raises the refusal of a native called while the bindings are not set up.
+void ThrowNotSetUp(JNIEnv *env, const char *native);
+
+// Drops every cached class, field id and method id and the debug setting: the bindings are as
+// before init0.
+void ResetCache(JNIEnv *env);
+
+// The class name of a Java object ("java.lang.Integer") into `text`; "?" when it cannot be had.
+void ClassNameOf(JNIEnv *env, jobject obj, char *text, size_t size);
 
 // ---- JNI helpers ----
 
@@ -248,6 +276,36 @@ class WorkBuffer {
 
 inline int32_t ClampUnits(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
+// ---- Text that crosses ----
+
+// The first unit of a Java text that native text cannot carry: an unpaired surrogate, or a U+0000,
+// which would end the native text early. With `zeroPadding` the U+0000s that end the text are
+// padding (a fixed-length value comes back with them) and pass.
+struct TextFault {
+  jsize at = -1;
+  bool zero = false;
+  explicit operator bool() const { return at >= 0; }
+};
+TextFault FindTextFault(const uint16_t *units, jsize n, bool zeroPadding);
+
+// Raises ZEMAException(7242) for the text `what` of the native `who`, naming the fault's kind and
+// index, never the text (it may be a secret).
+void ThrowTextFault(JNIEnv *env, const char *who, const char *what, TextFault fault);
+
+// Whether a Java text (null passes) can be carried as native text; raises the fault when not.
+bool AcceptText(JNIEnv *env, const char *who, const char *what, jstring text);
+
+// A masking definition as the parser reads it: UTF-8, except that an unpaired surrogate keeps its
+// three-byte form and a U+0000 its zero byte, so that the parser refuses the text at that character
+// instead of reading a text cut short. `out` has room for 3 bytes a unit; returns the bytes stored.
+int32_t EncodeDefinition(const uint16_t *units, jsize n, char *out);
+
+// A Java string of text as a field holds it, U+0000 kept: UTF-8 bytes, or wide characters at any
+// address. False when the text is not well formed or no work buffer could be had; true with `out`
+// null and a Java error pending when the virtual machine could not make the string.
+bool StringOfUtf8(JNIEnv *env, const void *text, size_t bytes, jstring &out);
+bool StringOfWide(JNIEnv *env, const void *text, size_t chars, jstring &out);
+
 // A new Java string from wide text of `chars` characters (stopping at a terminator).
 jstring NewStringFromWide(JNIEnv *env, const ZEMA_WCHAR *text, int32_t chars);
 
@@ -271,11 +329,62 @@ T *StructOf(JNIEnv *env, jobject obj, jfieldID fid) {
 
 void SetPointer(JNIEnv *env, jobject obj, jfieldID fid, const void *p);
 
+// The block behind a Field object: the structure that the framework reads (its header says 56
+// bytes), then what only the bindings keep.
+struct FieldBlock {
+  MK_FIELD_DATA_DEF data;
+  int32_t iType;     // the data type that toC wrote the value as, and that toJava reads it back as
+  int32_t iRefusal;  // 7242 (not valid text) or 7240 (too long for its buffer): the value was kept
+                     // out of the service, and this is its code whatever the service did
+};
+
+// The nodes of a list that parsing made, in chain order, and how many of them toJava has handed to
+// Java objects so far (the first `handed`).
+template <typename Node>
+struct ParsedNodes {
+  Node **nodes;
+  int32_t count;
+  int32_t handed;
+};
+
+// The block behind a ServiceDefinition object: the structure that the framework reads, then what
+// only the bindings keep. Once a Java object owns a node it may free it, so no walk of the bindings
+// follows a chain through nodes: toJava hands out the parsed nodes from their list here, and the
+// framework gets a chain linked from the Java lists whenever Java objects own any of its nodes.
+struct ServiceBlock {
+  MK_SVC_DEF def;
+  ParsedNodes<MK_INIT_OP_DEF> operands;
+  ParsedNodes<MK_FIELD_DEF> fields;
+  bool operandsOwned;  // the operand chain holds nodes that Java objects own
+  bool fieldsOwned;    // the field-definition chain likewise
+};
+
+// Releases a service block and its lists of parsed nodes (not the nodes).
+void FreeServiceBlock(ServiceBlock *block);
+
+// Records the chains that parsing has just made in a new block (walking them is safe only now).
+// False when there is no memory for the lists.
+bool RecordParsedNodes(ServiceBlock *block);
+
 // A zero-filled structure with its header; null when it cannot be allocated.
 template <typename T>
 T *NewStruct(const char (&eye)[5], int16_t length) {
   auto *p = static_cast<T *>(std::calloc(1, sizeof(T)));
   if (p != nullptr) zema::InitHeader(p->hdr, eye, length);
+  return p;
+}
+
+template <>
+inline FieldBlock *NewStruct<FieldBlock>(const char (&eye)[5], int16_t length) {
+  auto *p = static_cast<FieldBlock *>(std::calloc(1, sizeof(FieldBlock)));
+  if (p != nullptr) zema::InitHeader(p->data.hdr, eye, length);
+  return p;
+}
+
+template <>
+inline ServiceBlock *NewStruct<ServiceBlock>(const char (&eye)[5], int16_t length) {
+  auto *p = static_cast<ServiceBlock *>(std::calloc(1, sizeof(ServiceBlock)));
+  if (p != nullptr) zema::InitHeader(p->def.hdr, eye, length);
   return p;
 }
 
@@ -289,10 +398,11 @@ bool ListAdd(JNIEnv *env, jobject list, jobject element, bool &added);
 // ---- List linking (Java lists and arrays of objects that own a list node) ----
 
 // The structures of a Java list's or array's elements, in order, or false (with ZEMAException
-// raised) when an element has none or there are more than `max`.
+// raised) when an element has none, is not an `elementClass` (a list can hold any object), or
+// there are more than `max`.
 template <typename Node>
-bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jfieldID elementPointer, size_t max,
-                  std::vector<Node *> &nodes) {
+bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jclass elementClass,
+                  jfieldID elementPointer, size_t max, std::vector<Node *> &nodes) {
   nodes.clear();
   if (container == nullptr) return true;
   jint size = 0;
@@ -301,7 +411,7 @@ bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray,
   } else if (!ListSize(env, container, size)) {
     return false;
   }
-  char text[160];
+  char text[256];
   if (size < 0 || static_cast<size_t>(size) > max) {
     std::snprintf(text, sizeof text, "%s: too many elements (%d)", who, static_cast<int>(size));
     throwZEMAException(env, text, -1);
@@ -322,14 +432,44 @@ bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray,
       return false;
     }
     LocalRef<> element(env, ref);
+    if (element && !env->IsInstanceOf(element.get(), elementClass)) {
+      char name[96];
+      ClassNameOf(env, element.get(), name, sizeof name);
+      std::snprintf(text, sizeof text, "%s: element %d is a %s, not an object of the list's class", who,
+                    static_cast<int>(i), name);
+      throwZEMAException(env, text, -1);
+      return false;
+    }
     Node *node = StructOf<Node>(env, element.get(), elementPointer);
     if (node == nullptr) {
-      std::snprintf(text, sizeof text, "%s: element %d has no native structure (its toC has not run)", who,
-                    static_cast<int>(i));
+      std::snprintf(text, sizeof text, "%s: element %d has no native structure (its toC has not run, or it was freed)",
+                    who, static_cast<int>(i));
       throwZEMAException(env, text, -1);
       return false;
     }
     nodes.push_back(node);
+  }
+  // A node linked twice would end the chain early, and the list walk takes a node whose next
+  // pointer is null as the first of an array: it would read past the block.
+  std::vector<std::pair<uintptr_t, jint>> order;
+  try {
+    order.reserve(nodes.size());
+  } catch (const std::bad_alloc &) {
+    std::snprintf(text, sizeof text, "%s malloc failed", who);
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    order.emplace_back(reinterpret_cast<uintptr_t>(nodes[i]), static_cast<jint>(i));
+  }
+  std::sort(order.begin(), order.end());
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (order[i].first == order[i - 1].first) {
+      std::snprintf(text, sizeof text, "%s: element %d is the same object as element %d", who,
+                    static_cast<int>(order[i].second), static_cast<int>(order[i - 1].second));
+      throwZEMAException(env, text, -1);
+      return false;
+    }
   }
   return true;
 }
@@ -343,6 +483,25 @@ void LinkNodes(const std::vector<Node *> &nodes, Node *&head) {
   for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i]->pNext = nodes[i + 1];
   nodes.back()->pNext = nullptr;
 }
+
+// Links a service definition's operand and field-definition lists again from the Java lists that
+// own their nodes, unless a list is empty and its chain is still wholly the parse's, which no Java
+// object owns. False, with ZEMAException raised and nothing changed, when an element has no
+// structure, is of another class or stands twice.
+bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who);
+
+// The rows of a row set as serviceProvider0 hands them over, and its fields whose values were kept
+// out of the service (each with its row).
+struct LinkedRows {
+  std::vector<MK_ROW_DEF *> rows;
+  std::vector<std::pair<MK_ROW_DEF *, FieldBlock *>> refused;
+};
+
+// Links a row set's structure again from its Java rows and their fields, clearing the rows'
+// processed flags. False, with ZEMAException raised and nothing changed, when a row or field has no
+// structure (never converted, or freed) or stands twice in the set. With no rows the structure is
+// left as it was and `linked.rows` is empty.
+bool RelinkRowSet(JNIEnv *env, jobject rs, MK_ROWSET_DEF *rows, LinkedRows &linked);
 
 // ---- Holders of names and values ----
 
@@ -382,9 +541,6 @@ jstring HeldText(JNIEnv *env, bool wide, const void *text, int32_t bytes);
 const void *OperandNameText(const MK_INIT_OP_DEF *op);
 const void *ColumnNameText(const MK_FIELD_DEF *fd);
 
-// A Java string of wide text that keeps zero characters: `count` characters become as many code
-// points (the transform itself stops at a zero, so runs are converted between them).
-jstring NewStringKeepingZeros(JNIEnv *env, const ZEMA_WCHAR *text, int32_t count);
 
 // ---- Error texts ----
 

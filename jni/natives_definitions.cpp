@@ -20,7 +20,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
   debugf("FrameworkDefinition_toC: The pointer is 0x%16.16lX\n", Addr(block));
   LocalRef<> list(env, env->GetObjectField(self, jFrameworkDefinitionInitializationOperandsFID));
   std::vector<MK_INIT_OP_DEF *> operands;
-  if (!CollectNodes(env, "FrameworkDefinition_toC", list.get(), false, jInitializationOperandPointerFID, INT16_MAX,
+  if (!CollectNodes(env, "FrameworkDefinition_toC", list.get(), false, jInitializationOperandClass,
+                    jInitializationOperandPointerFID, INT16_MAX,
                     operands)) {
     trc.end(-1, __LINE__);
     return;
@@ -71,35 +72,104 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_fre
 
 // ==== ServiceDefinition ====
 
+namespace {
+
+bool CollectServiceLists(JNIEnv *env, jobject operandList, jobject fieldList, const char *who,
+                         std::vector<MK_INIT_OP_DEF *> &operands, std::vector<MK_FIELD_DEF *> &fields) {
+  return CollectNodes(env, who, operandList, false, jInitializationOperandClass, jInitializationOperandPointerFID,
+                      INT16_MAX, operands) &&
+         CollectNodes(env, who, fieldList, false, jFieldDefinitionClass, jFieldDefinitionPointerFID, INT16_MAX,
+                      fields);
+}
+
+}  // namespace
+
+namespace zema::jni {
+
+namespace {
+
+template <typename Node>
+bool RecordChain(Node *first, ParsedNodes<Node> &parsed) {
+  int32_t count = 0;
+  for (Node *node = first; node != nullptr && count < INT16_MAX; node = node->pNext) ++count;
+  if (count == 0) return true;
+  parsed.nodes = static_cast<Node **>(std::calloc(static_cast<size_t>(count), sizeof(Node *)));
+  if (parsed.nodes == nullptr) return false;
+  Node *node = first;
+  for (int32_t i = 0; i < count; ++i, node = node->pNext) parsed.nodes[i] = node;
+  parsed.count = count;
+  return true;
+}
+
+// Links a chain from the Java list's nodes; with none, the count is 0 and the chain empty.
+template <typename Node>
+void LinkOwned(const std::vector<Node *> &nodes, int16_t &count, Node *&head) {
+  count = static_cast<int16_t>(nodes.size());
+  if (nodes.empty()) head = nullptr;
+  LinkNodes(nodes, head);
+}
+
+}  // namespace
+
+void FreeServiceBlock(ServiceBlock *block) {
+  if (block == nullptr) return;
+  std::free(block->operands.nodes);
+  std::free(block->fields.nodes);
+  std::free(block);
+}
+
+bool RecordParsedNodes(ServiceBlock *block) {
+  // Walked by their next pointers: the adapter leaves nodes beyond the counts, which still need an
+  // owner to free them.
+  return RecordChain(block->def.pOprList, block->operands) && RecordChain(block->def.pFieldList, block->fields);
+}
+
+bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who) {
+  LocalRef<> operandList(env, env->GetObjectField(sd, jServiceDefinitionInitializationOperandsFID));
+  LocalRef<> fieldList(env, env->GetObjectField(sd, jServiceDefinitionFieldDefinitionsFID));
+  std::vector<MK_INIT_OP_DEF *> operands;
+  std::vector<MK_FIELD_DEF *> fields;
+  if (!CollectServiceLists(env, operandList.get(), fieldList.get(), who, operands, fields)) return false;
+  if (!operands.empty() || block->operandsOwned) {
+    LinkOwned(operands, block->def.sOprCount, block->def.pOprList);
+    block->operandsOwned = true;
+  }
+  if (!fields.empty() || block->fieldsOwned) {
+    LinkOwned(fields, block->def.sFieldCount, block->def.pFieldList);
+    block->fieldsOwned = true;
+  }
+  return true;
+}
+
+}  // namespace zema::jni
+
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(JNIEnv *env, jobject self) {
   Frame trc(kServiceDefinitionToC);
   if (!Open(env, trc, "ServiceDefinition_toC", jServiceDefinitionPointerFID, __LINE__)) return;
   debugf("ServiceDefinition_toC: Populating 'MK_SVC_DEF' from 'ServiceDefinition'...\n");
-  auto *block = StructOf<MK_SVC_DEF>(env, self, jServiceDefinitionPointerFID);
-  debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n", Addr(block));
+  auto *service = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
+  debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n", Addr(service));
   LocalRef<> operandList(env, env->GetObjectField(self, jServiceDefinitionInitializationOperandsFID));
   LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
   std::vector<MK_INIT_OP_DEF *> operands;
   std::vector<MK_FIELD_DEF *> fields;
-  if (!CollectNodes(env, "ServiceDefinition_toC", operandList.get(), false, jInitializationOperandPointerFID, INT16_MAX,
-                    operands) ||
-      !CollectNodes(env, "ServiceDefinition_toC", fieldList.get(), false, jFieldDefinitionPointerFID, INT16_MAX,
-                    fields)) {
+  if (!CollectServiceLists(env, operandList.get(), fieldList.get(), "ServiceDefinition_toC", operands, fields)) {
     trc.end(-1, __LINE__);
     return;
   }
-  if (block == nullptr) {
+  if (service == nullptr) {
     debugf("ServiceDefinition_toC: Allocating 'ServiceDefinition'...\n");
     debugf("ServiceDefinition_toC: Allocating 'MK_SVC_DEF'...\n");
-    block = NewStruct<MK_SVC_DEF>("SVCA", MK_SVC_DEF_LEN);
-    if (block == nullptr) {
+    service = NewStruct<ServiceBlock>("SVCA", MK_SVC_DEF_LEN);
+    if (service == nullptr) {
       throwZEMAException(env, "ServiceDefinition_toC malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF);
       trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
       return;
     }
-    SetPointer(env, self, jServiceDefinitionPointerFID, block);
-    debugf("ServiceDefinition_toC: Allocation of 'ServiceDefinition' done. Pointer is 0x%16.16lX\n", Addr(block));
+    SetPointer(env, self, jServiceDefinitionPointerFID, service);
+    debugf("ServiceDefinition_toC: Allocation of 'ServiceDefinition' done. Pointer is 0x%16.16lX\n", Addr(service));
   }
+  MK_SVC_DEF *block = &service->def;
   trc.at(KNL_TRC_DATAERR, __LINE__,
          [&](Record &r) { r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size())); });
   block->bCopyToDest = env->GetBooleanField(self, jServiceDefinitionCopyToDestinationFID) ? 1 : 0;
@@ -108,10 +178,12 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   if (!operands.empty()) debugf("ServiceDefinition_toC: Linking initialization operands...\n");
   block->sOprCount = static_cast<int16_t>(operands.size());
   LinkNodes(operands, block->pOprList);
+  service->operandsOwned = service->operandsOwned || !operands.empty();
   debugf("ServiceDefinition_toC: Field definitions size is %d.\n", static_cast<int>(fields.size()));
   if (!fields.empty()) debugf("ServiceDefinition_toC: Linking field definitions...\n");
   block->sFieldCount = static_cast<int16_t>(fields.size());
   LinkNodes(fields, block->pFieldList);
+  service->fieldsOwned = service->fieldsOwned || !fields.empty();
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
     r.addr("jPointer", block)
         .i32("jInitializationO", static_cast<int32_t>(operands.size()))
@@ -142,29 +214,19 @@ bool AppendObject(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldI
   return true;
 }
 
-// Whether an element of the Java list already holds `node` (a failed look-up counts as held).
-bool ListHolds(JNIEnv *env, jobject list, jint size, jfieldID pointer, const void *node) {
-  for (jint i = 0; i < size; ++i) {
-    jobject ref = nullptr;
-    if (!ListGet(env, list, i, ref)) return true;
-    LocalRef<> element(env, ref);
-    if (StructOf<void>(env, element.get(), pointer) == node) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava(JNIEnv *env, jobject self) {
   Frame trc(kServiceDefinitionToJava);
   if (!Open(env, trc, "ServiceDefinition_toJava", jServiceDefinitionPointerFID, __LINE__)) return;
   debugf("ServiceDefinition_toJava: Populating 'ServiceDefinition' from 'MK_SVC_DEF'...\n");
-  auto *block = StructOf<MK_SVC_DEF>(env, self, jServiceDefinitionPointerFID);
-  debugf("ServiceDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(block));
-  if (block == nullptr) {
+  auto *service = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
+  debugf("ServiceDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(service));
+  if (service == nullptr) {
     trc.end(0, __LINE__);
     return;
   }
+  const MK_SVC_DEF *block = &service->def;
   env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
   debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
   LocalRef<> operandList(env, env->GetObjectField(self, jServiceDefinitionInitializationOperandsFID));
@@ -183,10 +245,11 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     trc.end(-1, line);
   };
   debugf("ServiceDefinition_toJava: Initialization operands size is %d.\n", static_cast<int>(operandSize));
-  // Every operand of the chain gets an object, uncounted ones included; one that an element already
-  // holds gets no second owner (two objects would free it twice).
-  for (MK_INIT_OP_DEF *op = block->pOprList; operandList && op != nullptr; op = op->pNext) {
-    if (ListHolds(env, operandList.get(), operandSize, jInitializationOperandPointerFID, op)) continue;
+  // Every operand that the parse made gets one object, uncounted ones included, and never a second
+  // (two objects would free it twice). The nodes are taken from the parse's record, not by following
+  // the chain: a node that a Java object owns may have been freed.
+  for (ParsedNodes<MK_INIT_OP_DEF> &parsed = service->operands; operandList && parsed.handed < parsed.count;) {
+    MK_INIT_OP_DEF *op = parsed.nodes[parsed.handed];
     debugf("ServiceDefinition_toJava: Adding InitializationOperand to list\n");
     if (!AppendObject(env, operandList.get(), jInitializationOperandClass, jInitializationOperandConstructorMID,
                       jInitializationOperandPointerFID, op, "InitializationOperand constructor failed",
@@ -195,10 +258,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
                       "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n")) {
       return fail(__LINE__, "InitializationOperand");
     }
+    ++parsed.handed;
+    service->operandsOwned = true;
   }
   debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
   if (fieldList && fieldSize == 0) {
-    for (MK_FIELD_DEF *fd = block->pFieldList; fd != nullptr; fd = fd->pNext) {
+    for (ParsedNodes<MK_FIELD_DEF> &parsed = service->fields; parsed.handed < parsed.count;) {
+      MK_FIELD_DEF *fd = parsed.nodes[parsed.handed];
       debugf("ServiceDefinition_toJava: Adding FieldDefinition to list\n");
       if (!AppendObject(env, fieldList.get(), jFieldDefinitionClass, jFieldDefinitionConstructorMID,
                         jFieldDefinitionPointerFID, fd, "FieldDefinition constructor failed",
@@ -207,6 +273,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
                         "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n")) {
         return fail(__LINE__, "FieldDefinition");
       }
+      ++parsed.handed;
+      service->fieldsOwned = true;
     }
   }
   debugf("ServiceDefinition_toJava:Done.\n");
@@ -216,11 +284,11 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(JNIEnv *env, jobject self) {
   if (jServiceDefinitionPointerFID == nullptr) return;
   debugf("ServiceDefinition_free: Freeing 'ServiceDefinition'...\n");
-  auto *block = StructOf<MK_SVC_DEF>(env, self, jServiceDefinitionPointerFID);
+  auto *block = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
   debugf("ServiceDefinition_free: The pointer is 0x%16.16lX\n", Addr(block));
   if (block != nullptr) {
     debugf("ServiceDefinition_free: Freeing 'MK_SVC_DEF' 0x%16.16lX\n", Addr(block));
-    std::free(block);
+    FreeServiceBlock(block);
     SetPointer(env, self, jServiceDefinitionPointerFID, nullptr);
     debugf("ServiceDefinition_free: Free of 'ServiceDefinition' done.\n");
   }
@@ -239,6 +307,14 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
     throwZEMAException(env, "InitializationOperand_toC malloc failed", -1);
     trc.end(-1, __LINE__);
   };
+  LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandParameterNameFID)));
+  LocalRef<jstring> value(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandSValueIdFID)));
+  // A name or value cut short would pass as another operand: refused, the operand as it was.
+  if (!AcceptText(env, "InitializationOperand_toC", "parameterName", name.get()) ||
+      !AcceptText(env, "InitializationOperand_toC", "sValue", value.get())) {
+    trc.end(ZEMA_MSG_JNI_SOURCE_CONVERSION, __LINE__);
+    return;
+  }
   if (op == nullptr) {
     debugf("InitializationOperand_toC: Allocating 'InitializationOperand'...\n");
     op = NewStruct<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN);
@@ -252,7 +328,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
   debugf("InitializationOperand_toC: The parameter id is %d\n", static_cast<int>(op->usOprId));
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", op).i32("jParameterId", parameterId); });
 
-  LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandParameterNameFID)));
   if (name) {
     JavaChars chars(env, name.get());
     debugf("InitializationOperand_toC: Parameter name specified...\n");
@@ -274,7 +349,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
     trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("pMkInitOpDef->PN", holder->pwszName); });
   }
 
-  LocalRef<jstring> value(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandSValueIdFID)));
   if (!value) {
     debugf("InitializationOperand_toC: The string value is null, so handling iValue...\n");
     // A text held from before goes with the subtype that owned it.
@@ -482,6 +556,11 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
     throwZEMAException(env, "FieldDefinition_toC malloc failed", -1);
     trc.end(-1, __LINE__);
   };
+  LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jFieldDefinitionColumnNameFID)));
+  if (!AcceptText(env, "FieldDefinition_toC", "columnName", name.get())) {
+    trc.end(ZEMA_MSG_JNI_SOURCE_CONVERSION, __LINE__);
+    return;
+  }
   if (fd == nullptr) {
     debugf("FieldDefinition_toC: Allocating 'FieldDefinition'...\n");
     debugf("FieldDefinition_toC: Allocating 'MK_FIELD_DEF'...\n");
@@ -506,7 +585,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
   debugf("FieldDefinition_toC: Length is %d.\n", fd->iLength);
   debugf("FieldDefinition_toC: Precision is %d.\n", fd->iPrecision);
   debugf("FieldDefinition_toC: Scale is %d.\n", fd->sScale);
-  LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jFieldDefinitionColumnNameFID)));
   if (name) {
     JavaChars chars(env, name.get());
     // The new name is made before the earlier one goes, so that a failed allocation leaves the

@@ -2,13 +2,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "jni_internal.h"
 #include "zema/cnv_text.h"
 #include "zema/export.h"
 #include "zema/msgids.h"
+#include "zema/wide_access.h"
 
 using namespace zema::jni;
 
@@ -22,7 +25,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *env, jobject 
   debugf("RowSet_toC: The pointer is 0x%16.16lX\n", Addr(rows));
   LocalRef<> array(env, env->GetObjectField(self, jRowSetRowsFID));
   std::vector<MK_ROW_DEF *> nodes;
-  if (!CollectNodes(env, "RowSet_toC", array.get(), true, jRowPointerFID, INT32_MAX, nodes)) {
+  if (!CollectNodes(env, "RowSet_toC", array.get(), true, jRowClass, jRowPointerFID, INT32_MAX, nodes)) {
     trc.end(-1, __LINE__);
     return;
   }
@@ -76,7 +79,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *env, jobject sel
   debugf("Row_toC: The pointer is 0x%16.16lX\n", Addr(row));
   LocalRef<> array(env, env->GetObjectField(self, jRowFieldsFID));
   std::vector<MK_FIELD_DATA_DEF *> nodes;
-  if (!CollectNodes(env, "Row_toC", array.get(), true, jFieldPointerFID, INT16_MAX, nodes)) {
+  if (!CollectNodes(env, "Row_toC", array.get(), true, jFieldClass, jFieldPointerFID, INT16_MAX, nodes)) {
     trc.end(-1, __LINE__);
     return;
   }
@@ -149,39 +152,112 @@ int32_t LoadPrefix(const void *buffer) {
   return prefix;
 }
 
-// A VARCHAR value: the UTF-8 text after its count, as many whole characters as the buffer holds.
-void StoreVarchar(MK_FIELD_DATA_DEF *field, const JavaChars &chars) {
-  if (field->iSrcLen < kPrefixBytes) return;
-  char *text = static_cast<char *>(field->pSrcBuf) + kPrefixBytes;
-  const int32_t room = std::min<int32_t>(field->iSrcLen - kPrefixBytes, INT16_MAX);
-  Convert16To8(text, room, chars.units(), chars.length(), nullptr);
-  // On overflow the converter counts what the whole text needs; the buffer was zeroed, so what it
-  // stored ends at the first zero.
-  StorePrefix(field->pSrcBuf, static_cast<int32_t>(strnlen(text, static_cast<size_t>(room))));
+// What storing a value came to.
+enum class Stored { kDone, kTooLong, kNoMemory };
+
+// The room for a value's text in a buffer of `size` bytes of a type: bytes of UTF-8 or wide
+// characters, after a length prefix and before a terminator; below 0 when not even those fit.
+int32_t TextRoom(jint type, int32_t size) {
+  switch (type) {
+    case CHAR:
+      return size;
+    case VARCHAR:
+      return std::min<int32_t>(size - kPrefixBytes, INT16_MAX);
+    case VARCHAR_SZ:
+      return size - 1;
+    case WCHAR:
+      return size / 4;
+    case WVARCHAR:
+      return size < kPrefixBytes ? -1 : std::min<int32_t>((size - kPrefixBytes) / 4, INT16_MAX / 4);
+    default:  // WVARCHAR_SZ
+      return size / 4 - 1;
+  }
 }
 
-// A WVARCHAR value: the characters after their count, as many as the buffer holds. False when the
-// work buffer cannot be had.
-bool StoreWVarchar(MK_FIELD_DATA_DEF *field, const JavaChars &chars) {
-  if (field->iSrcLen < kPrefixBytes) return true;
-  const int32_t room = std::min<int32_t>((field->iSrcLen - kPrefixBytes) / 4, INT16_MAX / 4);
-  WorkBuffer<ZEMA_WCHAR> text(static_cast<size_t>(room) + 1);
-  if (text.data() == nullptr) return false;
+// Writes a value of well-formed text, whole, into the zeroed source buffer in the form of its type:
+// CHAR and WCHAR padded with blanks to the end as such columns are, VARCHAR and WVARCHAR after
+// their byte count, the _SZ types with a terminator. A value that does not fit is not written at
+// all: the service would mask a part of it as if it were the value.
+Stored StoreValue(MK_FIELD_DATA_DEF *field, jint type, const uint16_t *units, jsize n) {
+  char *buffer = static_cast<char *>(field->pSrcBuf);
+  const int32_t size = buffer == nullptr ? 0 : std::max(field->iSrcLen, 0);
+  const int32_t room = TextRoom(type, size);
+  if (n == 0 && room < 0) return Stored::kDone;  // an empty value is the zeroed buffer
+  if (room < 0 || (n > 0 && room == 0)) return Stored::kTooLong;
+  char *text = type == VARCHAR || type == WVARCHAR ? buffer + kPrefixBytes : buffer;
   int32_t stored = 0;
-  Convert16To32(chars.units(), chars.length(), text.data(), room, &stored);
-  stored = std::clamp<int32_t>(stored, 0, room);
-  std::memcpy(static_cast<char *>(field->pSrcBuf) + kPrefixBytes, text.data(), static_cast<size_t>(stored) * 4);
-  StorePrefix(field->pSrcBuf, stored * 4);
-  return true;
+  int status = 0;
+  if (IsNarrowText(type)) {
+    if (n > 0) status = Convert16To8(text, room, units, n, &stored);
+    if (status == 0 && type == VARCHAR) StorePrefix(buffer, stored);
+    if (status == 0 && type == CHAR) std::memset(text + stored, ' ', static_cast<size_t>(room - stored));
+  } else {
+    // The characters go through an aligned work buffer: after a length prefix they sit off the
+    // 4-byte boundary.
+    WorkBuffer<ZEMA_WCHAR> wide(static_cast<size_t>(room) + 1);
+    if (wide.data() == nullptr) return Stored::kNoMemory;
+    if (n > 0) status = Convert16To32(units, n, wide.data(), room, &stored);
+    if (status == 0) {
+      std::memcpy(text, wide.data(), static_cast<size_t>(stored) * 4);
+      if (type == WVARCHAR) StorePrefix(buffer, stored * 4);
+      if (type == WCHAR) {
+        for (int32_t i = stored; i < room; ++i) ZEMA_StoreWide(text, static_cast<size_t>(i), ' ');
+      }
+    }
+  }
+  if (status == 0) return Stored::kDone;
+  if (buffer != nullptr) std::memset(buffer, 0, static_cast<size_t>(size));
+  return Stored::kTooLong;
 }
 
-// The characters of a WVARCHAR value, by its count and within the buffer, into `text` (aligned).
-int32_t LoadWVarchar(const MK_FIELD_DATA_DEF *field, WorkBuffer<ZEMA_WCHAR> &text) {
-  if (field->iSrcLen < kPrefixBytes || text.data() == nullptr) return 0;
-  const int32_t room = (field->iSrcLen - kPrefixBytes) / 4;
-  const int32_t count = std::clamp<int32_t>(LoadPrefix(field->pSrcBuf) / 4, 0, std::min<int32_t>(room, INT16_MAX / 4));
-  std::memcpy(text.data(), static_cast<const char *>(field->pSrcBuf) + kPrefixBytes, static_cast<size_t>(count) * 4);
-  return count;
+// The Java string of the value in a field's source buffer, read the way StoreValue wrote it: fixed
+// values whole (with their padding), length-prefixed ones by their count, terminated ones to their
+// terminator. False when the buffer holds no well-formed text.
+bool LoadValue(JNIEnv *env, MK_FIELD_DATA_DEF *field, jint type, jstring &out) {
+  auto *buffer = static_cast<char *>(field->pSrcBuf);
+  const int32_t size = std::max(field->iSrcLen, 0);
+  const bool wide = IsWideText(type);
+  size_t count = wide ? static_cast<size_t>(size / 4) : static_cast<size_t>(size);
+  const char *text = buffer;
+  if (type == VARCHAR || type == WVARCHAR) {
+    const int32_t room = size < kPrefixBytes ? 0 : size - kPrefixBytes;
+    const int32_t stated = size < kPrefixBytes ? 0 : std::clamp(LoadPrefix(buffer), 0, room);
+    text = buffer + kPrefixBytes;
+    count = wide ? static_cast<size_t>(stated / 4) : static_cast<size_t>(stated);
+  } else if (type == VARCHAR_SZ && count > 0) {
+    buffer[count - 1] = 0;
+    count = strnlen(buffer, count);
+  } else if (type == WVARCHAR_SZ && count > 0) {
+    ZEMA_StoreWide(buffer, count - 1, 0);
+    count = ZEMA_FindWide(buffer, count, 0);
+  }
+  if (wide) {
+    debugf("Field_toJava: Source string length is %d chars. SrcBufLen is %d bytes\n", static_cast<int>(count),
+           static_cast<int>(field->iSrcLen));
+  }
+  return wide ? StringOfWide(env, text, count, out) : StringOfUtf8(env, text, count, out);
+}
+
+// Refuses, before anything is allocated, a field that no value of the bindings can be written for.
+bool AcceptField(JNIEnv *env, jint type, jobject value) {
+  char text[192];
+  if (!IsNarrowText(type) && !IsWideText(type)) {
+    std::snprintf(text, sizeof text,
+                  "Field_toC: data type id %d is not supported: a Field's id is 1 to 6 (CHAR, VARCHAR, VARCHAR_SZ, "
+                  "WCHAR, WVARCHAR, WVARCHAR_SZ)",
+                  static_cast<int>(type));
+    throwZEMAException(env, text, ZEMA_MSG_JNI_DATATYPE);
+    return false;
+  }
+  if (value != nullptr && !env->IsInstanceOf(value, jStringClass)) {
+    char name[96];
+    ClassNameOf(env, value, name, sizeof name);
+    std::snprintf(text, sizeof text,
+                  "Field_toC: a source of class %s is not supported: a Field's source is a String or null", name);
+    throwZEMAException(env, text, ZEMA_MSG_JNI_DATATYPE);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -190,27 +266,33 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
   Frame trc(kFieldToC);
   if (!Open(env, trc, "Field_toC", jFieldPointerFID, __LINE__)) return;
   debugf("Field_toC: Populating 'MK_FIELD_DATA_DEF' from 'Field'...\n");
-  auto *field = StructOf<MK_FIELD_DATA_DEF>(env, self, jFieldPointerFID);
-  debugf("Field_toC: The pointer is 0x%16.16lX\n", Addr(field));
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", field); });
-  if (field == nullptr) {
-    debugf("Field_toC: Allocating 'Field'...\n");
-    debugf("Field_toC: Allocating 'MK_FIELD_DATA_DEF'...\n");
-    field = NewStruct<MK_FIELD_DATA_DEF>("DATA", MK_FIELD_DATA_DEF_LEN);
-    if (field == nullptr) {
-      throwZEMAException(env, "Field_toC malloc failed", ZEMA_MSG_JNI_NO_FIELD_DATA);
-      trc.end(ZEMA_MSG_JNI_NO_FIELD_DATA, __LINE__);
-      return;
-    }
-    SetPointer(env, self, jFieldPointerFID, field);
-    debugf("Field_toC: Allocation of 'Field' done. Pointer is 0x%16.16lX\n", Addr(field));
-  }
+  auto *block = StructOf<FieldBlock>(env, self, jFieldPointerFID);
+  debugf("Field_toC: The pointer is 0x%16.16lX\n", Addr(block));
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", block); });
   const jint type = env->GetIntField(self, jFieldIdFID);
   const jint size = env->GetIntField(self, jFieldSourceSizeFID);
+  LocalRef<> value(env, env->GetObjectField(self, jFieldSourceFID));
+  if (!AcceptField(env, type, value.get())) {
+    trc.end(ZEMA_MSG_JNI_DATATYPE, __LINE__);
+    return;
+  }
+  auto failed = [&](int code) {
+    throwZEMAException(env, "Field_toC malloc failed", code);
+    trc.end(code, __LINE__);
+  };
+  if (block == nullptr) {
+    debugf("Field_toC: Allocating 'Field'...\n");
+    debugf("Field_toC: Allocating 'MK_FIELD_DATA_DEF'...\n");
+    block = NewStruct<FieldBlock>("DATA", MK_FIELD_DATA_DEF_LEN);
+    if (block == nullptr) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
+    SetPointer(env, self, jFieldPointerFID, block);
+    debugf("Field_toC: Allocation of 'Field' done. Pointer is 0x%16.16lX\n", Addr(block));
+  }
+  MK_FIELD_DATA_DEF *field = &block->data;
   debugf("Field_toC: The data type id is %d.\n", static_cast<int>(type));
   debugf("Field_toC: The source size is %d bytes.\n", static_cast<int>(size));
   trc.at(KNL_TRC_DATAERR, __LINE__,
-         [&](Record &r) { r.addr("jPointer", field).i32("jId", type).i32("jSourceSize", size); });
+         [&](Record &r) { r.addr("jPointer", block).i32("jId", type).i32("jSourceSize", size); });
   // The buffer grows for a larger size and never shrinks; the service sees its whole size.
   if (field->pSrcBuf == nullptr || field->iSrcLen < size) {
     if (field->pSrcBuf != nullptr) {
@@ -223,47 +305,45 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
       field->pSrcBuf = std::calloc(1, static_cast<size_t>(size));
       if (field->pSrcBuf == nullptr) {
         field->iSrcLen = 0;
-        throwZEMAException(env, "Field_toC malloc failed", ZEMA_MSG_JNI_NO_FIELD_DATA);
-        trc.end(ZEMA_MSG_JNI_NO_FIELD_DATA, __LINE__);
-        return;
+        return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
       }
       debugf("Field_toC: Allocation of pSrcBuf done %d bytes. Pointer is 0x%16.16lX\n", static_cast<int>(size),
              Addr(field->pSrcBuf));
     }
   }
   if (field->pSrcBuf != nullptr) std::memset(field->pSrcBuf, 0, static_cast<size_t>(field->iSrcLen));
-  LocalRef<> value(env, env->GetObjectField(self, jFieldSourceFID));
+  block->iType = type;
+  block->iRefusal = 0;
+  field->bSrcNull = value ? 0 : 1;
   if (!value) {
     debugf("Field_toC: Source is NULL.\n");
-    field->bSrcNull = 1;
   } else {
-    field->bSrcNull = 0;
-    if (env->IsInstanceOf(value.get(), jStringClass)) {
-      debugf("Field_toC: The source is a string...\n");
-      JavaChars chars(env, static_cast<jstring>(value.get()));
-      if (field->pSrcBuf != nullptr && chars.length() > 0) {
-        if (type == VARCHAR) {
-          StoreVarchar(field, chars);
-        } else if (type == WVARCHAR) {
-          if (!StoreWVarchar(field, chars)) {
-            throwZEMAException(env, "Field_toC malloc failed", ZEMA_MSG_JNI_NO_FIELD_DATA);
-            trc.end(ZEMA_MSG_JNI_NO_FIELD_DATA, __LINE__);
-            return;
-          }
-        } else if (IsNarrowText(type)) {
-          Convert16To8(static_cast<char *>(field->pSrcBuf), field->iSrcLen, chars.units(), chars.length(), nullptr);
-        } else if (IsWideText(type)) {
-          // One character stays free for the terminator.
-          Convert16To32(chars.units(), chars.length(), static_cast<ZEMA_WCHAR *>(field->pSrcBuf),
-                        field->iSrcLen / 4 - 1, nullptr);
-        }
+    debugf("Field_toC: The source is a string...\n");
+    JavaChars chars(env, static_cast<jstring>(value.get()));
+    // Text that would reach the service cut short or broken is kept out of it: the field fails
+    // instead of masking a part of its value. Fixed-length values may end in zeros as padding.
+    const bool fixed = type == CHAR || type == WCHAR;
+    jsize n = chars.length();
+    if (FindTextFault(chars.units(), n, fixed)) {
+      block->iRefusal = ZEMA_MSG_JNI_SOURCE_CONVERSION;
+    } else {
+      while (fixed && n > 0 && chars.units()[n - 1] == 0) --n;  // zero padding: blanks pad instead
+      switch (StoreValue(field, type, chars.units(), n)) {
+        case Stored::kDone:
+          break;
+        case Stored::kTooLong:
+          block->iRefusal = ZEMA_MSG_JNI_SOURCE_TOO_LONG;
+          break;
+        case Stored::kNoMemory:
+          return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
       }
     }
+    if (block->iRefusal != 0) field->bSrcNull = 1;
   }
   // A text that an earlier service call left for Field.toJava goes with the destination pointer.
   std::free(field->pDstBuf);
   field->pDstBuf = nullptr;
-  field->iRetCode = env->GetIntField(self, jFieldErrorCodeFID);
+  field->iRetCode = block->iRefusal != 0 ? block->iRefusal : env->GetIntField(self, jFieldErrorCodeFID);
   debugf("Field_toC: Done.\n");
   trc.end(0, __LINE__);
 }
@@ -272,43 +352,39 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
   Frame trc(kFieldToJava);
   if (!Open(env, trc, "Field_toJava", jFieldPointerFID, __LINE__)) return;
   debugf("Field_toJava: Populating 'Field' from 'MK_FIELD_DATA_DEF'...\n");
-  auto *field = StructOf<MK_FIELD_DATA_DEF>(env, self, jFieldPointerFID);
-  debugf("Field_toJava: The pointer is 0x%16.16lX\n", Addr(field));
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", field); });
-  if (field == nullptr) {
+  auto *block = StructOf<FieldBlock>(env, self, jFieldPointerFID);
+  debugf("Field_toJava: The pointer is 0x%16.16lX\n", Addr(block));
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", block); });
+  if (block == nullptr) {
     trc.end(0, __LINE__);
     return;
   }
-  const jint type = env->GetIntField(self, jFieldIdFID);
+  MK_FIELD_DATA_DEF *field = &block->data;
+  // The value is read back as the type it was written as, whatever the id says now.
+  const jint type = block->iType;
   debugf("Field_toJava: The data type id is %d.\n", static_cast<int>(type));
-  env->SetIntField(self, jFieldErrorCodeFID, field->iRetCode);
-  if (field->bSrcNull) {
+  if (block->iRefusal != 0) {
+    // A value kept out of the service: the caller's text stays, with the refusal's code.
+    field->iRetCode = block->iRefusal;
+  } else if (field->bSrcNull) {
     debugf("Field_toJava: Source is null.\n");
     env->SetObjectField(self, jFieldSourceFID, nullptr);
-  } else if (field->pSrcBuf != nullptr && IsNarrowText(type)) {
-    debugf("Field_toJava: The source data type is a 'CHAR' variation.\n");
-  } else if (field->pSrcBuf != nullptr && IsWideText(type)) {
-    debugf("Field_toJava: The source data type is a 'WCHAR' variation.\n");
-    auto *text = static_cast<ZEMA_WCHAR *>(field->pSrcBuf);
-    const int32_t capacity = field->iSrcLen / 4;
-    int32_t count = capacity;
-    WorkBuffer<ZEMA_WCHAR> copy(type == WVARCHAR ? static_cast<size_t>(std::max(capacity, 0)) + 1 : 0);
-    if (type == WVARCHAR) {
-      count = LoadWVarchar(field, copy);
-      text = copy.data();
-    } else if (type == WVARCHAR_SZ) {
-      if (capacity > 0) text[capacity - 1] = 0;
-      count = static_cast<int32_t>(WideLength(text, static_cast<size_t>(std::max(capacity, 0))));
-    }
-    debugf("Field_toJava: Source string length is %d chars. SrcBufLen is %d bytes\n", static_cast<int>(count),
-           static_cast<int>(field->iSrcLen));
-    // A WCHAR value keeps the buffer's trailing zero characters. Without a work buffer for a WVARCHAR
-    // value, source stays as it was rather than turn empty.
-    if (text != nullptr) {
-      LocalRef<jstring> source(env, NewStringKeepingZeros(env, text, count));
+  } else if (field->pSrcBuf != nullptr) {
+    debugf(IsNarrowText(type) ? "Field_toJava: The source data type is a 'CHAR' variation.\n"
+                              : "Field_toJava: The source data type is a 'WCHAR' variation.\n");
+    jstring made = nullptr;
+    if (!LoadValue(env, field, type, made)) {
+      // What the buffer holds is no text: the caller's value stays, and the code says it is not masked.
+      field->iRetCode = ZEMA_MSG_JNI_MASKED_CONVERSION;
+    } else if (made == nullptr) {
+      trc.end(-1, __LINE__);  // the virtual machine's error is pending
+      return;
+    } else {
+      LocalRef<jstring> source(env, made);
       env->SetObjectField(self, jFieldSourceFID, source.get());
     }
   }
+  env->SetIntField(self, jFieldErrorCodeFID, field->iRetCode);
   if (field->iRetCode != 0) {
 #ifndef ZEMA_JNI_MOD
     if (const ZEMA_WCHAR *message = GetErrorMsg(field->iRetCode); message != nullptr) {
@@ -334,9 +410,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_free(JNIEnv *env, jobject self) {
   if (jFieldPointerFID == nullptr) return;
   debugf("Field_free: Freeing 'Field'...\n");
-  auto *field = StructOf<MK_FIELD_DATA_DEF>(env, self, jFieldPointerFID);
-  debugf("Field_free: The pointer is 0x%16.16lX\n", Addr(field));
-  if (field != nullptr) {
+  auto *block = StructOf<FieldBlock>(env, self, jFieldPointerFID);
+  debugf("Field_free: The pointer is 0x%16.16lX\n", Addr(block));
+  if (block != nullptr) {
+    MK_FIELD_DATA_DEF *field = &block->data;
     if (field->pSrcBuf != nullptr) debugf("Field_free: Freeing source buffer...0x%16.16lX\n", Addr(field->pSrcBuf));
     std::free(field->pSrcBuf);
     if (field->pDstBuf != nullptr) {
@@ -344,9 +421,73 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_free(JNIEnv *env, jobject 
     }
     std::free(field->pDstBuf);
     debugf("Field_free: Freeing 'MK_FIELD_DATA_DEF'...\n");
-    std::free(field);
+    std::free(block);
     SetPointer(env, self, jFieldPointerFID, nullptr);
     debugf("Field_free: Free of 'Field' done.\n");
   }
   debugf("Field_free: Done.\n");
 }
+
+// ==== The row set as serviceProvider0 hands it over ====
+
+namespace zema::jni {
+
+bool RelinkRowSet(JNIEnv *env, jobject rs, MK_ROWSET_DEF *rows, LinkedRows &linked) {
+  linked.rows.clear();
+  linked.refused.clear();
+  LocalRef<jobjectArray> array(env, static_cast<jobjectArray>(env->GetObjectField(rs, jRowSetRowsFID)));
+  std::vector<MK_ROW_DEF *> rowNodes;
+  if (!CollectNodes(env, "serviceProvider0: RowSet.rows", array.get(), true, jRowClass, jRowPointerFID, INT32_MAX,
+                    rowNodes)) {
+    return false;
+  }
+  if (rowNodes.empty()) return true;
+  std::vector<std::vector<MK_FIELD_DATA_DEF *>> fieldNodes(rowNodes.size());
+  std::vector<std::pair<uintptr_t, std::pair<size_t, size_t>>> order;
+  char who[96];
+  for (size_t i = 0; i < rowNodes.size(); ++i) {
+    LocalRef<> row(env, env->GetObjectArrayElement(array.get(), static_cast<jsize>(i)));
+    LocalRef<> fields(env, env->GetObjectField(row.get(), jRowFieldsFID));
+    std::snprintf(who, sizeof who, "serviceProvider0: RowSet.rows[%zu].fields", i);
+    if (!CollectNodes(env, who, fields.get(), true, jFieldClass, jFieldPointerFID, INT16_MAX, fieldNodes[i])) {
+      return false;
+    }
+    for (size_t j = 0; j < fieldNodes[i].size(); ++j) {
+      order.push_back({reinterpret_cast<uintptr_t>(fieldNodes[i][j]), {i, j}});
+    }
+  }
+  // A field in two rows of one set would be masked twice over and end both rows' chains.
+  std::sort(order.begin(), order.end());
+  for (size_t k = 1; k < order.size(); ++k) {
+    if (order[k].first == order[k - 1].first) {
+      char text[192];
+      std::snprintf(text, sizeof text,
+                    "serviceProvider0: field %zu of row %zu is the same object as field %zu of row %zu",
+                    order[k].second.second, order[k].second.first, order[k - 1].second.second,
+                    order[k - 1].second.first);
+      throwZEMAException(env, text, -1);
+      return false;
+    }
+  }
+  rows->iCount = static_cast<int32_t>(rowNodes.size());
+  LinkNodes(rowNodes, rows->pRowDefine);
+  for (size_t i = 0; i < rowNodes.size(); ++i) {
+    MK_ROW_DEF *row = rowNodes[i];
+    row->bProcessed = 0;
+    row->sFieldCount = static_cast<int16_t>(fieldNodes[i].size());
+    if (fieldNodes[i].empty()) row->pFieldData = nullptr;
+    LinkNodes(fieldNodes[i], row->pFieldData);
+    for (MK_FIELD_DATA_DEF *field : fieldNodes[i]) {
+      // The bindings hand over no destination buffer; a text that an earlier call left for
+      // Field.toJava belongs to that call.
+      std::free(field->pDstBuf);
+      field->pDstBuf = nullptr;
+      auto *block = reinterpret_cast<FieldBlock *>(field);
+      if (block->iRefusal != 0) linked.refused.push_back({row, block});
+    }
+  }
+  linked.rows = std::move(rowNodes);
+  return true;
+}
+
+}  // namespace zema::jni

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "jni_internal.h"
 #include "zema/adapter.h"
@@ -130,25 +131,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *env, jobject) {
   Frame trc(kDestroy);
   if (!Open(env, trc, "destroy0", &trc, __LINE__)) return;
-  // Reverse order of creation. The variables are cleared, so a second call deletes nothing twice;
-  // the field and method ids stay cached.
-  jclass *refs[] = {&jFieldClass,
-                    &jRowClass,
-                    &jRowSetClass,
-                    &jFieldDefinitionClass,
-                    &jInitializationOperandClass,
-                    &jServiceDefinitionClass,
-                    &jFrameworkDefinitionClass,
-                    &jNativeProviderClass,
-                    &jZEMAClass,
-                    &jZEMAExceptionClass,
-                    &jArrayListClass,
-                    &jIntegerClass,
-                    &jStringClass};
-  for (jclass *ref : refs) {
-    if (*ref != nullptr) env->DeleteGlobalRef(*ref);
-    *ref = nullptr;
-  }
+  ResetCache(env);
   trc.end(0, __LINE__);
 }
 
@@ -159,6 +142,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv
     debugf("initializeFramework0: A 'FrameworkDefinition' not not been supplied - using defaults...\n");
   } else {
     debugf("initializeFramework0: A 'FrameworkDefinition' has been supplied...\n");
+    // Its operands cannot be read without the cache: starting on the defaults would drop them.
+    if (jFrameworkDefinitionPointerFID == nullptr) return ThrowNotSetUp(env, "initializeFramework0");
     block = StructOf<MK_FRMW_PARAMS_DEF>(env, definition, jFrameworkDefinitionPointerFID);
     debugf("initializeFramework0: The pointer is 0x%16.16lX.\n", Addr(block));
   }
@@ -236,10 +221,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
     debugf("parseZEMASyntaxString: allocated buffer, getting string chars\n");
     JavaChars chars(env, definition);
     debugf("parseZEMASyntaxString: got String chars, converting to 8 bit\n");
-    if (chars.length() > 0) {
-      Convert16To8(text.data(), static_cast<int32_t>(capacity), chars.units(), chars.length(), &bytes);
-    }
-    bytes = std::clamp<int32_t>(bytes, 0, static_cast<int32_t>(capacity));
+    // Text the transform would refuse or cut (an unpaired surrogate, a U+0000) reaches the parser as
+    // it stands, to be refused at its position like any malformed definition.
+    if (chars.length() > 0) bytes = EncodeDefinition(chars.units(), chars.length(), text.data());
   }
   // The definition can carry passwords, connection strings and seeds: only its length is shown.
   debugf("parseZEMASyntaxString: 8 bit parse string is %d bytes (not shown, it may hold secrets)\n",
@@ -248,7 +232,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
          [&](Record &r) { r.secret("zemaMaskingStrin", text.data(), static_cast<int32_t>(bytes)); });
 
   debugf("parseZEMASyntaxString: Allocating 'MK_SVC_DEF'...\n");
-  auto *svcDef = NewStruct<MK_SVC_DEF>("SVCA", MK_SVC_DEF_LEN);
+  auto *service = NewStruct<ServiceBlock>("SVCA", MK_SVC_DEF_LEN);
+  MK_SVC_DEF *svcDef = service != nullptr ? &service->def : nullptr;
   if (svcDef == nullptr) {
     throwZEMAException(env, "parseZEMASyntaxString malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF);
     trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
@@ -258,7 +243,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   debugf("parseZEMASyntaxString: Calling ZEMAParseParameters.\n");
   const int result = ZEMAParseParameters(text.data(), bytes, 65001, 'N', svcDef, serviceId, sizeof serviceId);
   if (result != 0) {
-    std::free(svcDef);
+    FreeServiceBlock(service);
     debugf("parseZEMASyntaxString: Call to ZEMAParseParameters failed \n");
 #ifndef ZEMA_JNI_MOD
     ThrowComposed(env, result);
@@ -271,17 +256,21 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   // The adapter may fill the whole buffer: the id is read within it.
   const size_t idBytes = strnlen(serviceId, sizeof serviceId);
   debugf("parseZEMASyntaxString: Service id is '%.*s'.\n", static_cast<int>(idBytes), serviceId);
-  auto *earlier = StructOf<MK_SVC_DEF>(env, sd, jServiceDefinitionPointerFID);
+  auto *earlier = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
   debugf("parseZEMASyntaxString: The ServiceDefinition pointer is 0x%16.16lX.\n", Addr(earlier));
-  if (sd == nullptr) {
+  const bool recorded = RecordParsedNodes(service);
+  if (sd == nullptr || !recorded) {
     // Nowhere to hand the definition to: its lists go back with it.
     ParmGen_Clean(svcDef);
-    std::free(svcDef);
-    throwZEMAException(env, "parseZEMASyntaxString: no ServiceDefinition supplied", -1);
-    trc.end(-1, __LINE__);
+    FreeServiceBlock(service);
+    const int code = recorded ? -1 : ZEMA_MSG_JNI_NO_SVC_DEF;
+    throwZEMAException(env, recorded ? "parseZEMASyntaxString: no ServiceDefinition supplied"
+                                     : "parseZEMASyntaxString malloc failed",
+                       code);
+    trc.end(code, __LINE__);
     return;
   }
-  std::free(earlier);
+  FreeServiceBlock(earlier);
   SetPointer(env, sd, jServiceDefinitionPointerFID, svcDef);
   debugf("parseZEMASyntaxString: ServiceDefinition Pointer is 0x%16.16lX and set on ServiceDefinition Object\n",
          Addr(svcDef));
@@ -309,8 +298,15 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
   debugf("initializeProvider0: Service id length is %d.\n", static_cast<int>(n));
   if (n > 0) Convert16To8(id, 256, chars.units(), n, nullptr);
   debugf("initializeProvider0: Service id is '%s'.\n", id);
-  auto *definition = StructOf<MK_SVC_DEF>(env, sd, jServiceDefinitionPointerFID);
+  auto *service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
+  MK_SVC_DEF *definition = service != nullptr ? &service->def : nullptr;
   debugf("initializeProvider0: The pointer is 0x%16.16lX.\n", Addr(definition));
+  // The framework walks the definition's lists: they are linked again from the objects that own
+  // them, so that an operand or field definition freed since is refused instead of read.
+  if (service != nullptr && !RelinkServiceLists(env, sd, service, "initializeProvider0")) {
+    trc.end(-1, __LINE__);
+    return 0;
+  }
   trc.at(KNL_TRC_DATAERR, __LINE__,
          [&](Record &r) { r.i32("jServiceIdLength", n).text("serviceId", id).addr("jServiceDefiniti", definition); });
   int32_t token = 0;
@@ -346,21 +342,34 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(
     trc.end(-1, __LINE__);
     return;
   }
-  if (rows->pRowDefine == nullptr) {
+  // The rows and fields are linked again from the objects that own them, so that the service reads
+  // only live structures, each once, and exactly this set's own rows; every row is masked again.
+  LinkedRows linked;
+  bool relinked = false;
+  try {
+    relinked = RelinkRowSet(env, rs, rows, linked);
+  } catch (const std::bad_alloc &) {
+    throwZEMAException(env, "serviceProvider0 malloc failed", -1);
+  }
+  if (!relinked) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  if (linked.rows.empty()) {
     debugf("serviceProvider0: pMkRowsetDef->pRowDefine is NULL. There should be at least one row.");
     trc.error(-1, __LINE__, [](Record &r) { r.text("InfoMsg", "pMkRowDefine is NULL"); });
     throwZEMAException(env, "pMkRowDefine is NULL", -1);
     trc.end(-1, __LINE__);
     return;
   }
-  // Every row is masked again. The walk keeps to the row count: a row set whose rows array became
-  // empty still points at rows that may be gone.
-  zema::WalkList(rows->pRowDefine, rows->iCount, [](MK_ROW_DEF *row, int) {
-    row->bProcessed = 0;
-    return true;
-  });
   debugf("serviceProvider0: Invoking 'Provider_Service'...\n");
-  const int result = Provider_Service(token, ZEMA_METHOD_DEFAULT, definition, rows);
+  int result = Provider_Service(token, ZEMA_METHOD_DEFAULT, definition, rows);
+  // A value kept out of the service fails its field, whatever the service made of the empty value.
+  for (const auto &[row, block] : linked.refused) {
+    block->data.iRetCode = block->iRefusal;
+    row->bHasError = 1;
+    if (result == 0) result = -2;
+  }
   debugf("Result is %d\n", result);
 #ifndef ZEMA_JNI_MOD
   if (result != 0) ThrowFrameworkFailure(env, result, "Provider_Service failed");

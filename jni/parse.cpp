@@ -46,6 +46,24 @@ struct PairArray {
   }
 };
 
+#ifdef ZEMA_JNI_MOD
+// Takes every error of the calling thread off the parser's list.
+void DropParserErrors() {
+  int16_t count = 0;
+  int32_t size = 0;
+  if (Parser_GetErrorCount(&count, &size) != 0 || count <= 0 || size <= 0) return;
+  const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
+  auto *record = static_cast<ErrorRecord *>(std::calloc(1, bytes));
+  if (record == nullptr) return;
+  for (int16_t i = 0; i < count; ++i) {
+    std::memset(record, 0, bytes);
+    zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
+    if (Parser_GetError(record) != 0) break;
+  }
+  std::free(record);
+}
+#endif
+
 }  // namespace
 
 int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t iCodePage, char cDBMSType,
@@ -181,6 +199,10 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
 
 #ifndef ZEMA_JNI_MOD
   if (result != 0) GetParserErrorMsg(result);
+#else
+  // This variant shows no parser text, so nothing else would ever take the errors off the
+  // thread's list, which would grow with every failing parse.
+  if (result != 0) DropParserErrors();
 #endif
   std::free(stringHolder);
   if (clean) {

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "jni_internal.h"
 #include "zema/cnv_text.h"
@@ -34,13 +37,27 @@ bool IsSecretOperand(uint16_t id) { return ZEMA_IsSecretOperand(id) != 0; }
 
 // Raises ZEMAException(message, code); the native returns normally afterwards. The message is
 // UTF-8; it is decoded here rather than by NewStringUTF, which reads Java's modified UTF-8.
+// Before init0 and after destroy0 the class is looked up here, so that a failure is never silent.
 void throwZEMAException(JNIEnv *env, const char *message, int code) {
-  if (jZEMAExceptionClass == nullptr || jZEMAExceptionInitMID == nullptr) return;
   if (env->ExceptionCheck()) env->ExceptionClear();
+  LocalRef<jclass> found(env, jZEMAExceptionClass == nullptr ? env->FindClass("com/kelt/orv/zema/ZEMAException")
+                                                              : nullptr);
+  const jclass cls = jZEMAExceptionClass != nullptr ? jZEMAExceptionClass : found.get();
+  if (cls == nullptr) return;  // NoClassDefFoundError is pending instead
+  const jmethodID init = jZEMAExceptionClass != nullptr && jZEMAExceptionInitMID != nullptr
+                             ? jZEMAExceptionInitMID
+                             : env->GetMethodID(cls, "<init>", "(Ljava/lang/String;I)V");
+  if (init == nullptr) return;
   LocalRef<jstring> text(env, NewStringFromUtf8(env, message, static_cast<int32_t>(std::strlen(message))));
-  LocalRef<jthrowable> exception(env, static_cast<jthrowable>(env->NewObject(jZEMAExceptionClass, jZEMAExceptionInitMID,
-                                                                             text.get(), static_cast<jint>(code))));
+  LocalRef<jthrowable> exception(
+      env, static_cast<jthrowable>(env->NewObject(cls, init, text.get(), static_cast<jint>(code))));
   if (exception) env->Throw(exception.get());
+}
+
+void ThrowNotSetUp(JNIEnv *env, const char *native) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s: the bindings are not set up (init0 has not run, or destroy0 has)", native);
+  throwZEMAException(env, text, -1);
 }
 
 void ThrowPrologue(JNIEnv *env, const char *native, int code) {
@@ -56,7 +73,8 @@ bool Open(JNIEnv *env, Frame &trc, const char *native, const void *guard, uint32
   }
   trc.entry(line, [env](Record &r) { r.addr("env", env); });
   if (guard == nullptr) {
-    trc.end(0, line);
+    ThrowNotSetUp(env, native);
+    trc.end(-1, line);
     return false;
   }
   return true;
@@ -202,63 +220,111 @@ void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
 // ---- Row-set error texts of libzema_jnimod ----
 
 #ifdef ZEMA_JNI_MOD
+namespace {
+
+// The errors captured on an instance, taken off its list once per service call, each to be given
+// to the field of its own row and code.
+class InstanceErrors {
+ public:
+  // Takes every pending error off the instance's list.
+  void take(jint token) {
+    int16_t count = 0;
+    int32_t size = 0;
+    if (Provider_GetErrorCount(token, &count, &size) != 0 || count <= 0 || size == 0) return;
+    debugf("\nTotal Error Count = %d for token %d\n", count, static_cast<int>(token));
+    const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
+    records_.reserve(static_cast<size_t>(count));
+    for (int16_t i = 0; i < count; ++i) {
+      Record record(static_cast<ErrorRecord *>(std::calloc(1, bytes)));
+      if (!record) return;
+      zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
+      if (Provider_GetError(token, record.get()) != 0) return;
+      debugf("\nRow Number: %d\n", record->iRowNum);
+      debugf("Error Code: %d\t", record->iMsgId);
+      debugf("Token Count: %d\t\n", record->sTokenCount);
+      records_.push_back(Entry{std::move(record), false});
+    }
+  }
+
+  // The first record not yet given out of this row (1-based) and code; null when there is none.
+  const ErrorRecord *claim(int32_t rowNum, int32_t code) {
+    for (Entry &e : records_) {
+      if (!e.claimed && e.record->iRowNum == rowNum && e.record->iMsgId == code) {
+        e.claimed = true;
+        return e.record.get();
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  struct FreeRecord {
+    void operator()(ErrorRecord *p) const { std::free(p); }
+  };
+  using Record = std::unique_ptr<ErrorRecord, FreeRecord>;
+  struct Entry {
+    Record record;
+    bool claimed;
+  };
+  std::vector<Entry> records_;
+};
+
+// Gives a failed field the text of its own error record, or else the catalogue text of its code.
+void GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
+  ZEMA_WCHAR src[ZEMA_ERRMSG_SRC_BYTES / 4] = {}, text[ZEMA_ERRMSG_TEXT_BYTES / 4] = {},
+                                         body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
+  ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src, text, body};
+  ErrorMessageRequest request{};
+  zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
+  request.iMsgId = record != nullptr ? 0 : field->iRetCode;
+  request.cOutputForm = 'W';
+  request.pBuffers = &buffers;
+  request.pRecord = record;
+  const int rc = Provider_GetFormattedErrorMsg(&request);
+  if (rc != 0) {
+    debugf("Error Code not found, Err = %#x\n", static_cast<unsigned>(rc));
+    return;
+  }
+  debugf("Error Message Source:%ls\n", reinterpret_cast<const wchar_t *>(src));
+  debugf("Error Message Text: %ls \n", reinterpret_cast<const wchar_t *>(text));
+  debugf("Error Message Body: \n%ls\n", reinterpret_cast<const wchar_t *>(body));
+  if (field->pDstBuf != nullptr) {
+    debugf(
+        "checkForError: the field already holds an error text that Field.toJava has not taken; "
+        "the earlier text is kept\n");
+    return;
+  }
+  const size_t n = WideLength(text, std::size(text));
+  auto *copy = static_cast<ZEMA_WCHAR *>(std::calloc(n + 1, sizeof(ZEMA_WCHAR)));
+  if (copy != nullptr) std::memcpy(copy, text, n * sizeof(ZEMA_WCHAR));
+  field->pDstBuf = copy;
+}
+
+}  // namespace
+
 void checkForError(jint token, MK_ROWSET_DEF *rows) {
   if (rows == nullptr) return;
-  debugf("checkForError, pMkRowDef=0x%16.16lX\n", Addr(rows->pRowDefine));
-  zema::WalkList(rows->pRowDefine, rows->iCount, [&](MK_ROW_DEF *row, int) {
-    debugf("checkForError, pMkFieldDataDef=0x%16.16lX\n", Addr(row->pFieldData));
-    bool stop = false;
-    zema::WalkList(row->pFieldData, row->sFieldCount, [&](MK_FIELD_DATA_DEF *field, int) {
-      if (field->iRetCode == 0) return true;
-      debugf("checkForError, pMkFieldDataDef=0x%16.16lX has error code %d\n", Addr(field), field->iRetCode);
-      int16_t count = 0;
-      int32_t size = 0;
-      if (Provider_GetErrorCount(token, &count, &size) != 0 || count <= 0 || size == 0) return true;
-      debugf("\nTotal Error Count = %d for token %d\n", count, static_cast<int>(token));
-      const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
-      auto *record = static_cast<ErrorRecord *>(std::calloc(1, bytes));
-      if (record == nullptr) {
-        stop = true;
-        return false;
-      }
-      zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
-      ZEMA_WCHAR src[ZEMA_ERRMSG_SRC_BYTES / 4] = {}, text[ZEMA_ERRMSG_TEXT_BYTES / 4] = {},
-                                             body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
-      ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src, text, body};
-      for (int16_t i = 0; i < count; ++i) {
-        Provider_GetError(token, record);
-        debugf("\nRow Number: %d\n", record->iRowNum);
-        debugf("Error Code: %d\t", record->iMsgId);
-        debugf("Token Count: %d\t\n", record->sTokenCount);
-      }
-      ErrorMessageRequest request{};
-      zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
-      request.cOutputForm = 'W';
-      request.pBuffers = &buffers;
-      request.pRecord = record;
-      const int rc = Provider_GetFormattedErrorMsg(&request);
-      if (rc != 0) {
-        debugf("Error Code not found, Err = %#x\n", static_cast<unsigned>(rc));
-      } else {
-        debugf("Error Message Source:%ls\n", reinterpret_cast<const wchar_t *>(src));
-        debugf("Error Message Text: %ls \n", reinterpret_cast<const wchar_t *>(text));
-        debugf("Error Message Body: \n%ls\n", reinterpret_cast<const wchar_t *>(body));
-        if (field->pDstBuf == nullptr) {
-          const size_t n = WideLength(text, std::size(text));
-          auto *copy = static_cast<ZEMA_WCHAR *>(std::calloc(n + 1, sizeof(ZEMA_WCHAR)));
-          if (copy != nullptr) std::memcpy(copy, text, n * sizeof(ZEMA_WCHAR));
-          field->pDstBuf = copy;
-        } else {
-          debugf(
-              "checkForError: the field already holds an error text that Field.toJava has not taken; "
-              "the earlier text is kept\n");
+  try {
+    debugf("checkForError, pMkRowDef=0x%16.16lX\n", Addr(rows->pRowDefine));
+    InstanceErrors errors;
+    bool taken = false;
+    zema::WalkList(rows->pRowDefine, rows->iCount, [&](MK_ROW_DEF *row, int rowIndex) {
+      debugf("checkForError, pMkFieldDataDef=0x%16.16lX\n", Addr(row->pFieldData));
+      zema::WalkList(row->pFieldData, row->sFieldCount, [&](MK_FIELD_DATA_DEF *field, int) {
+        if (field->iRetCode == 0) return true;
+        debugf("checkForError, pMkFieldDataDef=0x%16.16lX has error code %d\n", Addr(field), field->iRetCode);
+        if (!taken) {
+          errors.take(token);
+          taken = true;
         }
-      }
-      std::free(record);
+        GiveText(field, errors.claim(rowIndex + 1, field->iRetCode));
+        return true;
+      });
       return true;
     });
-    return !stop;
-  });
+  } catch (const std::bad_alloc &) {
+    // Texts that could not be given stay out; the codes are in the fields.
+  }
 }
 #endif
 

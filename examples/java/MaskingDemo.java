@@ -9,13 +9,15 @@ import com.kelt.orv.zema.internal.InitializationOperand;
 import com.kelt.orv.zema.internal.ServiceDefinition;
 
 /**
- * Masks a small table from Java: the e-mail addresses are hashed with a seed, the dates aged by two
- * years. Every Java caller takes this road: load the bindings, init0, start the framework, parse one
- * masking definition per service, start its provider, hand it the rows, read the masked values back,
- * then stop and release everything.
+ * Masks a small table from Java: two e-mail columns are hashed with a seed, the dates aged by two
+ * years, and a third e-mail column, of UTF-8 text, is rebuilt from the person's names. Every Java
+ * caller takes this road: load the bindings, init0, start the framework, parse one masking definition
+ * per service, start its provider, hand it the rows, read the masked values back, then stop and
+ * release everything.
  */
 public final class MaskingDemo {
     // Data-type codes of the values that the rows carry (Field.id).
+    private static final int VARCHAR_SZ = 3;   // NUL-terminated UTF-8
     private static final int WVARCHAR = 5;     // a 16-bit byte count, then UTF-32 characters
     private static final int WVARCHAR_SZ = 6;  // NUL-terminated UTF-32 characters
 
@@ -31,12 +33,15 @@ public final class MaskingDemo {
         new Column("BACKUP_EMAIL", "WVARCHAR", WVARCHAR),
         new Column("BORN", "DATETIME_WVARCHAR", WVARCHAR),
         new Column("HIRED", "DATETIME_WSZ", WVARCHAR_SZ),
+        new Column("WORK_EMAIL", "VARCHAR_SZ", VARCHAR_SZ),
+        new Column("FIRST_NAME", "VARCHAR_SZ", VARCHAR_SZ),
+        new Column("LAST_NAME", "VARCHAR_SZ", VARCHAR_SZ),
     };
 
     private static final String[][] TABLE = {
-        {"jane.doe@example.com", "jane@mail.example", "29.02.1980", "01.09.2015"},
-        {"li.wei@example.net", null, "31.12.1999", "15.01.2021"},
-        {"jane.doe@example.com", "not-an-address", "01.01.2000", "30.06.2019"},
+        {"jane.doe@example.com", "jane@mail.example", "29.02.1980", "01.09.2015", "jdoe@corp.example", "Jane", "Doe"},
+        {"li.wei@example.net", null, "31.12.1999", "15.01.2021", "wei@corp.example", "Li", null},
+        {"jane.doe@example.com", "not-an-address", "01.01.2000", "30.06.2019", "ann.lee@corp.example", "Ann", "Lee"},
     };
 
     /** A masking service: what it does, and its masking definition without the columns. */
@@ -47,6 +52,10 @@ public final class MaskingDemo {
     // This one is a demo value; a real seed is a secret, kept out of source code and logs.
     private static final Service HASHED_EMAIL =
             new Service("hashed with a seed", "PROVIDER=EML, METHOD=HASH, SEED=demo-seed-2024");
+    // The name before the @ is built from the row's name columns (a NULL second name gives way to a
+    // sequence number), the domain is fixed.
+    private static final Service NAMED_EMAIL = new Service("built from the names",
+            "PROVIDER=EML, NAMECOLS=(FIRST_NAME, LAST_NAME), SEPARATOR=DOT, DOMAIN=mail.test");
     // The date format tells the provider how to read the dates' text (and write it back).
     private static final Service AGED_DATE =
             new Service("aged by two years", "PROVIDER=AGE, SRCFORMAT='%DD.%MM.%YYYY', YEARS=-2");
@@ -62,6 +71,7 @@ public final class MaskingDemo {
             mask(zema, HASHED_EMAIL, 1, table);
             mask(zema, AGED_DATE, 2, table);
             mask(zema, AGED_DATE, 3, table);
+            mask(zema, NAMED_EMAIL, 4, table);
         } finally {
             release(table);
             zema.terminateFramework0();
@@ -80,7 +90,8 @@ public final class MaskingDemo {
             try {
                 provider.serviceProvider0(token, sd, table);
             } catch (ZEMAException e) {
-                // -2: every row was served, but some values were refused; their fields tell which and why.
+                // -2: every row was served, but some values were not masked (refused, or NULL); their fields
+                // tell which and why.
                 if (e.getCode() != -2) {
                     throw e;
                 }

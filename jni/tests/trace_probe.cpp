@@ -1,4 +1,5 @@
-// Test-only JNI library: lets the Java tests drive the OS layer's trace capture and failure hooks.
+// Test-only JNI library: lets the Java tests drive the OS layer's trace capture and failure hooks, and
+// look at the parser's list of pending errors.
 #include <jni.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "zema/export.h"
 #include "zema/os_testing.h"
+#include "zema/parser.h"
 
 namespace {
 
@@ -60,4 +62,13 @@ ZEMA_EXPORT jintArray JNICALL Java_com_kelt_orv_zema_TraceProbe_errorEvents(JNIE
   jintArray out = env->NewIntArray(static_cast<jsize>(events.size()));
   if (out != nullptr) env->SetIntArrayRegion(out, 0, static_cast<jsize>(events.size()), events.data());
   return out;
+}
+
+// How many errors the parser keeps for the calling thread; -1 when it cannot say. Nothing takes
+// them off the list but Parser_GetError, so a count that grows is a leak of the caller's.
+ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_TraceProbe_parserErrorCount(JNIEnv *, jclass) {
+  int16_t count = 0;
+  int32_t maxBytes = 0;
+  if (Parser_GetErrorCount(&count, &maxBytes) != 0) return -1;
+  return count;
 }

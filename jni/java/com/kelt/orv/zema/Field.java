@@ -1,9 +1,12 @@
 package com.kelt.orv.zema;
 
 /**
- * One value of a row. {@code id} is the value's data-type code; {@code sourceSize} the size in bytes of
- * the native source buffer, which the masked value overwrites. Masked values of the wide text types
- * (4, 5 and 6) come back into {@code source}; every field gets its return code and message back.
+ * One value of a row. {@code id} is the form of its text: 1 CHAR, 2 VARCHAR, 3 VARCHAR_SZ (UTF-8), 4 WCHAR,
+ * 5 WVARCHAR, 6 WVARCHAR_SZ (UTF-32); {@code source} is a String or null. {@code sourceSize} is the size in
+ * bytes of the native source buffer, which must hold the value and which the masked value overwrites.
+ * Masked values come back into {@code source}, CHAR and WCHAR ones padded with blanks to the buffer's
+ * end; every field gets its return code and message back. A value that is not valid text or does not
+ * fit its buffer is not masked: it keeps its text, with a non-zero code.
  */
 public class Field {
     long pointer;

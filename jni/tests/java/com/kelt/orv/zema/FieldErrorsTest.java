@@ -1,5 +1,6 @@
 package com.kelt.orv.zema;
 
+import static org.junit.jupiter.api.Assertions.assertAll;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
@@ -57,18 +58,47 @@ class FieldErrorsTest {
 
     @Test
     @Tag("jnimod")
-    void jnimodMarksTheRowSetAndTextsTheFirstFailedField() throws ZEMAException {
+    void jnimodMarksTheRowSetAndTextsEachFailedField() throws ZEMAException {
         withFailedRows((rs, raised) -> {
             assertNull(raised);
             assertTrue(rs.rowSetHasInfo);
             assertEquals("2024-02-01", rs.rows[0].fields[0].source);
+            assertNull(rs.rows[0].fields[0].errorMessage);
             Field first = rs.rows[1].fields[0];
             Field second = rs.rows[2].fields[0];
             assertNotEquals(0, first.errorCode);
             assertNotEquals(0, second.errorCode);
-            assertTrue(first.errorMessage != null && !first.errorMessage.isEmpty());
-            assertNull(second.errorMessage, "the first failed field drained the instance's errors");
+            assertTrue(first.errorMessage != null && !first.errorMessage.isEmpty(), "first");
+            assertTrue(second.errorMessage != null && !second.errorMessage.isEmpty(), "second");
+            // The two values fail for different reasons (no date at all, a month of 13).
+            assertNotEquals(first.errorMessage, second.errorMessage);
             assertNull(first.destination);
         });
+    }
+
+    @Test
+    @Tag("jnimod")
+    void jnimodGivesEachFailedAddressTheTextOfItsOwnError() throws ZEMAException {
+        // Two rows fail alike, one otherwise: each text must come from its own row's error.
+        String[] values = {"nobody", "good@example.com", "a@b@c", "nobody.else"};
+        try (Harness.Service service = Harness.start(Harness.prefixMasking("WVARCHAR_SZ"))) {
+            RowSet rs = Harness.rows(MaskingTest.WVARCHAR_SZ, 256, (Object[]) values);
+            try {
+                assertNull(service.tryMask(rs));
+                Harness.readBack(rs);
+                String[] texts = new String[values.length];
+                for (int i = 0; i < values.length; i++) {
+                    texts[i] = rs.rows[i].fields[0].errorMessage;
+                }
+                assertTrue(rs.rowSetHasInfo);
+                assertAll(() -> assertTrue(texts[0] != null && texts[0].contains("did not contain @"), texts[0]),
+                        () -> assertNull(texts[1], "the good address"),
+                        () -> assertTrue(texts[2] != null && !texts[2].isEmpty(), "a@b@c has a text"),
+                        () -> assertFalse(texts[2] == null || texts[2].contains("did not contain @"), texts[2]),
+                        () -> assertEquals(texts[0], texts[3], "the second address without @"));
+            } finally {
+                Harness.free(rs);
+            }
+        }
     }
 }

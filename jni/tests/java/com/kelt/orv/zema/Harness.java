@@ -91,8 +91,75 @@ public final class Harness {
         rs.free();
     }
 
+    /** A field with its native structure. */
+    public static Field field(int type, int size, Object value) throws ZEMAException {
+        Field f = new Field(type, size, value);
+        f.toC();
+        return f;
+    }
+
+    /** A row of the fields, with its native structure. */
+    public static Row row(Field... fields) throws ZEMAException {
+        Row r = new Row(fields);
+        r.toC();
+        return r;
+    }
+
+    /** The column type name of a Field id from 1 to 6. */
+    public static String typeName(int id) {
+        return new String[] {"CHAR", "VARCHAR", "VARCHAR_SZ", "WCHAR", "WVARCHAR", "WVARCHAR_SZ"}[id - 1];
+    }
+
+    /** E-mail addresses of one column of the type: "ab", a sequence number from 1, "@" and the domain kept. */
+    public static String prefixMasking(String columnType) {
+        return "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=" + columnType + ", COLNAME=E, PREFIX=ab";
+    }
+
+    /** A provider started over a parsed definition; close stops it and frees the definition. */
+    public static final class Service implements AutoCloseable {
+        public final ServiceDefinition definition;
+        public final NativeProvider provider = new NativeProvider();
+        public final int token;
+
+        Service(String definition) throws ZEMAException {
+            this.definition = parse(definition);
+            this.token = provider.initializeProvider0(this.definition.serviceId, this.definition, (byte) 0);
+        }
+
+        public void mask(RowSet rs) throws ZEMAException {
+            provider.serviceProvider0(token, definition, rs);
+        }
+
+        /** What masking the set raised, or null: the variants differ there, the fields read back alike. */
+        public ZEMAException tryMask(RowSet rs) {
+            try {
+                mask(rs);
+                return null;
+            } catch (ZEMAException e) {
+                return e;
+            }
+        }
+
+        @Override
+        public void close() throws ZEMAException {
+            try {
+                provider.terminateProvider0(token);
+            } finally {
+                free(definition);
+            }
+        }
+    }
+
+    public static Service start(String definition) throws ZEMAException {
+        return new Service(definition);
+    }
+
     public static long pointerOf(Field f) {
         return f.pointer;
+    }
+
+    public static long pointerOf(Row r) {
+        return r.pointer;
     }
 
     public static long pointerOf(RowSet rs) {

@@ -76,20 +76,23 @@ class LengthPrefixedFieldsTest {
             Case service = (Case) c[0];
             Field f = mask(service.with((String) c[1]), VARCHAR, 256, service.value());
             assertEquals(0, f.errorCode, service.with((String) c[1]));
-            assertEquals(service.value(), f.source, "narrow values are not read back");
+            assertNotEquals(service.value(), f.source, "the masked value comes back");
         }
     }
 
     @Test
     void aWideLengthPrefixedValueComesBackByItsPrefix() throws ZEMAException {
         Object[][] cases = {
-            // type, buffer bytes, value set, value read back
-            {WVARCHAR, 40, "ab", "ab"},
-            {WVARCHAR, 14, "abcd", "abc"},  // room for 3 characters after the prefix
-            {WVARCHAR, 2, "ab", ""},  // the prefix alone
-            {WVARCHAR, 1, "ab", ""},  // not even the prefix
-            {WVARCHAR, 16, "a\uD83D\uDE00b", "a\uD83D\uDE00b"},
-            {WVARCHAR, 16, "", ""},
+            // type, buffer bytes, value set, value read back, code: a value that does not fit is kept
+            // out of the service whole (7240) instead of cut, and the caller's text stays
+            {WVARCHAR, 40, "ab", "ab", 0},
+            {WVARCHAR, 14, "abc", "abc", 0},  // room for 3 characters after the prefix
+            {WVARCHAR, 14, "abcd", "changed", 7240},
+            {WVARCHAR, 2, "", "", 0},  // the prefix alone
+            {WVARCHAR, 2, "ab", "changed", 7240},
+            {WVARCHAR, 1, "ab", "changed", 7240},  // not even the prefix
+            {WVARCHAR, 16, "a\uD83D\uDE00b", "a\uD83D\uDE00b", 0},
+            {WVARCHAR, 16, "", "", 0},
         };
         for (Object[] c : cases) {
             Field f = new Field((Integer) c[0], (Integer) c[1], c[2]);
@@ -97,6 +100,7 @@ class LengthPrefixedFieldsTest {
             f.source = "changed";
             f.toJava();
             assertEquals(c[3], f.source, c[1] + " bytes, " + c[2]);
+            assertEquals(c[4], f.errorCode, c[1] + " bytes, " + c[2]);
             f.free();
         }
     }

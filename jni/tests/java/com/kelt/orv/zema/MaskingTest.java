@@ -153,25 +153,34 @@ class MaskingTest {
     }
 
     @Test
-    void wideFieldsComeBackByType() throws ZEMAException {
+    void fieldsComeBackByType() throws ZEMAException {
         Field fixed = new Field(4, 40, "ab");
+        Field fixedNarrow = new Field(1, 10, "ab");
         Field terminated = new Field(WVARCHAR_SZ, 40, "ab");
-        Field narrow = new Field(3, 3, "abcd");
+        Field narrow = new Field(3, 3, "ab");
+        Field tooLong = new Field(3, 3, "abc");  // no room for the terminator
         Field tiny = new Field(WVARCHAR_SZ, 2, "ab");
         Field supplementary = new Field(WVARCHAR_SZ, 16, "a\uD83D\uDE00b");
         Field absent = new Field(WVARCHAR_SZ, 16, null);
-        for (Field f : new Field[] {fixed, terminated, narrow, tiny, supplementary, absent}) {
+        Field[] all = {fixed, fixedNarrow, terminated, narrow, tooLong, tiny, supplementary, absent};
+        for (Field f : all) {
             f.toC();
             f.source = "changed";
             f.toJava();
         }
-        assertEquals("ab\0\0\0\0\0\0\0\0", fixed.source);
+        // Fixed-length values are padded with blanks, as such columns are.
+        assertEquals("ab        ", fixed.source);
+        assertEquals("ab        ", fixedNarrow.source);
         assertEquals("ab", terminated.source);
-        assertEquals("changed", narrow.source, "narrow values are not read back");
-        assertEquals("", tiny.source);
+        assertEquals("ab", narrow.source);
+        // A value that does not fit is kept out of the service whole, never cut.
+        assertEquals("changed", tooLong.source);
+        assertEquals(7240, tooLong.errorCode);
+        assertEquals("changed", tiny.source);
+        assertEquals(7240, tiny.errorCode);
         assertEquals("a\uD83D\uDE00b", supplementary.source);
         assertNull(absent.source);
-        for (Field f : new Field[] {fixed, terminated, narrow, tiny, supplementary, absent}) {
+        for (Field f : all) {
             f.free();
             assertEquals(0, Harness.pointerOf(f));
             f.free();

@@ -1,6 +1,9 @@
 package com.kelt.orv.zema;
 
-/** The OS layer's trace capture and failure hooks, for the tests of libzema_jni. */
+/**
+ * The OS layer's trace capture and failure hooks, for the tests of libzema_jni, and the parser's
+ * pending errors. Load the bindings first (any use of Harness does): the probe then shares their parser.
+ */
 final class TraceProbe {
     static final int ALL_LEVELS = 0xFFFFFFFF;
 
@@ -24,4 +27,7 @@ final class TraceProbe {
     static native boolean contains(String needle);
 
     static native int[] errorEvents(int functionId);
+
+    /** The errors the parser keeps pending for the calling thread, or -1 when it cannot say. */
+    static native int parserErrorCount();
 }
