@@ -89,6 +89,22 @@ extern jfieldID jFieldPointerFID, jFieldIdFID, jFieldSourceSizeFID, jFieldSource
 // The value of ZEMA.debug when init0 last ran; only libzema_jnimod reads it.
 extern std::atomic<unsigned char> debug;
 
+// What init0 caches: the thirteen classes, in the order of their look-up, and the members of each.
+struct CachedClass {
+  const char *name;
+  jclass *slot;
+};
+struct CachedMember {
+  int cls;  // index into kCachedClasses
+  bool method;
+  const char *name;
+  const char *sig;
+  void *slot;  // a jmethodID or jfieldID variable, by `method`
+  void set(void *id) const;
+};
+extern const CachedClass kCachedClasses[13];
+extern const CachedMember kCachedMembers[40];
+
 inline constexpr int kMessageChars = 3185;  // 3184 characters and a terminator
 
 // Function numbers of libzema_jni's trace (function id = 0xC08 * 256 + number).
@@ -279,14 +295,13 @@ inline int32_t ClampUnits(size_t n) { return n > INT32_MAX ? INT32_MAX : static_
 // ---- Text that crosses ----
 
 // The first unit of a Java text that native text cannot carry: an unpaired surrogate, or a U+0000,
-// which would end the native text early. With `zeroPadding` the U+0000s that end the text are
-// padding (a fixed-length value comes back with them) and pass.
+// which would end the native text early.
 struct TextFault {
   jsize at = -1;
   bool zero = false;
   explicit operator bool() const { return at >= 0; }
 };
-TextFault FindTextFault(const uint16_t *units, jsize n, bool zeroPadding);
+TextFault FindTextFault(const uint16_t *units, jsize n);
 
 // Raises ZEMAException(7242) for the text `what` of the native `who`, naming the fault's kind and
 // index, never the text (it may be a secret).
@@ -397,13 +412,12 @@ bool ListAdd(JNIEnv *env, jobject list, jobject element, bool &added);
 
 // ---- List linking (Java lists and arrays of objects that own a list node) ----
 
-// The structures of a Java list's or array's elements, in order, or false (with ZEMAException
-// raised) when an element has none, is not an `elementClass` (a list can hold any object), or
-// there are more than `max`.
+// Appends the structures of a Java list's or array's elements to `nodes`, in order; false (with
+// ZEMAException raised) when an element has none, is not an `elementClass` (a list can hold any
+// object), or there are more than `max`.
 template <typename Node>
-bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jclass elementClass,
-                  jfieldID elementPointer, size_t max, std::vector<Node *> &nodes) {
-  nodes.clear();
+bool AppendNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jclass elementClass,
+                 jfieldID elementPointer, size_t max, std::vector<Node *> &nodes) {
   if (container == nullptr) return true;
   jint size = 0;
   if (isArray) {
@@ -418,7 +432,8 @@ bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray,
     return false;
   }
   try {
-    nodes.reserve(static_cast<size_t>(size));  // no reallocation below
+    // No reallocation below; appended list after list, the capacity still grows geometrically.
+    nodes.reserve(std::max(nodes.size() + static_cast<size_t>(size), 2 * nodes.capacity()));
   } catch (const std::bad_alloc &) {
     std::snprintf(text, sizeof text, "%s malloc failed", who);
     throwZEMAException(env, text, -1);
@@ -449,39 +464,61 @@ bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray,
     }
     nodes.push_back(node);
   }
-  // A node linked twice would end the chain early, and the list walk takes a node whose next
-  // pointer is null as the first of an array: it would read past the block.
-  std::vector<std::pair<uintptr_t, jint>> order;
-  try {
-    order.reserve(nodes.size());
-  } catch (const std::bad_alloc &) {
-    std::snprintf(text, sizeof text, "%s malloc failed", who);
-    throwZEMAException(env, text, -1);
-    return false;
-  }
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    order.emplace_back(reinterpret_cast<uintptr_t>(nodes[i]), static_cast<jint>(i));
-  }
-  std::sort(order.begin(), order.end());
-  for (size_t i = 1; i < order.size(); ++i) {
-    if (order[i].first == order[i - 1].first) {
-      std::snprintf(text, sizeof text, "%s: element %d is the same object as element %d", who,
-                    static_cast<int>(order[i].second), static_cast<int>(order[i - 1].second));
-      throwZEMAException(env, text, -1);
-      return false;
-    }
-  }
   return true;
 }
 
-// Chains the nodes behind `head`: the first into the head, each further one into the previous one's
-// next pointer, the last next pointer null. With no nodes the head keeps what it held.
+// Whether a node stands twice among `nodes`: true with the indexes of the first repetition found,
+// `first` < `second`. A node linked twice would end its chain early, and the list walk takes a node
+// whose next pointer is null as the first of an array: it would read past the block. Throws
+// std::bad_alloc.
+template <typename Node>
+bool FindRepeat(const std::vector<Node *> &nodes, size_t &first, size_t &second) {
+  std::vector<std::pair<uintptr_t, size_t>> order;
+  order.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) order.emplace_back(reinterpret_cast<uintptr_t>(nodes[i]), i);
+  std::sort(order.begin(), order.end());
+  for (size_t k = 1; k < order.size(); ++k) {
+    if (order[k].first == order[k - 1].first) {
+      first = order[k - 1].second;
+      second = order[k].second;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The structures of a Java list's or array's elements, in order, as AppendNodes takes them; also
+// false (with ZEMAException raised) when one stands twice.
+template <typename Node>
+bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jclass elementClass,
+                  jfieldID elementPointer, size_t max, std::vector<Node *> &nodes) {
+  nodes.clear();
+  if (!AppendNodes(env, who, container, isArray, elementClass, elementPointer, max, nodes)) return false;
+  char text[256];
+  size_t first = 0, second = 0;
+  try {
+    if (!FindRepeat(nodes, first, second)) return true;
+    std::snprintf(text, sizeof text, "%s: element %zu is the same object as element %zu", who, second, first);
+  } catch (const std::bad_alloc &) {
+    std::snprintf(text, sizeof text, "%s malloc failed", who);
+  }
+  throwZEMAException(env, text, -1);
+  return false;
+}
+
+// Chains `count` nodes behind `head`: the first into the head, each further one into the previous
+// one's next pointer, the last next pointer null. With no nodes the head keeps what it held.
+template <typename Node>
+void LinkNodes(Node *const *nodes, size_t count, Node *&head) {
+  if (count == 0) return;
+  head = nodes[0];
+  for (size_t i = 0; i + 1 < count; ++i) nodes[i]->pNext = nodes[i + 1];
+  nodes[count - 1]->pNext = nullptr;
+}
+
 template <typename Node>
 void LinkNodes(const std::vector<Node *> &nodes, Node *&head) {
-  if (nodes.empty()) return;
-  head = nodes.front();
-  for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i]->pNext = nodes[i + 1];
-  nodes.back()->pNext = nullptr;
+  LinkNodes(nodes.data(), nodes.size(), head);
 }
 
 // Links a service definition's operand and field-definition lists again from the Java lists that

@@ -191,19 +191,21 @@ Stored StoreValue(MK_FIELD_DATA_DEF *field, jint type, const uint16_t *units, js
     if (n > 0) status = Convert16To8(text, room, units, n, &stored);
     if (status == 0 && type == VARCHAR) StorePrefix(buffer, stored);
     if (status == 0 && type == CHAR) std::memset(text + stored, ' ', static_cast<size_t>(room - stored));
-  } else {
-    // The characters go through an aligned work buffer: after a length prefix they sit off the
-    // 4-byte boundary.
+  } else if (type == WVARCHAR) {
+    // After the length prefix the characters sit off the 4-byte boundary: they go through an
+    // aligned work buffer.
     WorkBuffer<ZEMA_WCHAR> wide(static_cast<size_t>(room) + 1);
     if (wide.data() == nullptr) return Stored::kNoMemory;
     if (n > 0) status = Convert16To32(units, n, wide.data(), room, &stored);
     if (status == 0) {
       std::memcpy(text, wide.data(), static_cast<size_t>(stored) * 4);
-      if (type == WVARCHAR) StorePrefix(buffer, stored * 4);
-      if (type == WCHAR) {
-        for (int32_t i = stored; i < room; ++i) ZEMA_StoreWide(text, static_cast<size_t>(i), ' ');
-      }
+      StorePrefix(buffer, stored * 4);
     }
+  } else {
+    // The buffer comes from calloc, so the characters at its start are aligned.
+    auto *wide = reinterpret_cast<ZEMA_WCHAR *>(text);
+    if (n > 0) status = Convert16To32(units, n, wide, room, &stored);
+    if (status == 0 && type == WCHAR) std::fill(wide + stored, wide + room, static_cast<ZEMA_WCHAR>(' '));
   }
   if (status == 0) return Stored::kDone;
   if (buffer != nullptr) std::memset(buffer, 0, static_cast<size_t>(size));
@@ -321,13 +323,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     debugf("Field_toC: The source is a string...\n");
     JavaChars chars(env, static_cast<jstring>(value.get()));
     // Text that would reach the service cut short or broken is kept out of it: the field fails
-    // instead of masking a part of its value. Fixed-length values may end in zeros as padding.
-    const bool fixed = type == CHAR || type == WCHAR;
+    // instead of masking a part of its value. A fixed-length value may end in zeros as padding,
+    // which blanks replace.
     jsize n = chars.length();
-    if (FindTextFault(chars.units(), n, fixed)) {
+    while ((type == CHAR || type == WCHAR) && n > 0 && chars.units()[n - 1] == 0) --n;
+    if (FindTextFault(chars.units(), n)) {
       block->iRefusal = ZEMA_MSG_JNI_SOURCE_CONVERSION;
     } else {
-      while (fixed && n > 0 && chars.units()[n - 1] == 0) --n;  // zero padding: blanks pad instead
       switch (StoreValue(field, type, chars.units(), n)) {
         case Stored::kDone:
           break;
@@ -363,13 +365,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
   // The value is read back as the type it was written as, whatever the id says now.
   const jint type = block->iType;
   debugf("Field_toJava: The data type id is %d.\n", static_cast<int>(type));
-  if (block->iRefusal != 0) {
-    // A value kept out of the service: the caller's text stays, with the refusal's code.
-    field->iRetCode = block->iRefusal;
-  } else if (field->bSrcNull) {
+  // A value kept out of the service keeps the caller's text; toC and serviceProvider0 gave the
+  // field the refusal's code.
+  const bool kept = block->iRefusal != 0;
+  if (!kept && field->bSrcNull) {
     debugf("Field_toJava: Source is null.\n");
     env->SetObjectField(self, jFieldSourceFID, nullptr);
-  } else if (field->pSrcBuf != nullptr) {
+  } else if (!kept && field->pSrcBuf != nullptr) {
     debugf(IsNarrowText(type) ? "Field_toJava: The source data type is a 'CHAR' variation.\n"
                               : "Field_toJava: The source data type is a 'WCHAR' variation.\n");
     jstring made = nullptr;
@@ -442,47 +444,50 @@ bool RelinkRowSet(JNIEnv *env, jobject rs, MK_ROWSET_DEF *rows, LinkedRows &link
     return false;
   }
   if (rowNodes.empty()) return true;
-  std::vector<std::vector<MK_FIELD_DATA_DEF *>> fieldNodes(rowNodes.size());
-  std::vector<std::pair<uintptr_t, std::pair<size_t, size_t>>> order;
+  // The fields of all rows in one list, row i's from starts[i] to starts[i + 1].
+  std::vector<MK_FIELD_DATA_DEF *> fieldNodes;
+  std::vector<size_t> starts{0};
+  starts.reserve(rowNodes.size() + 1);
   char who[96];
   for (size_t i = 0; i < rowNodes.size(); ++i) {
     LocalRef<> row(env, env->GetObjectArrayElement(array.get(), static_cast<jsize>(i)));
     LocalRef<> fields(env, env->GetObjectField(row.get(), jRowFieldsFID));
     std::snprintf(who, sizeof who, "serviceProvider0: RowSet.rows[%zu].fields", i);
-    if (!CollectNodes(env, who, fields.get(), true, jFieldClass, jFieldPointerFID, INT16_MAX, fieldNodes[i])) {
+    if (!AppendNodes(env, who, fields.get(), true, jFieldClass, jFieldPointerFID, INT16_MAX, fieldNodes)) {
       return false;
     }
-    for (size_t j = 0; j < fieldNodes[i].size(); ++j) {
-      order.push_back({reinterpret_cast<uintptr_t>(fieldNodes[i][j]), {i, j}});
-    }
+    starts.push_back(fieldNodes.size());
   }
-  // A field in two rows of one set would be masked twice over and end both rows' chains.
-  std::sort(order.begin(), order.end());
-  for (size_t k = 1; k < order.size(); ++k) {
-    if (order[k].first == order[k - 1].first) {
-      char text[192];
-      std::snprintf(text, sizeof text,
-                    "serviceProvider0: field %zu of row %zu is the same object as field %zu of row %zu",
-                    order[k].second.second, order[k].second.first, order[k - 1].second.second,
-                    order[k - 1].second.first);
-      throwZEMAException(env, text, -1);
-      return false;
-    }
+  // A field twice in one row, or in two rows of the set, would be masked twice over and end the
+  // chains it stands in.
+  if (size_t first = 0, second = 0; FindRepeat(fieldNodes, first, second)) {
+    auto rowOf = [&](size_t k) {
+      return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin()) - 1;
+    };
+    const size_t firstRow = rowOf(first), secondRow = rowOf(second);
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "serviceProvider0: field %zu of row %zu is the same object as field %zu of row %zu",
+                  second - starts[secondRow], secondRow, first - starts[firstRow], firstRow);
+    throwZEMAException(env, text, -1);
+    return false;
   }
   rows->iCount = static_cast<int32_t>(rowNodes.size());
   LinkNodes(rowNodes, rows->pRowDefine);
   for (size_t i = 0; i < rowNodes.size(); ++i) {
     MK_ROW_DEF *row = rowNodes[i];
+    MK_FIELD_DATA_DEF *const *fields = fieldNodes.data() + starts[i];
+    const size_t count = starts[i + 1] - starts[i];
     row->bProcessed = 0;
-    row->sFieldCount = static_cast<int16_t>(fieldNodes[i].size());
-    if (fieldNodes[i].empty()) row->pFieldData = nullptr;
-    LinkNodes(fieldNodes[i], row->pFieldData);
-    for (MK_FIELD_DATA_DEF *field : fieldNodes[i]) {
+    row->sFieldCount = static_cast<int16_t>(count);
+    if (count == 0) row->pFieldData = nullptr;
+    LinkNodes(fields, count, row->pFieldData);
+    for (size_t k = 0; k < count; ++k) {
       // The bindings hand over no destination buffer; a text that an earlier call left for
       // Field.toJava belongs to that call.
-      std::free(field->pDstBuf);
-      field->pDstBuf = nullptr;
-      auto *block = reinterpret_cast<FieldBlock *>(field);
+      std::free(fields[k]->pDstBuf);
+      fields[k]->pDstBuf = nullptr;
+      auto *block = reinterpret_cast<FieldBlock *>(fields[k]);
       if (block->iRefusal != 0) linked.refused.push_back({row, block});
     }
   }

@@ -20,84 +20,15 @@ using namespace zema::jni;
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject self) {
   // Everything is looked up into locals and kept only when all of it was found: a missing class or
   // member leaves its Java error pending and the library as it was.
-  struct ClassSpec {
-    const char *name;
-    jclass *slot;
-  };
-  const ClassSpec classes[] = {
-      {"java/lang/String", &jStringClass},
-      {"java/lang/Integer", &jIntegerClass},
-      {"java/util/ArrayList", &jArrayListClass},
-      {"com/kelt/orv/zema/ZEMAException", &jZEMAExceptionClass},
-      {"com/kelt/orv/zema/ZEMA", &jZEMAClass},
-      {"com/kelt/orv/zema/NativeProvider", &jNativeProviderClass},
-      {"com/kelt/orv/zema/internal/FrameworkDefinition", &jFrameworkDefinitionClass},
-      {"com/kelt/orv/zema/internal/ServiceDefinition", &jServiceDefinitionClass},
-      {"com/kelt/orv/zema/internal/InitializationOperand", &jInitializationOperandClass},
-      {"com/kelt/orv/zema/internal/FieldDefinition", &jFieldDefinitionClass},
-      {"com/kelt/orv/zema/RowSet", &jRowSetClass},
-      {"com/kelt/orv/zema/Row", &jRowClass},
-      {"com/kelt/orv/zema/Field", &jFieldClass},
-  };
-  struct MemberSpec {
-    int cls;  // index into classes
-    bool method;
-    const char *name;
-    const char *sig;
-    void *slot;
-  };
-  const MemberSpec members[] = {
-      {2, true, "<init>", "()V", &jArrayListInitMID},
-      {2, true, "add", "(Ljava/lang/Object;)Z", &jArrayListAddMID},
-      {2, true, "get", "(I)Ljava/lang/Object;", &jArrayListGetMID},
-      {2, true, "size", "()I", &jArrayListSizeMID},
-      {3, true, "<init>", "(Ljava/lang/String;I)V", &jZEMAExceptionInitMID},
-      {4, false, "debug", "Z", &jZEMADebugFID},
-      {6, false, "pointer", "J", &jFrameworkDefinitionPointerFID},
-      {6, false, "initializationOperands", "Ljava/util/ArrayList;", &jFrameworkDefinitionInitializationOperandsFID},
-      {7, false, "pointer", "J", &jServiceDefinitionPointerFID},
-      {7, false, "copyToDestination", "Z", &jServiceDefinitionCopyToDestinationFID},
-      {7, false, "initializationOperands", "Ljava/util/ArrayList;", &jServiceDefinitionInitializationOperandsFID},
-      {7, false, "fieldDefinitions", "Ljava/util/ArrayList;", &jServiceDefinitionFieldDefinitionsFID},
-      {7, false, "serviceId", "Ljava/lang/String;", &jServiceDefinitionServiceIdFID},
-      {8, false, "pointer", "J", &jInitializationOperandPointerFID},
-      {8, false, "parameterId", "I", &jInitializationOperandParameterIdFID},
-      {8, false, "parameterName", "Ljava/lang/String;", &jInitializationOperandParameterNameFID},
-      {8, false, "iValue", "I", &jInitializationOperandIValueIdFID},
-      {8, false, "sValue", "Ljava/lang/String;", &jInitializationOperandSValueIdFID},
-      {8, true, "<init>", "()V", &jInitializationOperandConstructorMID},
-      {9, false, "pointer", "J", &jFieldDefinitionPointerFID},
-      {9, false, "id", "I", &jFieldDefinitionIdFID},
-      {9, false, "length", "I", &jFieldDefinitionLengthFID},
-      {9, false, "precision", "I", &jFieldDefinitionPrecisionFID},
-      {9, false, "scale", "I", &jFieldDefinitionScaleFID},
-      {9, false, "columnName", "Ljava/lang/String;", &jFieldDefinitionColumnNameFID},
-      {9, true, "<init>", "()V", &jFieldDefinitionConstructorMID},
-      {10, false, "pointer", "J", &jRowSetPointerFID},
-      {10, false, "rows", "[Lcom/kelt/orv/zema/Row;", &jRowSetRowsFID},
-      {10, false, "rowSetHasInfo", "Z", &jRowSetHasInfoFID},
-      {11, false, "pointer", "J", &jRowPointerFID},
-      {11, false, "hasError", "Z", &jRowHasErrorFID},
-      {11, false, "fields", "[Lcom/kelt/orv/zema/Field;", &jRowFieldsFID},
-      {12, false, "pointer", "J", &jFieldPointerFID},
-      {12, false, "id", "I", &jFieldIdFID},
-      {12, false, "sourceSize", "I", &jFieldSourceSizeFID},
-      {12, false, "source", "Ljava/lang/Object;", &jFieldSourceFID},
-      {12, false, "destinationSize", "I", &jFieldDestinationSizeFID},
-      {12, false, "destination", "Ljava/lang/Object;", &jFieldDestinationFID},
-      {12, false, "errorCode", "I", &jFieldErrorCodeFID},
-      {12, false, "errorMessage", "Ljava/lang/String;", &jFieldErrorMessageFID},
-  };
-  constexpr size_t kClasses = std::size(classes);
-  jclass found[kClasses] = {};
-  void *ids[std::size(members)] = {};
+  jclass found[std::size(kCachedClasses)] = {};
+  void *ids[std::size(kCachedMembers)] = {};
   auto dropFound = [&] {
     for (jclass c : found) {
       if (c != nullptr) env->DeleteGlobalRef(c);
     }
   };
-  for (size_t i = 0; i < kClasses; ++i) {
-    LocalRef<jclass> local(env, env->FindClass(classes[i].name));
+  for (size_t i = 0; i < std::size(kCachedClasses); ++i) {
+    LocalRef<jclass> local(env, env->FindClass(kCachedClasses[i].name));
     if (!local) {
       dropFound();
       return;
@@ -108,8 +39,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject 
       return;
     }
   }
-  for (size_t i = 0; i < std::size(members); ++i) {
-    const MemberSpec &m = members[i];
+  for (size_t i = 0; i < std::size(kCachedMembers); ++i) {
+    const CachedMember &m = kCachedMembers[i];
     ids[i] = m.method ? static_cast<void *>(env->GetMethodID(found[m.cls], m.name, m.sig))
                       : static_cast<void *>(env->GetFieldID(found[m.cls], m.name, m.sig));
     if (ids[i] == nullptr) {
@@ -117,14 +48,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject 
       return;
     }
   }
-  for (size_t i = 0; i < kClasses; ++i) *classes[i].slot = found[i];
-  for (size_t i = 0; i < std::size(members); ++i) {
-    if (members[i].method) {
-      *static_cast<jmethodID *>(members[i].slot) = static_cast<jmethodID>(ids[i]);
-    } else {
-      *static_cast<jfieldID *>(members[i].slot) = static_cast<jfieldID>(ids[i]);
-    }
-  }
+  for (size_t i = 0; i < std::size(kCachedClasses); ++i) *kCachedClasses[i].slot = found[i];
+  for (size_t i = 0; i < std::size(kCachedMembers); ++i) kCachedMembers[i].set(ids[i]);
   debug.store(env->GetBooleanField(self, jZEMADebugFID) ? 1 : 0);
 }
 
