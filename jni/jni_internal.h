@@ -432,8 +432,12 @@ bool AppendNodes(JNIEnv *env, const char *who, jobject container, bool isArray, 
     return false;
   }
   try {
-    // No reallocation below; appended list after list, the capacity still grows geometrically.
-    nodes.reserve(std::max(nodes.size() + static_cast<size_t>(size), 2 * nodes.capacity()));
+    // No reallocation below. Appended list after list (a row set's fields, row by row), the capacity
+    // grows geometrically, and only when the list does not fit: growing on every call would double
+    // it per row.
+    if (const size_t need = nodes.size() + static_cast<size_t>(size); need > nodes.capacity()) {
+      nodes.reserve(std::max(need, 2 * nodes.capacity()));
+    }
   } catch (const std::bad_alloc &) {
     std::snprintf(text, sizeof text, "%s malloc failed", who);
     throwZEMAException(env, text, -1);
