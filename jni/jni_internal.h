@@ -344,15 +344,6 @@ T *StructOf(JNIEnv *env, jobject obj, jfieldID fid) {
 
 void SetPointer(JNIEnv *env, jobject obj, jfieldID fid, const void *p);
 
-// The block behind a Field object: the structure that the framework reads (its header says 56
-// bytes), then what only the bindings keep.
-struct FieldBlock {
-  MK_FIELD_DATA_DEF data;
-  int32_t iType;     // the data type that toC wrote the value as, and that toJava reads it back as
-  int32_t iRefusal;  // 7242 (not valid text) or 7240 (too long for its buffer): the value was kept
-                     // out of the service, and this is its code whatever the service did
-};
-
 // The nodes of a list that parsing made, in chain order, and how many of them toJava has handed to
 // Java objects so far (the first `handed`).
 template <typename Node>
@@ -386,13 +377,6 @@ template <typename T>
 T *NewStruct(const char (&eye)[5], int16_t length) {
   auto *p = static_cast<T *>(std::calloc(1, sizeof(T)));
   if (p != nullptr) zema::InitHeader(p->hdr, eye, length);
-  return p;
-}
-
-template <>
-inline FieldBlock *NewStruct<FieldBlock>(const char (&eye)[5], int16_t length) {
-  auto *p = static_cast<FieldBlock *>(std::calloc(1, sizeof(FieldBlock)));
-  if (p != nullptr) zema::InitHeader(p->data.hdr, eye, length);
   return p;
 }
 
@@ -530,19 +514,6 @@ void LinkNodes(const std::vector<Node *> &nodes, Node *&head) {
 // object owns. False, with ZEMAException raised and nothing changed, when an element has no
 // structure, is of another class or stands twice.
 bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who);
-
-// The rows of a row set as serviceProvider0 hands them over, and its fields whose values were kept
-// out of the service (each with its row).
-struct LinkedRows {
-  std::vector<MK_ROW_DEF *> rows;
-  std::vector<std::pair<MK_ROW_DEF *, FieldBlock *>> refused;
-};
-
-// Links a row set's structure again from its Java rows and their fields, clearing the rows'
-// processed flags. False, with ZEMAException raised and nothing changed, when a row or field has no
-// structure (never converted, or freed) or stands twice in the set. With no rows the structure is
-// left as it was and `linked.rows` is empty.
-bool RelinkRowSet(JNIEnv *env, jobject rs, MK_ROWSET_DEF *rows, LinkedRows &linked);
 
 // ---- Holders of names and values ----
 

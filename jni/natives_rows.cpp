@@ -1,13 +1,17 @@
-// The natives of the row objects: RowSet, Row and Field, and the values that cross in the fields.
+// The natives of the row objects: RowSet, Row and Field, the values that cross in the fields, and
+// the row set as serviceProvider0 hands it over.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "claims.h"
 #include "jni_internal.h"
+#include "rows.h"
 #include "zema/cnv_text.h"
 #include "zema/export.h"
 #include "zema/msgids.h"
@@ -15,33 +19,188 @@
 
 using namespace zema::jni;
 
+namespace zema::jni {
+
+namespace {
+
+template <typename Block>
+BlockGuard &GuardOf(void *block) {
+  return static_cast<Block *>(block)->guard;
+}
+
+void DestroyField(void *p) {
+  auto *block = static_cast<FieldBlock *>(p);
+  std::free(block->data.pSrcBuf);
+  std::free(block->data.pDstBuf);
+  std::free(block);
+}
+
+void DestroyPlain(void *p) { std::free(p); }
+
+template <typename Block>
+Block *NewBlock(const char (&eye)[5], int16_t length) {
+  auto *p = static_cast<Block *>(std::calloc(1, sizeof(Block)));
+  if (p != nullptr) zema::InitHeader(p->data.hdr, eye, length);
+  return p;
+}
+
+}  // namespace
+
+const BlockKind kFieldKind{GuardOf<FieldBlock>, DestroyField};
+const BlockKind kRowKind{GuardOf<RowBlock>, DestroyPlain};
+const BlockKind kRowSetKind{GuardOf<RowSetBlock>, DestroyPlain};
+
+}  // namespace zema::jni
+
+namespace {
+
+// Why an element of an array could not be claimed, and where.
+struct ElementFault {
+  Claimed what = Claimed::kDone;
+  size_t index = 0;
+  uint64_t firstSlot = 0;
+  explicit operator bool() const { return what != Claimed::kDone; }
+};
+
+// Claims the blocks of an array's elements, in order, into `nodes`; each claim's slot is
+// `slotBase` plus its index. An array holds only its own class (the virtual machine sees to that),
+// so no element needs a class check. Stops at the first element that cannot be claimed. Throws
+// std::bad_alloc.
+template <typename Node>
+ElementFault ClaimElements(JNIEnv *env, jobjectArray array, jsize size, jfieldID fid, const BlockKind &kind,
+                           uint64_t slotBase, ClaimSet &claims, std::vector<Node *> &nodes) {
+  for (jsize i = 0; i < size; ++i) {
+    LocalRef<> element(env, env->GetObjectArrayElement(array, i));
+    void *block = nullptr;
+    uint64_t first = 0;
+    const Claimed got = claims.claim(env, element.get(), fid, kind, slotBase + static_cast<uint64_t>(i), block, first);
+    if (got != Claimed::kDone) return ElementFault{got, static_cast<size_t>(i), first - slotBase};
+    nodes.push_back(static_cast<Node *>(block));
+  }
+  return ElementFault{};
+}
+
+// Raises the refusal of an element that could not be claimed, as "<who>: element <i> ...".
+void ThrowElementFault(JNIEnv *env, const char *who, const ElementFault &fault) {
+  char text[256];
+  switch (fault.what) {
+    case Claimed::kNone:
+      std::snprintf(text, sizeof text, "%s: element %zu has no native structure (its toC has not run, or it was freed)",
+                    who, fault.index);
+      break;
+    case Claimed::kRepeat:
+      std::snprintf(text, sizeof text, "%s: element %zu is the same object as element %llu", who, fault.index,
+                    static_cast<unsigned long long>(fault.firstSlot));
+      break;
+    default:
+      std::snprintf(text, sizeof text, "%s: element %zu is in use by another call on another thread", who,
+                    fault.index);
+      break;
+  }
+  throwZEMAException(env, text, -1);
+}
+
+void ThrowInUse(JNIEnv *env, const char *who, const char *what) {
+  char text[192];
+  std::snprintf(text, sizeof text, "%s: the %s is in use by another call on another thread", who, what);
+  throwZEMAException(env, text, -1);
+}
+
+// Claims the receiver's own block for one native; false, with the exception raised, when another
+// call holds it or there is no memory for the claim.
+template <typename Block>
+bool ClaimSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind, const char *who, const char *what,
+               ClaimSet &claims, Block *&block) {
+  void *p = nullptr;
+  uint64_t first = 0;
+  Claimed got = Claimed::kNone;
+  try {
+    got = claims.claim(env, self, fid, kind, 0, p, first);
+  } catch (const std::bad_alloc &) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s malloc failed", who);
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  if (got == Claimed::kHeld) {
+    ThrowInUse(env, who, what);
+    return false;
+  }
+  block = static_cast<Block *>(p);
+  return true;
+}
+
+// Links the claimed elements of an array behind the owner's head, or refuses them; the list natives
+// of Row and RowSet. False with the exception raised.
+template <typename Node>
+bool ClaimArray(JNIEnv *env, const char *who, jobject owner, jfieldID arrayFid, jfieldID elementFid,
+                const BlockKind &kind, size_t max, ClaimSet &claims, std::vector<Node *> &nodes) {
+  LocalRef<jobjectArray> array(env, static_cast<jobjectArray>(env->GetObjectField(owner, arrayFid)));
+  const jsize size = array ? env->GetArrayLength(array.get()) : 0;
+  if (static_cast<size_t>(size) > max) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: too many elements (%d)", who, static_cast<int>(size));
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  try {
+    nodes.reserve(static_cast<size_t>(size));
+    claims.reserve(static_cast<size_t>(size));
+    if (const ElementFault fault = ClaimElements(env, array.get(), size, elementFid, kind, 0, claims, nodes)) {
+      ThrowElementFault(env, who, fault);
+      return false;
+    }
+  } catch (const std::bad_alloc &) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s malloc failed", who);
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // ==== RowSet, Row, Field ====
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *env, jobject self) {
   Frame trc(kRowSetToC);
   if (!Open(env, trc, "RowSet_toC", jRowSetPointerFID, __LINE__)) return;
   debugf("RowSet_toC: Populating 'MK_ROWSET_DEF' from 'Rowset'...\n");
-  auto *rows = StructOf<MK_ROWSET_DEF>(env, self, jRowSetPointerFID);
-  debugf("RowSet_toC: The pointer is 0x%16.16lX\n", Addr(rows));
-  LocalRef<> array(env, env->GetObjectField(self, jRowSetRowsFID));
-  std::vector<MK_ROW_DEF *> nodes;
-  if (!CollectNodes(env, "RowSet_toC", array.get(), true, jRowClass, jRowPointerFID, INT32_MAX, nodes)) {
+  ClaimSet claims;
+  RowSetBlock *block = nullptr;
+  if (!ClaimSelf(env, self, jRowSetPointerFID, kRowSetKind, "RowSet_toC", "row set", claims, block)) {
     trc.end(-1, __LINE__);
     return;
   }
-  if (rows == nullptr) {
+  debugf("RowSet_toC: The pointer is 0x%16.16lX\n", Addr(block));
+  std::vector<MK_ROW_DEF *> nodes;
+  if (!ClaimArray(env, "RowSet_toC", self, jRowSetRowsFID, jRowPointerFID, kRowKind, INT32_MAX, claims, nodes)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  if (block == nullptr) {
     debugf("RowSet_toC: Allocating 'Rowset'...\n");
     debugf("RowSet_toC: Allocating 'MK_ROWSET_DEF'...\n");
-    rows = NewStruct<MK_ROWSET_DEF>("RWST", MK_ROWSET_DEF_LEN);
-    if (rows == nullptr) {
+    block = NewBlock<RowSetBlock>("RWST", MK_ROWSET_DEF_LEN);
+    if (block == nullptr) {
       throwZEMAException(env, "RowSet_toC malloc failed", ZEMA_MSG_JNI_NO_ROWSET);
       trc.end(ZEMA_MSG_JNI_NO_ROWSET, __LINE__);
       return;
     }
-    debugf("RowSet_toC: Allocated 'MK_ROWSET_DEF'...0x%16.16lX\n", Addr(rows));
-    SetPointer(env, self, jRowSetPointerFID, rows);
-    debugf("RowSet_toC: Allocation of 'Rowset' done. Pointer is 0x%16.16lX\n", Addr(rows));
+    debugf("RowSet_toC: Allocated 'MK_ROWSET_DEF'...0x%16.16lX\n", Addr(block));
+    try {
+      claims.adopt(block, kRowSetKind);
+    } catch (const std::bad_alloc &) {
+      std::free(block);
+      throwZEMAException(env, "RowSet_toC malloc failed", ZEMA_MSG_JNI_NO_ROWSET);
+      trc.end(ZEMA_MSG_JNI_NO_ROWSET, __LINE__);
+      return;
+    }
+    SetPointer(env, self, jRowSetPointerFID, block);
+    debugf("RowSet_toC: Allocation of 'Rowset' done. Pointer is 0x%16.16lX\n", Addr(block));
   }
+  MK_ROWSET_DEF *rows = &block->data;
   rows->iCount = static_cast<int32_t>(nodes.size());
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", rows).i32("jRowCount", rows->iCount); });
   debugf("RowSet_toC: There are %d rows.\n", rows->iCount);
@@ -64,8 +223,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_free(JNIEnv *env, jobject
   auto *rows = StructOf<MK_ROWSET_DEF>(env, self, jRowSetPointerFID);
   debugf("RowSet_free: Freeing 'MK_ROWSET_DEF'.0x%16.16lX\n", Addr(rows));
   if (rows != nullptr) {
-    std::free(rows);
-    SetPointer(env, self, jRowSetPointerFID, nullptr);
+    FreeClaimable(env, self, jRowSetPointerFID, kRowSetKind);
     debugf("RowSet_free: Free of 'Rowset' done.\n");
   }
   debugf("RowSet_free: Done.\n");
@@ -75,26 +233,39 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *env, jobject sel
   Frame trc(kRowToC);
   if (!Open(env, trc, "Row_toC", jRowPointerFID, __LINE__)) return;
   debugf("Row_toC: Populating 'MK_ROW_DEF' from 'Row'...\n");
-  auto *row = StructOf<MK_ROW_DEF>(env, self, jRowPointerFID);
-  debugf("Row_toC: The pointer is 0x%16.16lX\n", Addr(row));
-  LocalRef<> array(env, env->GetObjectField(self, jRowFieldsFID));
-  std::vector<MK_FIELD_DATA_DEF *> nodes;
-  if (!CollectNodes(env, "Row_toC", array.get(), true, jFieldClass, jFieldPointerFID, INT16_MAX, nodes)) {
+  ClaimSet claims;
+  RowBlock *block = nullptr;
+  if (!ClaimSelf(env, self, jRowPointerFID, kRowKind, "Row_toC", "row", claims, block)) {
     trc.end(-1, __LINE__);
     return;
   }
-  if (row == nullptr) {
+  debugf("Row_toC: The pointer is 0x%16.16lX\n", Addr(block));
+  std::vector<MK_FIELD_DATA_DEF *> nodes;
+  if (!ClaimArray(env, "Row_toC", self, jRowFieldsFID, jFieldPointerFID, kFieldKind, INT16_MAX, claims, nodes)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  if (block == nullptr) {
     debugf("Row_toC: Allocating 'Row'...\n");
     debugf("Row_toC: Allocating 'MK_ROW_DEF'...\n");
-    row = NewStruct<MK_ROW_DEF>("ROWD", MK_ROW_DEF_LEN);
-    if (row == nullptr) {
+    block = NewBlock<RowBlock>("ROWD", MK_ROW_DEF_LEN);
+    if (block == nullptr) {
       throwZEMAException(env, "Row_toC malloc failed", ZEMA_MSG_JNI_NO_ROW);
       trc.end(ZEMA_MSG_JNI_NO_ROW, __LINE__);
       return;
     }
-    SetPointer(env, self, jRowPointerFID, row);
-    debugf("Row_toC: Allocation of 'Row' done. Pointer is 0x%16.16lX\n", Addr(row));
+    try {
+      claims.adopt(block, kRowKind);
+    } catch (const std::bad_alloc &) {
+      std::free(block);
+      throwZEMAException(env, "Row_toC malloc failed", ZEMA_MSG_JNI_NO_ROW);
+      trc.end(ZEMA_MSG_JNI_NO_ROW, __LINE__);
+      return;
+    }
+    SetPointer(env, self, jRowPointerFID, block);
+    debugf("Row_toC: Allocation of 'Row' done. Pointer is 0x%16.16lX\n", Addr(block));
   }
+  MK_ROW_DEF *row = &block->data;
   row->bHasError = env->GetBooleanField(self, jRowHasErrorFID) ? 1 : 0;
   row->sFieldCount = static_cast<int16_t>(nodes.size());
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", row).i32("jFieldCount", row->sFieldCount); });
@@ -109,7 +280,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toJava(JNIEnv *env, jobject 
   Frame trc(kRowToJava);
   if (!Open(env, trc, "Row_toJava", jRowPointerFID, __LINE__)) return;
   debugf("Row_toJava: Populating 'Row' from 'MK_ROW_DEF'...\n");
-  auto *row = StructOf<MK_ROW_DEF>(env, self, jRowPointerFID);
+  ClaimSet claims;
+  RowBlock *block = nullptr;
+  if (!ClaimSelf(env, self, jRowPointerFID, kRowKind, "Row_toJava", "row", claims, block)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  MK_ROW_DEF *row = block != nullptr ? &block->data : nullptr;
   debugf("Row_toJava: The pointer is 0x%16.16lX\n", Addr(row));
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", row); });
   if (row != nullptr) env->SetBooleanField(self, jRowHasErrorFID, row->bHasError ? JNI_TRUE : JNI_FALSE);
@@ -124,8 +301,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_free(JNIEnv *env, jobject se
   debugf("Row_free: The pointer is 0x%16.16lX\n", Addr(row));
   if (row != nullptr) {
     debugf("Row_free: Freeing 'MK_ROW_DEF'...0x%16.16lX\n", Addr(row));
-    std::free(row);
-    SetPointer(env, self, jRowPointerFID, nullptr);
+    FreeClaimable(env, self, jRowPointerFID, kRowKind);
     debugf("Row_free: Free of 'Row' done.\n");
   }
   debugf("Row_free: Done.\n");
@@ -152,8 +328,24 @@ int32_t LoadPrefix(const void *buffer) {
   return prefix;
 }
 
+// The bytes of a buffer of `size` bytes that a value of the type can use: a wide value takes whole
+// 4-byte characters (after the count of a WVARCHAR), and the bytes after the last whole one stay
+// out of the service, which would refuse a size that ends inside a character.
+int32_t UsableBytes(jint type, int32_t size) {
+  if (size <= 0) return 0;
+  switch (type) {
+    case WCHAR:
+    case WVARCHAR_SZ:
+      return size & ~3;
+    case WVARCHAR:
+      return size < kPrefixBytes ? size : kPrefixBytes + ((size - kPrefixBytes) & ~3);
+    default:
+      return size;
+  }
+}
+
 // What storing a value came to.
-enum class Stored { kDone, kTooLong, kNoMemory };
+enum class Stored { kDone, kTooLong };
 
 // The room for a value's text in a buffer of `size` bytes of a type: bytes of UTF-8 or wide
 // characters, after a length prefix and before a terminator; below 0 when not even those fit.
@@ -174,47 +366,52 @@ int32_t TextRoom(jint type, int32_t size) {
   }
 }
 
-// Writes a value of well-formed text, whole, into the zeroed source buffer in the form of its type:
-// CHAR and WCHAR padded with blanks to the end as such columns are, VARCHAR and WVARCHAR after
-// their byte count, the _SZ types with a terminator. A value that does not fit is not written at
-// all: the service would mask a part of it as if it were the value.
+// Clears the start of a buffer that holds no value for the service (a null or refused one).
+void ClearValue(MK_FIELD_DATA_DEF *field) {
+  if (field->pSrcBuf != nullptr && field->iSrcLen > 0) {
+    std::memset(field->pSrcBuf, 0, static_cast<size_t>(std::min(field->iSrcLen, 8)));
+  }
+}
+
+// Writes a value of well-formed text, whole, into the source buffer in the form of its type: CHAR and
+// WCHAR padded with blanks to the end as such columns are, VARCHAR and WVARCHAR after their byte
+// count, the _SZ types with a terminator. A value that does not fit is not written at all: the
+// service would mask a part of it as if it were the value.
 Stored StoreValue(MK_FIELD_DATA_DEF *field, jint type, const uint16_t *units, jsize n) {
   char *buffer = static_cast<char *>(field->pSrcBuf);
-  const int32_t size = buffer == nullptr ? 0 : std::max(field->iSrcLen, 0);
+  const int32_t size = buffer == nullptr ? 0 : field->iSrcLen;
   const int32_t room = TextRoom(type, size);
-  if (n == 0 && room < 0) return Stored::kDone;  // an empty value is the zeroed buffer
+  if (n == 0 && room < 0) return Stored::kDone;  // no buffer: an empty value has nothing to write
   if (room < 0 || (n > 0 && room == 0)) return Stored::kTooLong;
   char *text = type == VARCHAR || type == WVARCHAR ? buffer + kPrefixBytes : buffer;
   int32_t stored = 0;
-  int status = 0;
   if (IsNarrowText(type)) {
-    if (n > 0) status = Convert16To8(text, room, units, n, &stored);
-    if (status == 0 && type == VARCHAR) StorePrefix(buffer, stored);
-    if (status == 0 && type == CHAR) std::memset(text + stored, ' ', static_cast<size_t>(room - stored));
-  } else if (type == WVARCHAR) {
-    // After the length prefix the characters sit off the 4-byte boundary: they go through an
-    // aligned work buffer.
-    WorkBuffer<ZEMA_WCHAR> wide(static_cast<size_t>(room) + 1);
-    if (wide.data() == nullptr) return Stored::kNoMemory;
-    if (n > 0) status = Convert16To32(units, n, wide.data(), room, &stored);
-    if (status == 0) {
-      std::memcpy(text, wide.data(), static_cast<size_t>(stored) * 4);
-      StorePrefix(buffer, stored * 4);
-    }
-  } else {
-    // The buffer comes from calloc, so the characters at its start are aligned.
-    auto *wide = reinterpret_cast<ZEMA_WCHAR *>(text);
-    if (n > 0) status = Convert16To32(units, n, wide, room, &stored);
-    if (status == 0 && type == WCHAR) std::fill(wide + stored, wide + room, static_cast<ZEMA_WCHAR>(' '));
+    if (n > 0 && Convert16To8(text, room, units, n, &stored) != 0) return Stored::kTooLong;
+    if (type == VARCHAR) StorePrefix(buffer, stored);
+    if (type == VARCHAR_SZ) text[stored] = 0;
+    if (type == CHAR && stored < room) std::memset(text + stored, ' ', static_cast<size_t>(room - stored));
+    return Stored::kDone;
   }
-  if (status == 0) return Stored::kDone;
-  if (buffer != nullptr) std::memset(buffer, 0, static_cast<size_t>(size));
-  return Stored::kTooLong;
+  // Characters after a WVARCHAR's count sit off the 4-byte boundary: they are stored bytewise.
+  // The text is well formed (checked before), so each unit or pair is one character.
+  for (jsize i = 0; i < n; ++i) {
+    if (stored == room) return Stored::kTooLong;
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
+    ZEMA_StoreWide(text, static_cast<size_t>(stored++), c);
+  }
+  if (type == WVARCHAR) StorePrefix(buffer, stored * 4);
+  if (type == WVARCHAR_SZ) ZEMA_StoreWide(text, static_cast<size_t>(stored), 0);
+  if (type == WCHAR) {
+    for (int32_t i = stored; i < room; ++i) ZEMA_StoreWide(text, static_cast<size_t>(i), ' ');
+  }
+  return Stored::kDone;
 }
 
 // The Java string of the value in a field's source buffer, read the way StoreValue wrote it: fixed
 // values whole (with their padding), length-prefixed ones by their count, terminated ones to their
-// terminator. False when the buffer holds no well-formed text.
+// terminator, or to the buffer's end where the masked value filled it whole. False when the buffer
+// holds no well-formed text.
 bool LoadValue(JNIEnv *env, MK_FIELD_DATA_DEF *field, jint type, jstring &out) {
   auto *buffer = static_cast<char *>(field->pSrcBuf);
   const int32_t size = std::max(field->iSrcLen, 0);
@@ -226,11 +423,9 @@ bool LoadValue(JNIEnv *env, MK_FIELD_DATA_DEF *field, jint type, jstring &out) {
     const int32_t stated = size < kPrefixBytes ? 0 : std::clamp(LoadPrefix(buffer), 0, room);
     text = buffer + kPrefixBytes;
     count = wide ? static_cast<size_t>(stated / 4) : static_cast<size_t>(stated);
-  } else if (type == VARCHAR_SZ && count > 0) {
-    buffer[count - 1] = 0;
+  } else if (type == VARCHAR_SZ) {
     count = strnlen(buffer, count);
-  } else if (type == WVARCHAR_SZ && count > 0) {
-    ZEMA_StoreWide(buffer, count - 1, 0);
+  } else if (type == WVARCHAR_SZ) {
     count = ZEMA_FindWide(buffer, count, 0);
   }
   if (wide) {
@@ -262,13 +457,44 @@ bool AcceptField(JNIEnv *env, jint type, jobject value) {
   return true;
 }
 
+// The UTF-16 units of a Java string, copied out: on the stack for a value of up to 256 units,
+// else on the heap. The virtual machine's own copy (GetStringChars) would cost an allocation for
+// every value.
+class StringUnits {
+ public:
+  StringUnits(JNIEnv *env, jstring s) {
+    length_ = env->GetStringLength(s);
+    if (static_cast<size_t>(length_) > std::size(stack_)) {
+      heap_ = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(length_) * sizeof(uint16_t)));
+      if (heap_ == nullptr) return;
+    }
+    if (length_ > 0) env->GetStringRegion(s, 0, length_, reinterpret_cast<jchar *>(units()));
+  }
+  ~StringUnits() { std::free(heap_); }
+  StringUnits(const StringUnits &) = delete;
+  StringUnits &operator=(const StringUnits &) = delete;
+  bool ok() const { return heap_ != nullptr || static_cast<size_t>(length_) <= std::size(stack_); }
+  uint16_t *units() { return heap_ != nullptr ? heap_ : stack_; }
+  jsize length() const { return length_; }
+
+ private:
+  uint16_t stack_[256];
+  uint16_t *heap_ = nullptr;
+  jsize length_ = 0;
+};
+
 }  // namespace
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject self) {
   Frame trc(kFieldToC);
   if (!Open(env, trc, "Field_toC", jFieldPointerFID, __LINE__)) return;
   debugf("Field_toC: Populating 'MK_FIELD_DATA_DEF' from 'Field'...\n");
-  auto *block = StructOf<FieldBlock>(env, self, jFieldPointerFID);
+  ClaimSet claims;
+  FieldBlock *block = nullptr;
+  if (!ClaimSelf(env, self, jFieldPointerFID, kFieldKind, "Field_toC", "field", claims, block)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
   debugf("Field_toC: The pointer is 0x%16.16lX\n", Addr(block));
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", block); });
   const jint type = env->GetIntField(self, jFieldIdFID);
@@ -285,8 +511,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
   if (block == nullptr) {
     debugf("Field_toC: Allocating 'Field'...\n");
     debugf("Field_toC: Allocating 'MK_FIELD_DATA_DEF'...\n");
-    block = NewStruct<FieldBlock>("DATA", MK_FIELD_DATA_DEF_LEN);
+    block = NewBlock<FieldBlock>("DATA", MK_FIELD_DATA_DEF_LEN);
     if (block == nullptr) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
+    claims.adopt(block, kFieldKind);  // the set's first: it cannot fail
     SetPointer(env, self, jFieldPointerFID, block);
     debugf("Field_toC: Allocation of 'Field' done. Pointer is 0x%16.16lX\n", Addr(block));
   }
@@ -295,33 +522,34 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
   debugf("Field_toC: The source size is %d bytes.\n", static_cast<int>(size));
   trc.at(KNL_TRC_DATAERR, __LINE__,
          [&](Record &r) { r.addr("jPointer", block).i32("jId", type).i32("jSourceSize", size); });
-  // The buffer grows for a larger size and never shrinks; the service sees its whole size.
-  if (field->pSrcBuf == nullptr || field->iSrcLen < size) {
+  // The buffer grows for a larger size and never shrinks; the service sees the size of this value.
+  if (size > block->iCapacity) {
     if (field->pSrcBuf != nullptr) {
       debugf("Field_toC: Freeing pSrcBuf for reallocation. Pointer is 0x%16.16lX\n", Addr(field->pSrcBuf));
     }
     std::free(field->pSrcBuf);
     field->pSrcBuf = nullptr;
-    field->iSrcLen = size;
-    if (size >= 1) {
-      field->pSrcBuf = std::calloc(1, static_cast<size_t>(size));
-      if (field->pSrcBuf == nullptr) {
-        field->iSrcLen = 0;
-        return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
-      }
-      debugf("Field_toC: Allocation of pSrcBuf done %d bytes. Pointer is 0x%16.16lX\n", static_cast<int>(size),
-             Addr(field->pSrcBuf));
-    }
+    field->iSrcLen = 0;
+    block->iCapacity = 0;
+    field->pSrcBuf = std::calloc(1, static_cast<size_t>(size));
+    if (field->pSrcBuf == nullptr) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
+    block->iCapacity = size;
+    debugf("Field_toC: Allocation of pSrcBuf done %d bytes. Pointer is 0x%16.16lX\n", static_cast<int>(size),
+           Addr(field->pSrcBuf));
   }
-  if (field->pSrcBuf != nullptr) std::memset(field->pSrcBuf, 0, static_cast<size_t>(field->iSrcLen));
+  field->iSrcLen = UsableBytes(type, size);
+  // The field's earlier refusal was its own code, not the caller's: a value accepted now clears it.
+  const int32_t earlierRefusal = block->iRefusal;
   block->iType = type;
   block->iRefusal = 0;
   field->bSrcNull = value ? 0 : 1;
   if (!value) {
     debugf("Field_toC: Source is NULL.\n");
+    ClearValue(field);
   } else {
     debugf("Field_toC: The source is a string...\n");
-    JavaChars chars(env, static_cast<jstring>(value.get()));
+    StringUnits chars(env, static_cast<jstring>(value.get()));
+    if (!chars.ok()) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
     // Text that would reach the service cut short or broken is kept out of it: the field fails
     // instead of masking a part of its value. A fixed-length value may end in zeros as padding,
     // which blanks replace.
@@ -329,23 +557,23 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     while ((type == CHAR || type == WCHAR) && n > 0 && chars.units()[n - 1] == 0) --n;
     if (FindTextFault(chars.units(), n)) {
       block->iRefusal = ZEMA_MSG_JNI_SOURCE_CONVERSION;
-    } else {
-      switch (StoreValue(field, type, chars.units(), n)) {
-        case Stored::kDone:
-          break;
-        case Stored::kTooLong:
-          block->iRefusal = ZEMA_MSG_JNI_SOURCE_TOO_LONG;
-          break;
-        case Stored::kNoMemory:
-          return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
-      }
+    } else if (StoreValue(field, type, chars.units(), n) == Stored::kTooLong) {
+      block->iRefusal = ZEMA_MSG_JNI_SOURCE_TOO_LONG;
     }
-    if (block->iRefusal != 0) field->bSrcNull = 1;
+    if (block->iRefusal != 0) {
+      field->bSrcNull = 1;
+      ClearValue(field);
+    }
   }
   // A text that an earlier service call left for Field.toJava goes with the destination pointer.
   std::free(field->pDstBuf);
   field->pDstBuf = nullptr;
-  field->iRetCode = block->iRefusal != 0 ? block->iRefusal : env->GetIntField(self, jFieldErrorCodeFID);
+  if (block->iRefusal != 0) {
+    field->iRetCode = block->iRefusal;
+  } else {
+    const jint code = env->GetIntField(self, jFieldErrorCodeFID);
+    field->iRetCode = earlierRefusal != 0 && code == earlierRefusal ? 0 : code;
+  }
   debugf("Field_toC: Done.\n");
   trc.end(0, __LINE__);
 }
@@ -354,7 +582,12 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
   Frame trc(kFieldToJava);
   if (!Open(env, trc, "Field_toJava", jFieldPointerFID, __LINE__)) return;
   debugf("Field_toJava: Populating 'Field' from 'MK_FIELD_DATA_DEF'...\n");
-  auto *block = StructOf<FieldBlock>(env, self, jFieldPointerFID);
+  ClaimSet claims;
+  FieldBlock *block = nullptr;
+  if (!ClaimSelf(env, self, jFieldPointerFID, kFieldKind, "Field_toJava", "field", claims, block)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
   debugf("Field_toJava: The pointer is 0x%16.16lX\n", Addr(block));
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", block); });
   if (block == nullptr) {
@@ -415,16 +648,15 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_free(JNIEnv *env, jobject 
   auto *block = StructOf<FieldBlock>(env, self, jFieldPointerFID);
   debugf("Field_free: The pointer is 0x%16.16lX\n", Addr(block));
   if (block != nullptr) {
-    MK_FIELD_DATA_DEF *field = &block->data;
-    if (field->pSrcBuf != nullptr) debugf("Field_free: Freeing source buffer...0x%16.16lX\n", Addr(field->pSrcBuf));
-    std::free(field->pSrcBuf);
-    if (field->pDstBuf != nullptr) {
-      debugf("Field_free: Freeing destination buffer...0x%16.16lX\n", Addr(field->pDstBuf));
-    }
-    std::free(field->pDstBuf);
-    debugf("Field_free: Freeing 'MK_FIELD_DATA_DEF'...\n");
-    std::free(block);
-    SetPointer(env, self, jFieldPointerFID, nullptr);
+    // A block that a call on another thread holds goes when that call ends.
+    FreeClaimable(env, self, jFieldPointerFID, kFieldKind, [](const void *p) {
+      const MK_FIELD_DATA_DEF *field = &static_cast<const FieldBlock *>(p)->data;
+      if (field->pSrcBuf != nullptr) debugf("Field_free: Freeing source buffer...0x%16.16lX\n", Addr(field->pSrcBuf));
+      if (field->pDstBuf != nullptr) {
+        debugf("Field_free: Freeing destination buffer...0x%16.16lX\n", Addr(field->pDstBuf));
+      }
+      debugf("Field_free: Freeing 'MK_FIELD_DATA_DEF'...\n");
+    });
     debugf("Field_free: Free of 'Field' done.\n");
   }
   debugf("Field_free: Done.\n");
@@ -434,65 +666,120 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_free(JNIEnv *env, jobject 
 
 namespace zema::jni {
 
-bool RelinkRowSet(JNIEnv *env, jobject rs, MK_ROWSET_DEF *rows, LinkedRows &linked) {
-  linked.rows.clear();
-  linked.refused.clear();
-  LocalRef<jobjectArray> array(env, static_cast<jobjectArray>(env->GetObjectField(rs, jRowSetRowsFID)));
-  std::vector<MK_ROW_DEF *> rowNodes;
-  if (!CollectNodes(env, "serviceProvider0: RowSet.rows", array.get(), true, jRowClass, jRowPointerFID, INT32_MAX,
-                    rowNodes)) {
-    return false;
-  }
-  if (rowNodes.empty()) return true;
-  // The fields of all rows in one list, row i's from starts[i] to starts[i + 1].
-  std::vector<MK_FIELD_DATA_DEF *> fieldNodes;
-  std::vector<size_t> starts{0};
-  starts.reserve(rowNodes.size() + 1);
-  char who[96];
-  for (size_t i = 0; i < rowNodes.size(); ++i) {
-    LocalRef<> row(env, env->GetObjectArrayElement(array.get(), static_cast<jsize>(i)));
-    LocalRef<> fields(env, env->GetObjectField(row.get(), jRowFieldsFID));
-    std::snprintf(who, sizeof who, "serviceProvider0: RowSet.rows[%zu].fields", i);
-    if (!AppendNodes(env, who, fields.get(), true, jFieldClass, jFieldPointerFID, INT16_MAX, fieldNodes)) {
-      return false;
-    }
-    starts.push_back(fieldNodes.size());
-  }
-  // A field twice in one row, or in two rows of the set, would be masked twice over and end the
-  // chains it stands in.
-  if (size_t first = 0, second = 0; FindRepeat(fieldNodes, first, second)) {
-    auto rowOf = [&](size_t k) {
-      return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), k) - starts.begin()) - 1;
-    };
-    const size_t firstRow = rowOf(first), secondRow = rowOf(second);
-    char text[192];
-    std::snprintf(text, sizeof text,
-                  "serviceProvider0: field %zu of row %zu is the same object as field %zu of row %zu",
-                  second - starts[secondRow], secondRow, first - starts[firstRow], firstRow);
+namespace {
+
+// A field's claim slot: its row and its index in the row.
+constexpr uint64_t FieldSlot(size_t row, size_t field) { return (static_cast<uint64_t>(row) << 16) | field; }
+
+void ThrowFieldFault(JNIEnv *env, size_t row, const ElementFault &fault) {
+  char text[256];
+  if (fault.what == Claimed::kRepeat) {
+    // A field twice in one row, or in two rows of the set, would be masked twice over and end the
+    // chains it stands in.
+    const uint64_t first = fault.firstSlot + FieldSlot(row, 0);
+    std::snprintf(text, sizeof text, "serviceProvider0: field %zu of row %zu is the same object as field %llu of row %llu",
+                  fault.index, row, static_cast<unsigned long long>(first & 0xFFFF),
+                  static_cast<unsigned long long>(first >> 16));
     throwZEMAException(env, text, -1);
-    return false;
+    return;
   }
-  rows->iCount = static_cast<int32_t>(rowNodes.size());
-  LinkNodes(rowNodes, rows->pRowDefine);
-  for (size_t i = 0; i < rowNodes.size(); ++i) {
-    MK_ROW_DEF *row = rowNodes[i];
-    MK_FIELD_DATA_DEF *const *fields = fieldNodes.data() + starts[i];
-    const size_t count = starts[i + 1] - starts[i];
+  std::snprintf(text, sizeof text, "serviceProvider0: RowSet.rows[%zu].fields", row);
+  ThrowElementFault(env, text, fault);
+}
+
+}  // namespace
+
+RowSetClaim ClaimRowSet(JNIEnv *env, jobject rs, ServedRows &served) {
+  void *block = nullptr;
+  uint64_t first = 0;
+  switch (served.claims.claim(env, rs, jRowSetPointerFID, kRowSetKind, 0, block, first)) {
+    case Claimed::kDone:
+      break;
+    case Claimed::kHeld:
+      ThrowInUse(env, "serviceProvider0", "row set");
+      return RowSetClaim::kRefused;
+    default:
+      return RowSetClaim::kNoRowSet;
+  }
+  served.rows = &static_cast<RowSetBlock *>(block)->data;
+  LocalRef<jobjectArray> array(env, static_cast<jobjectArray>(env->GetObjectField(rs, jRowSetRowsFID)));
+  const jsize count = array ? env->GetArrayLength(array.get()) : 0;
+  if (count == 0) return RowSetClaim::kNoRows;
+  const auto n = static_cast<size_t>(count);
+  served.rowNodes.reserve(n);
+  served.fieldNodes.reserve(n);
+  served.starts.reserve(n + 1);
+  served.starts.push_back(0);
+  served.claims.reserve(2 * n);
+  // Every row and field is claimed as it is reached, so that a freed one is refused before anything
+  // reads it and one that stands twice is found by its own claim.
+  for (size_t i = 0; i < n; ++i) {
+    LocalRef<> row(env, env->GetObjectArrayElement(array.get(), static_cast<jsize>(i)));
+    void *rowBlock = nullptr;
+    const Claimed got = served.claims.claim(env, row.get(), jRowPointerFID, kRowKind, i, rowBlock, first);
+    if (got != Claimed::kDone) {
+      ThrowElementFault(env, "serviceProvider0: RowSet.rows", ElementFault{got, i, first});
+      return RowSetClaim::kRefused;
+    }
+    served.rowNodes.push_back(&static_cast<RowBlock *>(rowBlock)->data);
+    LocalRef<jobjectArray> fields(env, static_cast<jobjectArray>(env->GetObjectField(row.get(), jRowFieldsFID)));
+    const jsize fieldCount = fields ? env->GetArrayLength(fields.get()) : 0;
+    if (fieldCount > INT16_MAX) {
+      char text[160];
+      std::snprintf(text, sizeof text, "serviceProvider0: RowSet.rows[%zu].fields: too many elements (%d)", i,
+                    static_cast<int>(fieldCount));
+      throwZEMAException(env, text, -1);
+      return RowSetClaim::kRefused;
+    }
+    if (const ElementFault fault = ClaimElements(env, fields.get(), fieldCount, jFieldPointerFID, kFieldKind,
+                                                 FieldSlot(i, 0), served.claims, served.fieldNodes)) {
+      ThrowFieldFault(env, i, fault);
+      return RowSetClaim::kRefused;
+    }
+    served.starts.push_back(served.fieldNodes.size());
+  }
+  MK_ROWSET_DEF *rows = served.rows;
+  rows->iCount = static_cast<int32_t>(n);
+  LinkNodes(served.rowNodes, rows->pRowDefine);
+  for (size_t i = 0; i < n; ++i) {
+    MK_ROW_DEF *row = served.rowNodes[i];
+    MK_FIELD_DATA_DEF *const *fields = served.fieldNodes.data() + served.starts[i];
+    const size_t fieldCount = served.starts[i + 1] - served.starts[i];
     row->bProcessed = 0;
-    row->sFieldCount = static_cast<int16_t>(count);
-    if (count == 0) row->pFieldData = nullptr;
-    LinkNodes(fields, count, row->pFieldData);
-    for (size_t k = 0; k < count; ++k) {
+    row->sFieldCount = static_cast<int16_t>(fieldCount);
+    if (fieldCount == 0) row->pFieldData = nullptr;
+    LinkNodes(fields, fieldCount, row->pFieldData);
+    for (size_t k = 0; k < fieldCount; ++k) {
       // The bindings hand over no destination buffer; a text that an earlier call left for
       // Field.toJava belongs to that call.
       std::free(fields[k]->pDstBuf);
       fields[k]->pDstBuf = nullptr;
-      auto *block = reinterpret_cast<FieldBlock *>(fields[k]);
-      if (block->iRefusal != 0) linked.refused.push_back({row, block});
+      auto *field = reinterpret_cast<FieldBlock *>(fields[k]);
+      if (field->iRefusal != 0) served.refused.push_back({row, field});
     }
   }
-  linked.rows = std::move(rowNodes);
-  return true;
+  return RowSetClaim::kDone;
+}
+
+int SettleRows(ServedRows &served, int result) {
+  // A value kept out of the service fails its field, whatever the service made of the empty value.
+  for (const auto &[row, block] : served.refused) {
+    block->data.iRetCode = block->iRefusal;
+    row->bHasError = 1;
+    if (result == 0) result = -2;
+  }
+  // Also after a failed call, whose rows may have been left as they came.
+  for (size_t i = 0; i < served.rowNodes.size(); ++i) {
+    MK_ROW_DEF *row = served.rowNodes[i];
+    if (row->bProcessed != 0) continue;
+    for (size_t k = served.starts[i]; k < served.starts[i + 1]; ++k) {
+      auto *field = reinterpret_cast<FieldBlock *>(served.fieldNodes[k]);
+      if (field->iRefusal == 0) field->data.iRetCode = ZEMA_MSG_JNI_NOT_MASKED;
+    }
+    row->bHasError = 1;
+    if (result == 0) result = -2;
+  }
+  return result;
 }
 
 }  // namespace zema::jni

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "jni_internal.h"
+#include "rows.h"
 #include "zema/adapter.h"
 #include "zema/cnv_text.h"
 #include "zema/export.h"
@@ -259,42 +260,37 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(
   if (!Open(env, trc, "serviceProvider0", jServiceDefinitionPointerFID, __LINE__)) return;
   debugf("serviceProvider0: Servicing provider...\n");
   auto *definition = StructOf<MK_SVC_DEF>(env, sd, jServiceDefinitionPointerFID);
-  auto *rows = StructOf<MK_ROWSET_DEF>(env, rs, jRowSetPointerFID);
-  if (rows == nullptr) {
+  // The row set, its rows and fields are claimed for this call and linked again from the objects
+  // that own them, so that the service reads only live structures, each once, and exactly this set's
+  // own rows; every row is masked again. The claims are given back when the call returns.
+  ServedRows served;
+  RowSetClaim claimed = RowSetClaim::kRefused;
+  try {
+    claimed = ClaimRowSet(env, rs, served);
+  } catch (const std::bad_alloc &) {
+    throwZEMAException(env, "serviceProvider0 malloc failed", -1);
+  }
+  if (claimed == RowSetClaim::kNoRowSet) {
     debugf("serviceProvider0: pMkRowsetDef is NULL. Problem.");
     trc.error(-1, __LINE__, [](Record &r) { r.text("InfoMsg", "pMkRowSetDef is NULL"); });
     throwZEMAException(env, "pMkRowSetDef is NULL", -1);
     trc.end(-1, __LINE__);
     return;
   }
-  // The rows and fields are linked again from the objects that own them, so that the service reads
-  // only live structures, each once, and exactly this set's own rows; every row is masked again.
-  LinkedRows linked;
-  bool relinked = false;
-  try {
-    relinked = RelinkRowSet(env, rs, rows, linked);
-  } catch (const std::bad_alloc &) {
-    throwZEMAException(env, "serviceProvider0 malloc failed", -1);
-  }
-  if (!relinked) {
+  if (claimed == RowSetClaim::kRefused) {
     trc.end(-1, __LINE__);
     return;
   }
-  if (linked.rows.empty()) {
+  if (claimed == RowSetClaim::kNoRows) {
     debugf("serviceProvider0: pMkRowsetDef->pRowDefine is NULL. There should be at least one row.");
     trc.error(-1, __LINE__, [](Record &r) { r.text("InfoMsg", "pMkRowDefine is NULL"); });
     throwZEMAException(env, "pMkRowDefine is NULL", -1);
     trc.end(-1, __LINE__);
     return;
   }
+  MK_ROWSET_DEF *rows = served.rows;
   debugf("serviceProvider0: Invoking 'Provider_Service'...\n");
-  int result = Provider_Service(token, ZEMA_METHOD_DEFAULT, definition, rows);
-  // A value kept out of the service fails its field, whatever the service made of the empty value.
-  for (const auto &[row, block] : linked.refused) {
-    block->data.iRetCode = block->iRefusal;
-    row->bHasError = 1;
-    if (result == 0) result = -2;
-  }
+  const int result = SettleRows(served, Provider_Service(token, ZEMA_METHOD_DEFAULT, definition, rows));
   debugf("Result is %d\n", result);
 #ifndef ZEMA_JNI_MOD
   if (result != 0) ThrowFrameworkFailure(env, result, "Provider_Service failed");

@@ -346,6 +346,7 @@ enum {
   ZEMA_MSG_JNI_NO_ROWSET = 7224,
   ZEMA_MSG_JNI_NO_ROW = 7225,
   ZEMA_MSG_JNI_NO_FIELD_DATA = 7226,
+  ZEMA_MSG_JNI_NOT_MASKED = 7230,              /* "Failed to mask the value." */
   ZEMA_MSG_JNI_DATATYPE = 7237,                /* "Argument data type %ZEMA_TOKID_DATATYPE% not supported." */
   ZEMA_MSG_JNI_SOURCE_TOO_LONG = 7240,         /* "Source value too long." */
   ZEMA_MSG_JNI_SOURCE_CONVERSION = 7242,       /* "Failed to convert the source value." */

@@ -1,0 +1,115 @@
+// Claims of native blocks by native calls (see claims.h).
+#include "claims.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace zema::jni {
+
+namespace {
+
+constexpr uint32_t kHeld = 1;
+constexpr uint32_t kFreePending = 2;
+
+// Stripes of locks by block address, each on its own cache line, so that threads working on their
+// own objects seldom meet on one lock.
+struct alignas(64) Stripe {
+  std::mutex lock;
+};
+constexpr size_t kStripes = 64;
+Stripe gStripes[kStripes];
+
+std::mutex &StripeOf(const void *block) {
+  auto a = reinterpret_cast<uintptr_t>(block);
+  a ^= a >> 17;
+  a *= 0x9E3779B97F4A7C15ull;
+  return gStripes[(a >> 58) % kStripes].lock;
+}
+
+void *BlockOf(JNIEnv *env, jobject obj, jfieldID fid) {
+  if (obj == nullptr) return nullptr;
+  return reinterpret_cast<void *>(static_cast<intptr_t>(env->GetLongField(obj, fid)));
+}
+
+// Gives a held block back; the last holder of a block that was freed meanwhile releases it.
+void GiveBack(void *block, const BlockKind &kind) {
+  BlockGuard &g = kind.guard(block);
+  g.owner = nullptr;
+  const uint32_t was = g.state.fetch_and(~kHeld, std::memory_order_acq_rel);
+  if ((was & kFreePending) != 0) kind.destroy(block);
+}
+
+}  // namespace
+
+void ClaimSet::reserve(size_t n) { more_.reserve(more_.size() + n); }
+
+// Room for one more, so that holding a block cannot fail once it is claimed.
+void ClaimSet::makeRoom() {
+  if (hasFirst_ && more_.size() == more_.capacity()) more_.reserve(more_.empty() ? 8 : 2 * more_.size());
+}
+
+void ClaimSet::hold(void *block, const BlockKind &kind) {
+  if (!hasFirst_) {
+    first_ = Held{block, &kind};
+    hasFirst_ = true;
+  } else {
+    more_.push_back(Held{block, &kind});
+  }
+}
+
+Claimed ClaimSet::claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, uint64_t slot, void *&block,
+                        uint64_t &firstSlot) {
+  block = BlockOf(env, obj, fid);
+  if (block == nullptr) return Claimed::kNone;
+  makeRoom();
+  {
+    std::lock_guard<std::mutex> guard(StripeOf(block));
+    // Read again under the lock: a free that came first has taken the block from the object.
+    if (BlockOf(env, obj, fid) != block) {
+      block = nullptr;
+      return Claimed::kNone;
+    }
+    BlockGuard &g = kind.guard(block);
+    if ((g.state.load(std::memory_order_acquire) & kHeld) != 0) {
+      if (g.owner != this) return Claimed::kHeld;
+      firstSlot = g.slot;
+      return Claimed::kRepeat;
+    }
+    g.owner = this;
+    g.slot = slot;
+    g.state.fetch_or(kHeld, std::memory_order_acq_rel);
+  }
+  hold(block, kind);
+  return Claimed::kDone;
+}
+
+void ClaimSet::adopt(void *block, const BlockKind &kind) {
+  makeRoom();
+  BlockGuard &g = kind.guard(block);
+  g.owner = this;
+  g.state.store(kHeld, std::memory_order_release);
+  hold(block, kind);
+}
+
+void ClaimSet::release() {
+  if (hasFirst_) GiveBack(first_.block, *first_.kind);
+  hasFirst_ = false;
+  for (const Held &h : more_) GiveBack(h.block, *h.kind);
+  more_.clear();
+}
+
+void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, void (*narrate)(const void *)) {
+  void *block = BlockOf(env, obj, fid);
+  if (block == nullptr) return;
+  uint32_t was = 0;
+  {
+    std::lock_guard<std::mutex> guard(StripeOf(block));
+    if (BlockOf(env, obj, fid) != block) return;  // another free took it first
+    if (narrate != nullptr) narrate(block);
+    env->SetLongField(obj, fid, 0);
+    was = kind.guard(block).state.fetch_or(kFreePending, std::memory_order_acq_rel);
+  }
+  if ((was & kHeld) == 0) kind.destroy(block);
+}
+
+}  // namespace zema::jni

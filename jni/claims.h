@@ -1,0 +1,90 @@
+// Claims: one native call at a time on a native block, and no block released under a call.
+//
+// Java objects are not meant to be shared between threads, but a caller's mistake must not corrupt
+// the native heap: a Field freed on one thread while another thread's service call masks it, or one
+// row set served on two threads at once. Every native that reads or writes a block behind a row
+// object claims it first and gives it back when it returns; a block that another call holds is
+// refused (ZEMAException -1), and a `free` of a claimed block only takes it from its Java object:
+// the claim's holder releases it when the call ends.
+//
+// The race to close is between reading a block's address from its Java object and touching the
+// block: a `free` in between would release it. So a claim and a `free` take the lock of the block's
+// stripe (chosen by its address) and read the Java pointer again under it; a `free` clears the Java
+// pointer under that lock before the block can go. A claim's release is one atomic operation.
+#ifndef ZEMA_JNI_CLAIMS_H
+#define ZEMA_JNI_CLAIMS_H
+
+#include <jni.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace zema::jni {
+
+// The state that each claimable block keeps beside its structure.
+struct BlockGuard {
+  std::atomic<uint32_t> state;  // kHeld and kFreePending bits
+  uint32_t reserved;
+  const void *owner;  // the claim set that holds it, while it is held
+  uint64_t slot;      // where that claim set took it (a row and field index), for a repeat's message
+};
+
+// How a block of one kind is reached and released.
+struct BlockKind {
+  BlockGuard &(*guard)(void *block);
+  void (*destroy)(void *block);
+};
+
+enum class Claimed {
+  kDone,    // claimed
+  kNone,    // the object has no block (never converted, freed, or a null object)
+  kHeld,    // another call holds it
+  kRepeat,  // this claim set holds it already, taken at `firstSlot`
+};
+
+// The blocks that one native call holds, given back when it goes out of scope (or by release()).
+class ClaimSet {
+ public:
+  ClaimSet() = default;
+  ~ClaimSet() { release(); }
+  ClaimSet(const ClaimSet &) = delete;
+  ClaimSet &operator=(const ClaimSet &) = delete;
+
+  // Claims the block of `obj` (its `pointer` field `fid`), a block of `kind`. Throws std::bad_alloc.
+  Claimed claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, uint64_t slot, void *&block,
+                uint64_t &firstSlot);
+
+  // Holds a block that this call has just made, before its address is given to Java. Throws
+  // std::bad_alloc, before it holds anything, when the set holds a block already.
+  void adopt(void *block, const BlockKind &kind);
+
+  // Gives back every block held, releasing those that were freed meanwhile.
+  void release();
+
+  // Room for `n` further blocks. Throws std::bad_alloc.
+  void reserve(size_t n);
+
+ private:
+  struct Held {
+    void *block;
+    const BlockKind *kind;
+  };
+  void makeRoom();
+  void hold(void *block, const BlockKind &kind);
+
+  // A call on one object holds one block: kept in place, so that it costs no allocation.
+  Held first_{};
+  bool hasFirst_ = false;
+  std::vector<Held> more_;
+};
+
+// The `free` of a Java object's block: takes the block from the object, and releases it now, or
+// leaves that to the call that holds it. `narrate`, when given, sees the block while it is still the
+// object's (the debug lines of what is freed).
+void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind,
+                   void (*narrate)(const void *block) = nullptr);
+
+}  // namespace zema::jni
+
+#endif

@@ -1,0 +1,209 @@
+package com.kelt.orv.zema;
+
+import static org.junit.jupiter.api.Assertions.assertAll;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.util.ArrayList;
+import java.util.List;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.function.Executable;
+
+/** Row sets of the sizes users serve, and results that must never look masked when they are not. */
+class RowSetScaleTest {
+    static final String HASHED = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=E, METHOD=HASH";
+    static final int DISTINCT = 1000;
+
+    static String address(int i) {
+        return "user" + i + ".name@host" + (i % 7) + ".example.com";
+    }
+
+    /** What the service makes of each address alone in a set of one row. */
+    static String[] maskedAlone(Harness.Service service, int count) throws ZEMAException {
+        String[] masked = new String[count];
+        for (int i = 0; i < count; i++) {
+            RowSet rs = Harness.rows(6, 256, address(i));
+            try {
+                service.mask(rs);
+                Harness.readBack(rs);
+                masked[i] = (String) rs.rows[0].fields[0].source;
+            } finally {
+                Harness.free(rs);
+            }
+        }
+        return masked;
+    }
+
+    @Test
+    void rowSetsOfAnySizeAreMaskedWholeAsEachRowAlone() throws ZEMAException {
+        try (Harness.Service service = Harness.start(HASHED)) {
+            String[] alone = maskedAlone(service, DISTINCT);
+            for (int size : new int[] {1, 33, 1000, 100_000}) {
+                Object[] values = new Object[size];
+                for (int i = 0; i < size; i++) {
+                    values[i] = address(i % DISTINCT);
+                }
+                RowSet rs = Harness.rows(6, 256, values);
+                try {
+                    // Twice: the second call serves the same objects again after new values.
+                    for (int round = 0; round < 2; round++) {
+                        if (round == 1) {
+                            for (int i = 0; i < size; i++) {
+                                Field f = rs.rows[i].fields[0];
+                                f.source = values[i];
+                                f.toC();
+                            }
+                        }
+                        service.mask(rs);
+                        Harness.readBack(rs);
+                        for (int i = 0; i < size; i++) {
+                            Field f = rs.rows[i].fields[0];
+                            if (f.errorCode != 0 || !alone[i % DISTINCT].equals(f.source)) {
+                                assertEquals(alone[i % DISTINCT] + " 0", f.source + " " + f.errorCode,
+                                        "row " + i + " of " + size + ", round " + round);
+                            }
+                        }
+                    }
+                } finally {
+                    Harness.free(rs);
+                }
+            }
+        }
+    }
+
+    /** One field of the type and size masked by a new provider of the definition, read back. */
+    static Field maskOne(String definition, int type, int size, String value) throws ZEMAException {
+        try (Harness.Service service = Harness.start(definition)) {
+            RowSet rs = Harness.rows(type, size, value);
+            try {
+                service.tryMask(rs);
+                Harness.readBack(rs);
+                return rs.rows[0].fields[0];
+            } finally {
+                Harness.free(rs);
+            }
+        }
+    }
+
+    @Test
+    void aMaskedValueThatFillsItsTerminatedBufferComesBackWhole() throws ZEMAException {
+        String prefix = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=%s, COLNAME=E, PREFIX=user";
+        String aged = "PROVIDER=AGE, COLDEF1:TYPE=%s, COLDEF1:NAME=born, SRCFORMAT='%%DD.%%MM.%%YY',"
+                + " DSTFORMAT='%%DD.%%MM.%%YYYY', DAYS=1";
+        Object[][] cases = {
+            // definition, column type, Field id, buffer bytes, value, what comes back: the whole
+            // masked value, or, where the wide converter wants room for its terminator, the value
+            // as it was with 1609
+            {prefix, "VARCHAR_SZ", 3, 9, "a@b.c", "user1@b.c 0"},
+            {prefix, "VARCHAR_SZ", 3, 10, "a@b.c", "user1@b.c 0"},
+            {prefix, "WVARCHAR_SZ", 6, 36, "a@b.c", "a@b.c 1609"},
+            {prefix, "WVARCHAR_SZ", 6, 40, "a@b.c", "user1@b.c 0"},
+            {aged, "DATETIME_SZ", 3, 10, "28.02.80", "29.02.1980 0"},
+            {aged, "DATETIME_WSZ", 6, 40, "28.02.80", "28.02.80 1609"},
+            {aged, "DATETIME_WSZ", 6, 44, "28.02.80", "29.02.1980 0"},
+        };
+        List<Executable> checks = new ArrayList<>();
+        for (Object[] c : cases) {
+            Field f = maskOne(String.format((String) c[0], c[1]), (Integer) c[2], (Integer) c[3], (String) c[4]);
+            String what = c[1] + " in " + c[3] + " bytes";
+            checks.add(() -> assertEquals(c[5], f.source + " " + f.errorCode, what));
+        }
+        assertAll(checks);
+    }
+
+    @Test
+    void wideBuffersThatEndInsideACharacterUseTheWholeCharacters() throws ZEMAException {
+        String definition = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=%s, COLNAME=E, PREFIX=user";
+        List<Executable> checks = new ArrayList<>();
+        for (Object[] c : new Object[][] {{"WCHAR", 4}, {"WVARCHAR_SZ", 6}, {"WVARCHAR", 5}}) {
+            // Ten whole characters at most, enough for the nine of the masked value and a terminator.
+            for (int size = 41; size <= 45; size++) {
+                Field f = maskOne(String.format(definition, c[0]), (Integer) c[1], size, "a@b.c");
+                String what = c[0] + " of " + size + " bytes";
+                checks.add(() -> assertEquals(0, f.errorCode, what + ": " + f.errorMessage));
+                checks.add(() -> assertEquals("user1@b.c", String.valueOf(f.source).stripTrailing(), what));
+            }
+        }
+        assertAll(checks);
+    }
+
+    @Test
+    void rowsLeftByTheErrorLimitComeBackFailed() throws ZEMAException {
+        String definition = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=E, PREFIX=user, ERRORLIMIT=2";
+        try (Harness.Service service = Harness.start(definition)) {
+            RowSet rs = Harness.rows(6, 256, null, "a@example.com", "no-at-sign", "b@example.com", "c@example.com");
+            try {
+                ZEMAException e = service.tryMask(rs);
+                Harness.readBack(rs);
+                if (Harness.isMod()) {
+                    assertTrue(rs.rowSetHasInfo);
+                } else {
+                    assertNotNull(e);
+                    assertEquals(-2, e.getCode());
+                }
+                assertEquals("user1@example.com", rs.rows[1].fields[0].source);
+                assertNotEquals(0, rs.rows[2].fields[0].errorCode);
+                for (int i = 3; i < 5; i++) {
+                    Field f = rs.rows[i].fields[0];
+                    assertEquals(7230, f.errorCode, "row " + i);
+                    assertTrue(rs.rows[i].hasError, "row " + i);
+                    assertNotNull(f.errorMessage, "row " + i);
+                    assertTrue(f.errorMessage.contains("Failed to mask the value"), f.errorMessage);
+                }
+            } finally {
+                Harness.free(rs);
+            }
+        }
+    }
+
+    @Test
+    void aCorrectedValueLosesItsOwnEarlierRefusal() throws ZEMAException {
+        // The second column is not masked: only toC sets its code.
+        String definition = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=WVARCHAR_SZ,"
+                + " COLDEF2:NAME=N, COLDEF2:TYPE=WVARCHAR_SZ, COLNAME=E, PREFIX=user";
+        List<Executable> checks = new ArrayList<>();
+        for (Object[] c : new Object[][] {{"bad\uD800", 7242}, {"x".repeat(40), 7240}}) {
+            try (Harness.Service service = Harness.start(definition)) {
+                Field mail = Harness.field(6, 256, "a@example.com");
+                Field other = Harness.field(6, 64, c[0]);
+                RowSet rs = new RowSet(Harness.row(mail, other));
+                rs.toC();
+                try {
+                    service.tryMask(rs);
+                    Harness.readBack(rs);
+                    int refused = other.errorCode;
+                    other.source = "fine";
+                    other.toC();
+                    mail.source = "b@example.com";
+                    mail.toC();
+                    ZEMAException e = service.tryMask(rs);
+                    Harness.readBack(rs);
+                    checks.add(() -> assertEquals(c[1], refused));
+                    checks.add(() -> assertEquals(0, other.errorCode, c[1] + " after correction"));
+                    checks.add(() -> assertEquals("fine", other.source));
+                    checks.add(() -> assertFalse(rs.rows[0].hasError));
+                    checks.add(() -> assertEquals(null, e));
+                } finally {
+                    Harness.free(rs);
+                }
+            }
+        }
+        assertAll(checks);
+    }
+
+    @Test
+    void anEmptyFixedValueInAnEmptyBufferIsEmpty() throws ZEMAException {
+        for (int type : new int[] {1, 4}) {
+            Field f = Harness.field(type, 0, "");
+            try {
+                f.toJava();
+                assertEquals("", f.source);
+            } finally {
+                f.free();
+            }
+        }
+    }
+}
