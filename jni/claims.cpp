@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace zema::jni {
 
@@ -11,15 +12,39 @@ namespace {
 constexpr uint32_t kHeld = 1;
 constexpr uint32_t kFreePending = 2;
 
+// A lock held for a few loads and stores: taken with one exchange and given back with a plain
+// store, where a mutex costs two calls. A waiter that spins long (its holder may be stopped for the
+// garbage collector inside a JNI call) gives up its time slice.
+class SpinLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+        if (spins < 100) {
+#if defined(__x86_64__)
+          __builtin_ia32_pause();
+#endif
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
 // Stripes of locks by block address, each on its own cache line, so that threads working on their
 // own objects seldom meet on one lock.
 struct alignas(64) Stripe {
-  std::mutex lock;
+  SpinLock lock;
 };
 constexpr size_t kStripes = 64;
 Stripe gStripes[kStripes];
 
-std::mutex &StripeOf(const void *block) {
+SpinLock &StripeOf(const void *block) {
   auto a = reinterpret_cast<uintptr_t>(block);
   a ^= a >> 17;
   a *= 0x9E3779B97F4A7C15ull;
@@ -63,7 +88,7 @@ Claimed ClaimSet::claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind 
   if (block == nullptr) return Claimed::kNone;
   makeRoom();
   {
-    std::lock_guard<std::mutex> guard(StripeOf(block));
+    std::lock_guard<SpinLock> guard(StripeOf(block));
     // Read again under the lock: a free that came first has taken the block from the object.
     if (BlockOf(env, obj, fid) != block) {
       block = nullptr;
@@ -75,9 +100,11 @@ Claimed ClaimSet::claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind 
       firstSlot = g.slot;
       return Claimed::kRepeat;
     }
+    // Nobody else writes the state of a block that is not held: its holder's release is the only
+    // write outside the lock, and a free's is under it.
     g.owner = this;
     g.slot = slot;
-    g.state.fetch_or(kHeld, std::memory_order_acq_rel);
+    g.state.store(kHeld, std::memory_order_relaxed);
   }
   hold(block, kind);
   return Claimed::kDone;
@@ -103,7 +130,7 @@ void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind
   if (block == nullptr) return;
   uint32_t was = 0;
   {
-    std::lock_guard<std::mutex> guard(StripeOf(block));
+    std::lock_guard<SpinLock> guard(StripeOf(block));
     if (BlockOf(env, obj, fid) != block) return;  // another free took it first
     if (narrate != nullptr) narrate(block);
     env->SetLongField(obj, fid, 0);

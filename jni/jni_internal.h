@@ -138,7 +138,11 @@ enum FunctionNumber : uint32_t {
 
 // ---- Reporting: trace frames (libzema_jni) and debug lines (libzema_jnimod) ----
 
-[[gnu::format(printf, 1, 2)]] void debugf(const char *format, ...);
+// A debug line of libzema_jnimod, printed while ZEMA.debug was set at init0. The test comes before
+// the call, so that the lines cost libzema_jni nothing on the per-row path, arguments included.
+inline bool DebugOn() { return kModVariant && debug.load(std::memory_order_relaxed) != 0; }
+[[gnu::format(printf, 1, 2)]] void DebugPrint(const char *format, ...);
+#define debugf(...) (::zema::jni::DebugOn() ? ::zema::jni::DebugPrint(__VA_ARGS__) : void())
 
 // An address as the debug lines print it (0x%16.16lX).
 inline unsigned long Addr(const void *p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }

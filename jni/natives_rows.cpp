@@ -62,20 +62,53 @@ struct ElementFault {
   explicit operator bool() const { return what != Claimed::kDone; }
 };
 
-// Claims the blocks of an array's elements, in order, into `nodes`; each claim's slot is
-// `slotBase` plus its index. An array holds only its own class (the virtual machine sees to that),
+// The local references of a long array's elements go a frame at a time: deleting each costs more
+// than the rest of its claim. A short array's are deleted one by one, since a frame of its own
+// would cost more than the deletions.
+constexpr jsize kFrameElements = 256;
+constexpr jsize kShortArray = 16;
+
+// Claims the blocks of elements `from` to `to` of an array, in order, into `nodes`; each claim's slot
+// is `slotBase` plus its index. An array holds only its own class (the virtual machine sees to that),
 // so no element needs a class check. Stops at the first element that cannot be claimed. Throws
 // std::bad_alloc.
 template <typename Node>
-ElementFault ClaimElements(JNIEnv *env, jobjectArray array, jsize size, jfieldID fid, const BlockKind &kind,
-                           uint64_t slotBase, ClaimSet &claims, std::vector<Node *> &nodes) {
-  for (jsize i = 0; i < size; ++i) {
-    LocalRef<> element(env, env->GetObjectArrayElement(array, i));
+ElementFault ClaimRange(JNIEnv *env, jobjectArray array, jsize from, jsize to, bool deleteEach, jfieldID fid,
+                        const BlockKind &kind, uint64_t slotBase, ClaimSet &claims, std::vector<Node *> &nodes) {
+  for (jsize i = from; i < to; ++i) {
+    jobject element = env->GetObjectArrayElement(array, i);
     void *block = nullptr;
     uint64_t first = 0;
-    const Claimed got = claims.claim(env, element.get(), fid, kind, slotBase + static_cast<uint64_t>(i), block, first);
+    Claimed got = Claimed::kNone;
+    try {
+      got = claims.claim(env, element, fid, kind, slotBase + static_cast<uint64_t>(i), block, first);
+    } catch (...) {
+      if (deleteEach && element != nullptr) env->DeleteLocalRef(element);
+      throw;
+    }
+    if (deleteEach && element != nullptr) env->DeleteLocalRef(element);
     if (got != Claimed::kDone) return ElementFault{got, static_cast<size_t>(i), first - slotBase};
     nodes.push_back(static_cast<Node *>(block));
+  }
+  return ElementFault{};
+}
+
+template <typename Node>
+ElementFault ClaimElements(JNIEnv *env, jobjectArray array, jsize size, jfieldID fid, const BlockKind &kind,
+                           uint64_t slotBase, ClaimSet &claims, std::vector<Node *> &nodes) {
+  if (size <= kShortArray) return ClaimRange(env, array, 0, size, true, fid, kind, slotBase, claims, nodes);
+  for (jsize from = 0; from < size; from += kFrameElements) {
+    if (env->PushLocalFrame(kFrameElements) != 0) throw std::bad_alloc();
+    ElementFault fault;
+    try {
+      fault = ClaimRange(env, array, from, std::min(size, from + kFrameElements), false, fid, kind, slotBase, claims,
+                         nodes);
+    } catch (...) {
+      env->PopLocalFrame(nullptr);
+      throw;
+    }
+    env->PopLocalFrame(nullptr);
+    if (fault) return fault;
   }
   return ElementFault{};
 }
@@ -687,6 +720,37 @@ void ThrowFieldFault(JNIEnv *env, size_t row, const ElementFault &fault) {
   ThrowElementFault(env, text, fault);
 }
 
+// Claims rows `from` to `to` of a set and their fields.
+RowSetClaim ClaimRows(JNIEnv *env, jobjectArray array, size_t from, size_t to, ServedRows &served) {
+  for (size_t i = from; i < to; ++i) {
+    jobject row = env->GetObjectArrayElement(array, static_cast<jsize>(i));
+    void *rowBlock = nullptr;
+    uint64_t first = 0;
+    const Claimed got = served.claims.claim(env, row, jRowPointerFID, kRowKind, i, rowBlock, first);
+    if (got != Claimed::kDone) {
+      ThrowElementFault(env, "serviceProvider0: RowSet.rows", ElementFault{got, i, first});
+      return RowSetClaim::kRefused;
+    }
+    served.rowNodes.push_back(&static_cast<RowBlock *>(rowBlock)->data);
+    auto fields = static_cast<jobjectArray>(env->GetObjectField(row, jRowFieldsFID));
+    const jsize fieldCount = fields != nullptr ? env->GetArrayLength(fields) : 0;
+    if (fieldCount > INT16_MAX) {
+      char text[160];
+      std::snprintf(text, sizeof text, "serviceProvider0: RowSet.rows[%zu].fields: too many elements (%d)", i,
+                    static_cast<int>(fieldCount));
+      throwZEMAException(env, text, -1);
+      return RowSetClaim::kRefused;
+    }
+    if (const ElementFault fault = ClaimElements(env, fields, fieldCount, jFieldPointerFID, kFieldKind,
+                                                 FieldSlot(i, 0), served.claims, served.fieldNodes)) {
+      ThrowFieldFault(env, i, fault);
+      return RowSetClaim::kRefused;
+    }
+    served.starts.push_back(served.fieldNodes.size());
+  }
+  return RowSetClaim::kDone;
+}
+
 }  // namespace
 
 RowSetClaim ClaimRowSet(JNIEnv *env, jobject rs, ServedRows &served) {
@@ -713,30 +777,19 @@ RowSetClaim ClaimRowSet(JNIEnv *env, jobject rs, ServedRows &served) {
   served.claims.reserve(2 * n);
   // Every row and field is claimed as it is reached, so that a freed one is refused before anything
   // reads it and one that stands twice is found by its own claim.
-  for (size_t i = 0; i < n; ++i) {
-    LocalRef<> row(env, env->GetObjectArrayElement(array.get(), static_cast<jsize>(i)));
-    void *rowBlock = nullptr;
-    const Claimed got = served.claims.claim(env, row.get(), jRowPointerFID, kRowKind, i, rowBlock, first);
-    if (got != Claimed::kDone) {
-      ThrowElementFault(env, "serviceProvider0: RowSet.rows", ElementFault{got, i, first});
-      return RowSetClaim::kRefused;
+  for (size_t from = 0; from < n; from += kFrameElements) {
+    // The rows and their field arrays go a frame at a time; the fields' own references go with their
+    // claims.
+    if (env->PushLocalFrame(2 * kFrameElements) != 0) throw std::bad_alloc();
+    RowSetClaim claimed = RowSetClaim::kDone;
+    try {
+      claimed = ClaimRows(env, array.get(), from, std::min(n, from + static_cast<size_t>(kFrameElements)), served);
+    } catch (...) {
+      env->PopLocalFrame(nullptr);
+      throw;
     }
-    served.rowNodes.push_back(&static_cast<RowBlock *>(rowBlock)->data);
-    LocalRef<jobjectArray> fields(env, static_cast<jobjectArray>(env->GetObjectField(row.get(), jRowFieldsFID)));
-    const jsize fieldCount = fields ? env->GetArrayLength(fields.get()) : 0;
-    if (fieldCount > INT16_MAX) {
-      char text[160];
-      std::snprintf(text, sizeof text, "serviceProvider0: RowSet.rows[%zu].fields: too many elements (%d)", i,
-                    static_cast<int>(fieldCount));
-      throwZEMAException(env, text, -1);
-      return RowSetClaim::kRefused;
-    }
-    if (const ElementFault fault = ClaimElements(env, fields.get(), fieldCount, jFieldPointerFID, kFieldKind,
-                                                 FieldSlot(i, 0), served.claims, served.fieldNodes)) {
-      ThrowFieldFault(env, i, fault);
-      return RowSetClaim::kRefused;
-    }
-    served.starts.push_back(served.fieldNodes.size());
+    env->PopLocalFrame(nullptr);
+    if (claimed != RowSetClaim::kDone) return claimed;
   }
   MK_ROWSET_DEF *rows = served.rows;
   rows->iCount = static_cast<int32_t>(n);

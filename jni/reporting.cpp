@@ -20,8 +20,7 @@
 
 namespace zema::jni {
 
-[[gnu::format(printf, 1, 2)]] void debugf(const char *format, ...) {
-  if (!kModVariant || debug.load(std::memory_order_relaxed) == 0) return;
+[[gnu::format(printf, 1, 2)]] void DebugPrint(const char *format, ...) {
   va_list args;
   va_start(args, format);
   std::vfprintf(stdout, format, args);
