@@ -42,11 +42,14 @@ test: test-normal test-asan test-tsan
 # another case) share the machine's good and bad moments; the tables show medians.
 BENCH_FLAGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
                --benchmark_report_aggregates_only=true
+# The Java benchmark (bench/java) repeats its cases in random order itself; --help lists its options.
+JAVA_BENCH_FLAGS ?=
 
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZEMA_BENCH=ON >/dev/null
 	cmake --build build-release -j $(JOBS)
 	@for b in build-release/bin/bench_*; do echo "== $$b"; "$$b" $(BENCH_FLAGS); done
+	@echo "== build-release/bench/java/bench_java"; build-release/bench/java/bench_java $(JAVA_BENCH_FLAGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-release
