@@ -375,7 +375,7 @@ int Builder::ProviderDefaults() {
   if (!ret_.bSrcColNameGiven && (rc = DefaultInteger(ZEMA_OPR_SRC_COLINDEX, 0)) != 0) return rc;
 
   if (!ret_.bMethodGiven) {
-    MK_INIT_OP_DEF *method;
+    MK_INIT_OP_DEF *method = nullptr;
     if ((rc = DefaultOperand(&method)) != 0) return rc;
     method->usOprId = ZEMA_OPR_METHOD;
     method->iValueSubtype = PARM_VALUE_INTEGER;

@@ -56,15 +56,38 @@ void *BlockOf(JNIEnv *env, jobject obj, jfieldID fid) {
   return reinterpret_cast<void *>(static_cast<intptr_t>(env->GetLongField(obj, fid)));
 }
 
-// Gives a held block back; the last holder of a block that was freed meanwhile releases it.
-void GiveBack(void *block, const BlockKind &kind) {
+}  // namespace
+
+void Release(void *block, const BlockKind &kind) {
   BlockGuard &g = kind.guard(block);
   g.owner = nullptr;
   const uint32_t was = g.state.fetch_and(~kHeld, std::memory_order_acq_rel);
   if ((was & kFreePending) != 0) kind.destroy(block);
 }
 
-}  // namespace
+Claimed Claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, const void *owner, uint64_t slot,
+              void *&block, uint64_t &firstSlot) {
+  block = BlockOf(env, obj, fid);
+  if (block == nullptr) return Claimed::kNone;
+  std::lock_guard<SpinLock> guard(StripeOf(block));
+  // Read again under the lock: a free that came first has taken the block from the object.
+  if (BlockOf(env, obj, fid) != block) {
+    block = nullptr;
+    return Claimed::kNone;
+  }
+  BlockGuard &g = kind.guard(block);
+  if ((g.state.load(std::memory_order_acquire) & kHeld) != 0) {
+    if (g.owner != owner) return Claimed::kHeld;
+    firstSlot = g.slot;
+    return Claimed::kRepeat;
+  }
+  // Nobody else writes the state of a block that is not held: its holder's release is the only
+  // write outside the lock, and a free's is under it.
+  g.owner = owner;
+  g.slot = slot;
+  g.state.store(kHeld, std::memory_order_relaxed);
+  return Claimed::kDone;
+}
 
 void ClaimSet::reserve(size_t n) { more_.reserve(more_.size() + n); }
 
@@ -84,30 +107,10 @@ void ClaimSet::hold(void *block, const BlockKind &kind) {
 
 Claimed ClaimSet::claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, uint64_t slot, void *&block,
                         uint64_t &firstSlot) {
-  block = BlockOf(env, obj, fid);
-  if (block == nullptr) return Claimed::kNone;
-  makeRoom();
-  {
-    std::lock_guard<SpinLock> guard(StripeOf(block));
-    // Read again under the lock: a free that came first has taken the block from the object.
-    if (BlockOf(env, obj, fid) != block) {
-      block = nullptr;
-      return Claimed::kNone;
-    }
-    BlockGuard &g = kind.guard(block);
-    if ((g.state.load(std::memory_order_acquire) & kHeld) != 0) {
-      if (g.owner != this) return Claimed::kHeld;
-      firstSlot = g.slot;
-      return Claimed::kRepeat;
-    }
-    // Nobody else writes the state of a block that is not held: its holder's release is the only
-    // write outside the lock, and a free's is under it.
-    g.owner = this;
-    g.slot = slot;
-    g.state.store(kHeld, std::memory_order_relaxed);
-  }
-  hold(block, kind);
-  return Claimed::kDone;
+  makeRoom();  // so that holding the block cannot fail once it is claimed
+  const Claimed got = Claim(env, obj, fid, kind, this, slot, block, firstSlot);
+  if (got == Claimed::kDone) hold(block, kind);
+  return got;
 }
 
 void ClaimSet::adopt(void *block, const BlockKind &kind) {
@@ -119,9 +122,9 @@ void ClaimSet::adopt(void *block, const BlockKind &kind) {
 }
 
 void ClaimSet::release() {
-  if (hasFirst_) GiveBack(first_.block, *first_.kind);
+  if (hasFirst_) Release(first_.block, *first_.kind);
   hasFirst_ = false;
-  for (const Held &h : more_) GiveBack(h.block, *h.kind);
+  for (const Held &h : more_) Release(h.block, *h.kind);
   more_.clear();
 }
 

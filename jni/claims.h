@@ -43,6 +43,14 @@ enum class Claimed {
   kRepeat,  // this claim set holds it already, taken at `firstSlot`
 };
 
+// Claims the block of `obj` (its `pointer` field `fid`), a block of `kind`, for `owner`, which names
+// the call (a repeat is a second claim of one owner). `slot` is kept for the message of a repeat.
+Claimed Claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, const void *owner, uint64_t slot,
+              void *&block, uint64_t &firstSlot);
+
+// Gives a claimed block back; the last holder of a block that was freed meanwhile releases it.
+void Release(void *block, const BlockKind &kind);
+
 // The blocks that one native call holds, given back when it goes out of scope (or by release()).
 class ClaimSet {
  public:

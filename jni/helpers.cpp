@@ -218,12 +218,17 @@ int32_t EncodeDefinition(const uint16_t *units, jsize n, char *out) {
 
 bool StringOfUtf8(JNIEnv *env, const void *text, size_t bytes, jstring &out) {
   out = nullptr;
-  WorkBuffer<uint16_t> buf(bytes + 1);
+  WorkBuffer<uint16_t> buf(bytes + 1, false);
   if (buf.data() == nullptr) return false;
   const auto *p = static_cast<const unsigned char *>(text);
   size_t at = 0;
   for (size_t i = 0; i < bytes;) {
     const unsigned char b = p[i];
+    if (b < 0x80) {
+      buf.data()[at++] = b;
+      ++i;
+      continue;
+    }
     size_t n = 0;
     uint32_t c = 0, low = 0;
     if (b < 0x80) {
@@ -252,13 +257,18 @@ bool StringOfUtf8(JNIEnv *env, const void *text, size_t bytes, jstring &out) {
 
 bool StringOfWide(JNIEnv *env, const void *text, size_t chars, jstring &out) {
   out = nullptr;
-  WorkBuffer<uint16_t> buf(chars * 2 + 1);
+  WorkBuffer<uint16_t> buf(chars * 2 + 1, false);
   if (buf.data() == nullptr) return false;
+  uint16_t *units = buf.data();
   size_t at = 0;
   for (size_t i = 0; i < chars; ++i) {
     const uint32_t c = ZEMA_LoadWide(text, i);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    PutUtf16(buf.data(), at, c);
+    if (c < 0xD800) {
+      units[at++] = static_cast<uint16_t>(c);
+      continue;
+    }
+    if (c > 0x10FFFF || c <= 0xDFFF) return false;
+    PutUtf16(units, at, c);
   }
   out = MakeString(env, buf, at);
   return true;

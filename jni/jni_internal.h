@@ -267,16 +267,17 @@ class JavaChars {
   jsize length_ = 0;
 };
 
-// A zeroed work buffer: on the stack up to 512 bytes, else on the heap.
+// A work buffer, zeroed unless the caller writes every unit it reads: on the stack up to 512 bytes,
+// else on the heap.
 template <typename Unit>
 class WorkBuffer {
  public:
-  explicit WorkBuffer(size_t units) : units_(units) {
+  explicit WorkBuffer(size_t units, bool zeroed = true) : units_(units) {
     if (units * sizeof(Unit) <= sizeof stack_) {
       data_ = stack_;
-      std::memset(stack_, 0, sizeof stack_);
+      if (zeroed) std::memset(stack_, 0, sizeof stack_);
     } else {
-      data_ = static_cast<Unit *>(std::calloc(units, sizeof(Unit)));
+      data_ = static_cast<Unit *>(zeroed ? std::calloc(units, sizeof(Unit)) : std::malloc(units * sizeof(Unit)));
     }
   }
   ~WorkBuffer() {

@@ -68,20 +68,22 @@ struct ElementFault {
 constexpr jsize kFrameElements = 256;
 constexpr jsize kShortArray = 16;
 
-// Claims the blocks of elements `from` to `to` of an array, in order, into `nodes`; each claim's slot
-// is `slotBase` plus its index. An array holds only its own class (the virtual machine sees to that),
-// so no element needs a class check. Stops at the first element that cannot be claimed. Throws
-// std::bad_alloc.
-template <typename Node>
-ElementFault ClaimRange(JNIEnv *env, jobjectArray array, jsize from, jsize to, bool deleteEach, jfieldID fid,
-                        const BlockKind &kind, uint64_t slotBase, ClaimSet &claims, std::vector<Node *> &nodes) {
+// Claims the blocks of elements `from` to `to` of an array, in order, into `nodes`, through
+// `claim(element, slot, block, firstSlot)`; each claim's slot is `slotBase` plus its index. An array
+// holds only its own class (the virtual machine sees to that), so no element needs a class check.
+// Stops at the first element that cannot be claimed. Throws std::bad_alloc.
+template <typename Node, typename ClaimOne>
+ElementFault ClaimRange(JNIEnv *env, jobjectArray array, jsize from, jsize to, bool deleteEach, uint64_t slotBase,
+                        ClaimOne &&claim, std::vector<Node *> &nodes) {
   for (jsize i = from; i < to; ++i) {
     jobject element = env->GetObjectArrayElement(array, i);
     void *block = nullptr;
     uint64_t first = 0;
     Claimed got = Claimed::kNone;
     try {
-      got = claims.claim(env, element, fid, kind, slotBase + static_cast<uint64_t>(i), block, first);
+      // So that a claimed block always gets its place.
+      if (nodes.size() == nodes.capacity()) nodes.reserve(2 * nodes.capacity() + 8);
+      got = claim(element, slotBase + static_cast<uint64_t>(i), block, first);
     } catch (...) {
       if (deleteEach && element != nullptr) env->DeleteLocalRef(element);
       throw;
@@ -93,16 +95,15 @@ ElementFault ClaimRange(JNIEnv *env, jobjectArray array, jsize from, jsize to, b
   return ElementFault{};
 }
 
-template <typename Node>
-ElementFault ClaimElements(JNIEnv *env, jobjectArray array, jsize size, jfieldID fid, const BlockKind &kind,
-                           uint64_t slotBase, ClaimSet &claims, std::vector<Node *> &nodes) {
-  if (size <= kShortArray) return ClaimRange(env, array, 0, size, true, fid, kind, slotBase, claims, nodes);
+template <typename Node, typename ClaimOne>
+ElementFault ClaimElements(JNIEnv *env, jobjectArray array, jsize size, uint64_t slotBase, ClaimOne &&claim,
+                           std::vector<Node *> &nodes) {
+  if (size <= kShortArray) return ClaimRange(env, array, 0, size, true, slotBase, claim, nodes);
   for (jsize from = 0; from < size; from += kFrameElements) {
     if (env->PushLocalFrame(kFrameElements) != 0) throw std::bad_alloc();
     ElementFault fault;
     try {
-      fault = ClaimRange(env, array, from, std::min(size, from + kFrameElements), false, fid, kind, slotBase, claims,
-                         nodes);
+      fault = ClaimRange(env, array, from, std::min(size, from + kFrameElements), false, slotBase, claim, nodes);
     } catch (...) {
       env->PopLocalFrame(nullptr);
       throw;
@@ -115,7 +116,7 @@ ElementFault ClaimElements(JNIEnv *env, jobjectArray array, jsize size, jfieldID
 
 // Raises the refusal of an element that could not be claimed, as "<who>: element <i> ...".
 void ThrowElementFault(JNIEnv *env, const char *who, const ElementFault &fault) {
-  char text[256];
+  char text[384];
   switch (fault.what) {
     case Claimed::kNone:
       std::snprintf(text, sizeof text, "%s: element %zu has no native structure (its toC has not run, or it was freed)",
@@ -179,7 +180,10 @@ bool ClaimArray(JNIEnv *env, const char *who, jobject owner, jfieldID arrayFid, 
   try {
     nodes.reserve(static_cast<size_t>(size));
     claims.reserve(static_cast<size_t>(size));
-    if (const ElementFault fault = ClaimElements(env, array.get(), size, elementFid, kind, 0, claims, nodes)) {
+    auto claim = [&](jobject element, uint64_t slot, void *&block, uint64_t &first) {
+      return claims.claim(env, element, elementFid, kind, slot, block, first);
+    };
+    if (const ElementFault fault = ClaimElements(env, array.get(), size, 0, claim, nodes)) {
       ThrowElementFault(env, who, fault);
       return false;
     }
@@ -378,7 +382,7 @@ int32_t UsableBytes(jint type, int32_t size) {
 }
 
 // What storing a value came to.
-enum class Stored { kDone, kTooLong };
+enum class Stored { kDone, kTooLong, kNotText };
 
 // The room for a value's text in a buffer of `size` bytes of a type: bytes of UTF-8 or wide
 // characters, after a length prefix and before a terminator; below 0 when not even those fit.
@@ -406,16 +410,17 @@ void ClearValue(MK_FIELD_DATA_DEF *field) {
   }
 }
 
-// Writes a value of well-formed text, whole, into the source buffer in the form of its type: CHAR and
-// WCHAR padded with blanks to the end as such columns are, VARCHAR and WVARCHAR after their byte
-// count, the _SZ types with a terminator. A value that does not fit is not written at all: the
-// service would mask a part of it as if it were the value.
+// Writes a value, whole, into the source buffer in the form of its type: CHAR and WCHAR padded with
+// blanks to the end as such columns are, VARCHAR and WVARCHAR after their byte count, the _SZ types
+// with a terminator. A value that is not text that native text can carry (FindTextFault) or that does
+// not fit is not stored as a value: the service would mask a part of it as if it were the value.
 Stored StoreValue(MK_FIELD_DATA_DEF *field, jint type, const uint16_t *units, jsize n) {
+  if (IsNarrowText(type) && FindTextFault(units, n)) return Stored::kNotText;
   char *buffer = static_cast<char *>(field->pSrcBuf);
   const int32_t size = buffer == nullptr ? 0 : field->iSrcLen;
   const int32_t room = TextRoom(type, size);
   if (n == 0 && room < 0) return Stored::kDone;  // no buffer: an empty value has nothing to write
-  if (room < 0 || (n > 0 && room == 0)) return Stored::kTooLong;
+  if (room < 0 || (n > 0 && room == 0)) return FindTextFault(units, n) ? Stored::kNotText : Stored::kTooLong;
   char *text = type == VARCHAR || type == WVARCHAR ? buffer + kPrefixBytes : buffer;
   int32_t stored = 0;
   if (IsNarrowText(type)) {
@@ -425,18 +430,22 @@ Stored StoreValue(MK_FIELD_DATA_DEF *field, jint type, const uint16_t *units, js
     if (type == CHAR && stored < room) std::memset(text + stored, ' ', static_cast<size_t>(room - stored));
     return Stored::kDone;
   }
-  // Characters after a WVARCHAR's count sit off the 4-byte boundary: they are stored bytewise.
-  // The text is well formed (checked before), so each unit or pair is one character.
+  // Wide text is checked as it is stored, in one pass. Characters after a WVARCHAR's count sit off
+  // the 4-byte boundary: they are stored bytewise.
+  int32_t at = 0;
   for (jsize i = 0; i < n; ++i) {
-    if (stored == room) return Stored::kTooLong;
+    if (at == room) return FindTextFault(units + i, n - i) ? Stored::kNotText : Stored::kTooLong;
     uint32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
-    ZEMA_StoreWide(text, static_cast<size_t>(stored++), c);
+    if (c == 0 || c - 0xD800u < 0x800u) {
+      if (c == 0 || c >= 0xDC00 || i + 1 == n || units[i + 1] - 0xDC00u >= 0x400u) return Stored::kNotText;
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
+    }
+    ZEMA_StoreWide(text, static_cast<size_t>(at++), c);
   }
-  if (type == WVARCHAR) StorePrefix(buffer, stored * 4);
-  if (type == WVARCHAR_SZ) ZEMA_StoreWide(text, static_cast<size_t>(stored), 0);
+  if (type == WVARCHAR) StorePrefix(buffer, at * 4);
+  if (type == WVARCHAR_SZ) ZEMA_StoreWide(text, static_cast<size_t>(at), 0);
   if (type == WCHAR) {
-    for (int32_t i = stored; i < room; ++i) ZEMA_StoreWide(text, static_cast<size_t>(i), ' ');
+    for (int32_t i = at; i < room; ++i) ZEMA_StoreWide(text, static_cast<size_t>(i), ' ');
   }
   return Stored::kDone;
 }
@@ -588,10 +597,15 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     // which blanks replace.
     jsize n = chars.length();
     while ((type == CHAR || type == WCHAR) && n > 0 && chars.units()[n - 1] == 0) --n;
-    if (FindTextFault(chars.units(), n)) {
-      block->iRefusal = ZEMA_MSG_JNI_SOURCE_CONVERSION;
-    } else if (StoreValue(field, type, chars.units(), n) == Stored::kTooLong) {
-      block->iRefusal = ZEMA_MSG_JNI_SOURCE_TOO_LONG;
+    switch (StoreValue(field, type, chars.units(), n)) {
+      case Stored::kDone:
+        break;
+      case Stored::kTooLong:
+        block->iRefusal = ZEMA_MSG_JNI_SOURCE_TOO_LONG;
+        break;
+      case Stored::kNotText:
+        block->iRefusal = ZEMA_MSG_JNI_SOURCE_CONVERSION;
+        break;
     }
     if (block->iRefusal != 0) {
       field->bSrcNull = 1;
@@ -716,23 +730,27 @@ void ThrowFieldFault(JNIEnv *env, size_t row, const ElementFault &fault) {
     throwZEMAException(env, text, -1);
     return;
   }
-  std::snprintf(text, sizeof text, "serviceProvider0: RowSet.rows[%zu].fields", row);
-  ThrowElementFault(env, text, fault);
+  char who[96];
+  std::snprintf(who, sizeof who, "serviceProvider0: RowSet.rows[%zu].fields", row);
+  ThrowElementFault(env, who, fault);
 }
 
-// Claims rows `from` to `to` of a set and their fields.
+// Claims rows `from` to `to` of a set and their fields, and links each row as it is claimed, while
+// its blocks are still in the cache: a large set does not fit there, and every further pass over it
+// would fetch it again.
 RowSetClaim ClaimRows(JNIEnv *env, jobjectArray array, size_t from, size_t to, ServedRows &served) {
   for (size_t i = from; i < to; ++i) {
-    jobject row = env->GetObjectArrayElement(array, static_cast<jsize>(i));
+    jobject rowObject = env->GetObjectArrayElement(array, static_cast<jsize>(i));
     void *rowBlock = nullptr;
     uint64_t first = 0;
-    const Claimed got = served.claims.claim(env, row, jRowPointerFID, kRowKind, i, rowBlock, first);
+    const Claimed got = Claim(env, rowObject, jRowPointerFID, kRowKind, &served, i, rowBlock, first);
     if (got != Claimed::kDone) {
       ThrowElementFault(env, "serviceProvider0: RowSet.rows", ElementFault{got, i, first});
       return RowSetClaim::kRefused;
     }
-    served.rowNodes.push_back(&static_cast<RowBlock *>(rowBlock)->data);
-    auto fields = static_cast<jobjectArray>(env->GetObjectField(row, jRowFieldsFID));
+    MK_ROW_DEF *row = &static_cast<RowBlock *>(rowBlock)->data;
+    served.rowNodes.push_back(row);
+    auto fields = static_cast<jobjectArray>(env->GetObjectField(rowObject, jRowFieldsFID));
     const jsize fieldCount = fields != nullptr ? env->GetArrayLength(fields) : 0;
     if (fieldCount > INT16_MAX) {
       char text[160];
@@ -741,12 +759,30 @@ RowSetClaim ClaimRows(JNIEnv *env, jobjectArray array, size_t from, size_t to, S
       throwZEMAException(env, text, -1);
       return RowSetClaim::kRefused;
     }
-    if (const ElementFault fault = ClaimElements(env, fields, fieldCount, jFieldPointerFID, kFieldKind,
-                                                 FieldSlot(i, 0), served.claims, served.fieldNodes)) {
+    auto claim = [&](jobject element, uint64_t slot, void *&block, uint64_t &first) {
+      return Claim(env, element, jFieldPointerFID, kFieldKind, &served, slot, block, first);
+    };
+    if (const ElementFault fault = ClaimElements(env, fields, fieldCount, FieldSlot(i, 0), claim, served.fieldNodes)) {
       ThrowFieldFault(env, i, fault);
       return RowSetClaim::kRefused;
     }
+    const size_t start = served.starts.back();
     served.starts.push_back(served.fieldNodes.size());
+    MK_FIELD_DATA_DEF *const *rowFields = served.fieldNodes.data() + start;
+    const size_t count = served.fieldNodes.size() - start;
+    row->bProcessed = 0;
+    row->sFieldCount = static_cast<int16_t>(count);
+    if (count == 0) row->pFieldData = nullptr;
+    LinkNodes(rowFields, count, row->pFieldData);
+    for (size_t k = 0; k < count; ++k) {
+      // The bindings hand over no destination buffer; a text that an earlier call left for
+      // Field.toJava belongs to that call.
+      std::free(rowFields[k]->pDstBuf);
+      rowFields[k]->pDstBuf = nullptr;
+      auto *field = reinterpret_cast<FieldBlock *>(rowFields[k]);
+      if (field->iRefusal != 0) served.refused.push_back({row, field});
+    }
+    if (i > 0) served.rowNodes[i - 1]->pNext = row;
   }
   return RowSetClaim::kDone;
 }
@@ -774,7 +810,6 @@ RowSetClaim ClaimRowSet(JNIEnv *env, jobject rs, ServedRows &served) {
   served.fieldNodes.reserve(n);
   served.starts.reserve(n + 1);
   served.starts.push_back(0);
-  served.claims.reserve(2 * n);
   // Every row and field is claimed as it is reached, so that a freed one is refused before anything
   // reads it and one that stands twice is found by its own claim.
   for (size_t from = 0; from < n; from += kFrameElements) {
@@ -793,28 +828,19 @@ RowSetClaim ClaimRowSet(JNIEnv *env, jobject rs, ServedRows &served) {
   }
   MK_ROWSET_DEF *rows = served.rows;
   rows->iCount = static_cast<int32_t>(n);
-  LinkNodes(served.rowNodes, rows->pRowDefine);
-  for (size_t i = 0; i < n; ++i) {
-    MK_ROW_DEF *row = served.rowNodes[i];
-    MK_FIELD_DATA_DEF *const *fields = served.fieldNodes.data() + served.starts[i];
-    const size_t fieldCount = served.starts[i + 1] - served.starts[i];
-    row->bProcessed = 0;
-    row->sFieldCount = static_cast<int16_t>(fieldCount);
-    if (fieldCount == 0) row->pFieldData = nullptr;
-    LinkNodes(fields, fieldCount, row->pFieldData);
-    for (size_t k = 0; k < fieldCount; ++k) {
-      // The bindings hand over no destination buffer; a text that an earlier call left for
-      // Field.toJava belongs to that call.
-      std::free(fields[k]->pDstBuf);
-      fields[k]->pDstBuf = nullptr;
-      auto *field = reinterpret_cast<FieldBlock *>(fields[k]);
-      if (field->iRefusal != 0) served.refused.push_back({row, field});
-    }
-  }
+  rows->pRowDefine = served.rowNodes.front();
+  served.rowNodes.back()->pNext = nullptr;
   return RowSetClaim::kDone;
 }
 
-int SettleRows(ServedRows &served, int result) {
+void ServedRows::releaseRows() {
+  for (MK_ROW_DEF *row : rowNodes) Release(row, kRowKind);
+  for (MK_FIELD_DATA_DEF *field : fieldNodes) Release(field, kFieldKind);
+  rowNodes.clear();
+  fieldNodes.clear();
+}
+
+int SettleRows(ServedRows &served, int result, bool release) {
   // A value kept out of the service fails its field, whatever the service made of the empty value.
   for (const auto &[row, block] : served.refused) {
     block->data.iRetCode = block->iRefusal;
@@ -824,13 +850,23 @@ int SettleRows(ServedRows &served, int result) {
   // Also after a failed call, whose rows may have been left as they came.
   for (size_t i = 0; i < served.rowNodes.size(); ++i) {
     MK_ROW_DEF *row = served.rowNodes[i];
-    if (row->bProcessed != 0) continue;
-    for (size_t k = served.starts[i]; k < served.starts[i + 1]; ++k) {
-      auto *field = reinterpret_cast<FieldBlock *>(served.fieldNodes[k]);
-      if (field->iRefusal == 0) field->data.iRetCode = ZEMA_MSG_JNI_NOT_MASKED;
+    const size_t from = served.starts[i], to = served.starts[i + 1];
+    if (row->bProcessed == 0) {
+      for (size_t k = from; k < to; ++k) {
+        auto *field = reinterpret_cast<FieldBlock *>(served.fieldNodes[k]);
+        if (field->iRefusal == 0) field->data.iRetCode = ZEMA_MSG_JNI_NOT_MASKED;
+      }
+      row->bHasError = 1;
+      if (result == 0) result = -2;
     }
-    row->bHasError = 1;
-    if (result == 0) result = -2;
+    if (release) {
+      for (size_t k = from; k < to; ++k) Release(served.fieldNodes[k], kFieldKind);
+      Release(row, kRowKind);
+    }
+  }
+  if (release) {
+    served.rowNodes.clear();
+    served.fieldNodes.clear();
   }
   return result;
 }

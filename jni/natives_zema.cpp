@@ -290,7 +290,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(
   }
   MK_ROWSET_DEF *rows = served.rows;
   debugf("serviceProvider0: Invoking 'Provider_Service'...\n");
-  const int result = SettleRows(served, Provider_Service(token, ZEMA_METHOD_DEFAULT, definition, rows));
+  int result = Provider_Service(token, ZEMA_METHOD_DEFAULT, definition, rows);
+  // libzema_jnimod reads the fields again for their texts; libzema_jni gives each row back as soon
+  // as it is settled.
+  result = SettleRows(served, result, !kModVariant);
   debugf("Result is %d\n", result);
 #ifndef ZEMA_JNI_MOD
   if (result != 0) ThrowFrameworkFailure(env, result, "Provider_Service failed");

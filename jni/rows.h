@@ -39,14 +39,22 @@ extern const BlockKind kFieldKind;
 extern const BlockKind kRowKind;
 extern const BlockKind kRowSetKind;
 
-// A row set linked from its Java rows and their fields and claimed for one service call, with the
-// fields whose values were kept out of the service (each with its row). The claims and lists go when
-// it goes out of scope.
+// A row set claimed for one service call and linked from its Java rows and their fields, with the
+// fields whose values were kept out of the service (each with its row). The claims are given back
+// and the lists go when it goes out of scope, unless SettleRows gave the claims back already.
 struct ServedRows {
-  ClaimSet claims;
+  ServedRows() = default;
+  ~ServedRows() { releaseRows(); }
+  ServedRows(const ServedRows &) = delete;
+  ServedRows &operator=(const ServedRows &) = delete;
+
+  // Gives back the claims of the rows and fields.
+  void releaseRows();
+
+  ClaimSet claims;  // the row set's own block
   MK_ROWSET_DEF *rows = nullptr;
-  std::vector<MK_ROW_DEF *> rowNodes;
-  std::vector<MK_FIELD_DATA_DEF *> fieldNodes;  // row i's from starts[i] to starts[i + 1]
+  std::vector<MK_ROW_DEF *> rowNodes;           // claimed by this call
+  std::vector<MK_FIELD_DATA_DEF *> fieldNodes;  // claimed by this call; row i's from starts[i] to starts[i + 1]
   std::vector<size_t> starts;
   std::vector<std::pair<MK_ROW_DEF *, FieldBlock *>> refused;
 };
@@ -59,14 +67,15 @@ enum class RowSetClaim {
 };
 
 // Claims a row set, its rows and their fields, and links its structure again from the Java objects,
-// clearing the rows' processed flags. Nothing is changed unless the result is kDone. Throws
+// clearing the rows' processed flags and the texts that an earlier call left in the fields. Throws
 // std::bad_alloc.
 RowSetClaim ClaimRowSet(JNIEnv *env, jobject rs, ServedRows &served);
 
 // After the service: a field whose value was kept out gets its refusal's code, and every field of a
 // row that the service did not process (it stopped at its error limit) gets 7230, its row the error
-// flag: no value may come back looking masked when it is not. Returns the call's result.
-int SettleRows(ServedRows &served, int result);
+// flag: no value may come back looking masked when it is not. With `release`, each row's claims are
+// given back as soon as the row is settled, in the same pass. Returns the call's result.
+int SettleRows(ServedRows &served, int result, bool release);
 
 }  // namespace zema::jni
 
