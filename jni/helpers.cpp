@@ -1,6 +1,8 @@
 // The JNI helpers of the Java bindings: the process-wide cache of classes and member ids that init0
 // fills, Java strings to and from wide and UTF-8 text, ArrayList calls, and name and value holders.
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -340,6 +342,52 @@ bool ListAdd(JNIEnv *env, jobject list, jobject element, bool &added) {
   return !env->ExceptionCheck();
 }
 
+// ---- List linking ----
+
+void ThrowTooMany(JNIEnv *env, const char *who, jint size) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s: too many elements (%d)", who, static_cast<int>(size));
+  throwZEMAException(env, text, -1);
+}
+
+void ThrowElementClass(JNIEnv *env, const char *who, jint index, jobject element) {
+  char name[96];
+  char text[256];
+  ClassNameOf(env, element, name, sizeof name);
+  std::snprintf(text, sizeof text, "%s: element %d is a %s, not an object of the list's class", who,
+                static_cast<int>(index), name);
+  throwZEMAException(env, text, -1);
+}
+
+bool ListElements::take(const char *who, jobject list, jclass elementClass, size_t max) {
+  if (list == nullptr) return true;
+  jint size = 0;
+  if (!ListSize(env_, list, size)) return false;
+  if (size < 0 || static_cast<size_t>(size) > max) {
+    ThrowTooMany(env_, who, size);
+    return false;
+  }
+  if (size == 0) return true;
+  array_ = env_->NewObjectArray(size, elementClass, nullptr);
+  if (array_ == nullptr) return false;  // the virtual machine's error is pending
+  for (jint i = 0; i < size; ++i) {
+    jobject ref = nullptr;
+    if (!ListGet(env_, list, i, ref)) return false;
+    LocalRef<> element(env_, ref);
+    if (element && !env_->IsInstanceOf(element.get(), elementClass)) {
+      ThrowElementClass(env_, who, i, element.get());
+      return false;
+    }
+    env_->SetObjectArrayElement(array_, i, element.get());
+  }
+  return true;
+}
+
+uint64_t NextServiceSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 // ---- Holders of names and values ----
 
 void FreeWideHolder(void *holder) {
@@ -366,6 +414,19 @@ void FreeOperandValue(MK_INIT_OP_DEF *op) {
   if (op->iValueSubtype == PARM_VALUE_WIDE) FreeWideHolder(op->value.pWcValue);
   if (op->iValueSubtype == PARM_VALUE_MULTIBYTE) FreeMultibyteHolder(op->value.pMcValue);
   if (op->iValueSubtype == PARM_VALUE_WIDE || op->iValueSubtype == PARM_VALUE_MULTIBYTE) op->value.ullRaw = 0;
+}
+
+void FreeNode(MK_INIT_OP_DEF *op) {
+  if (op == nullptr) return;
+  FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
+  FreeOperandValue(op);
+  std::free(op);
+}
+
+void FreeNode(MK_FIELD_DEF *fd) {
+  if (fd == nullptr) return;
+  FreeHolder(fd->pName, fd->cNameForm == TEXT_FORM_MULTIBYTE);
+  std::free(fd);
 }
 
 jstring HeldText(JNIEnv *env, bool wide, const void *text, int32_t bytes) {

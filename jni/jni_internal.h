@@ -18,6 +18,15 @@
 //     (serviceProvider0, initializeProvider0): a row, field or operand that was freed since its
 //     list's toC, or that stands twice in one row set, is refused there before anything reads it, and
 //     an object shared by two row sets belongs to whichever set is serviced.
+//   - The lists are ArrayList fields, so a subclass's size, get or add can run any Java code, even
+//     free an element or the definition that holds the list. Every call into Java that a list needs
+//     comes first; the native pointers are read only after the last of them, so that an element
+//     freed by the list's own code is refused like any other; a definition freed or replaced while
+//     its lists were read or filled is refused too.
+//   - A ServiceDefinition holds one parse: a successful parse into an object that already holds a
+//     definition (a structure, or objects in its lists) is refused (-1), and the object is left as it
+//     was. The parsed nodes that toJava has not handed to Java objects stay the definition's, and its
+//     free releases them.
 //   - Before init0 and after destroy0, the natives that take or give values raise
 //     ZEMAException(-1) instead of doing nothing: a service call that masks nothing must not look
 //     done. The free methods do nothing then.
@@ -362,20 +371,29 @@ struct ParsedNodes {
 // only the bindings keep. Once a Java object owns a node it may free it, so no walk of the bindings
 // follows a chain through nodes: toJava hands out the parsed nodes from their list here, and the
 // framework gets a chain linked from the Java lists whenever Java objects own any of its nodes.
+// The parsed nodes from `handed` on belong to the block until toJava hands them out.
 struct ServiceBlock {
   MK_SVC_DEF def;
   ParsedNodes<MK_INIT_OP_DEF> operands;
   ParsedNodes<MK_FIELD_DEF> fields;
   bool operandsOwned;  // the operand chain holds nodes that Java objects own
   bool fieldsOwned;    // the field-definition chain likewise
+  uint64_t serial;     // unique to this block: tells it from a later one at the same address
 };
 
-// Releases a service block and its lists of parsed nodes (not the nodes).
+// The serial of a new service block.
+uint64_t NextServiceSerial();
+
+// Releases a service block, the parsed nodes that no Java object took over, and its lists of them.
 void FreeServiceBlock(ServiceBlock *block);
 
 // Records the chains that parsing has just made in a new block (walking them is safe only now).
-// False when there is no memory for the lists.
+// False, with nothing recorded, when there is no memory for the lists.
 bool RecordParsedNodes(ServiceBlock *block);
+
+// Whether `block`, with its serial, is still the ServiceDefinition's block: Java code that ran since
+// it was read may have freed or replaced it. Reads nothing from a block that is gone.
+bool SameServiceBlock(JNIEnv *env, jobject sd, const ServiceBlock *block, uint64_t serial);
 
 // A zero-filled structure with its header; null when it cannot be allocated.
 template <typename T>
@@ -388,7 +406,10 @@ T *NewStruct(const char (&eye)[5], int16_t length) {
 template <>
 inline ServiceBlock *NewStruct<ServiceBlock>(const char (&eye)[5], int16_t length) {
   auto *p = static_cast<ServiceBlock *>(std::calloc(1, sizeof(ServiceBlock)));
-  if (p != nullptr) zema::InitHeader(p->def.hdr, eye, length);
+  if (p != nullptr) {
+    zema::InitHeader(p->def.hdr, eye, length);
+    p->serial = NextServiceSerial();
+  }
   return p;
 }
 
@@ -401,23 +422,46 @@ bool ListAdd(JNIEnv *env, jobject list, jobject element, bool &added);
 
 // ---- List linking (Java lists and arrays of objects that own a list node) ----
 
-// Appends the structures of a Java list's or array's elements to `nodes`, in order; false (with
-// ZEMAException raised) when an element has none, is not an `elementClass` (a list can hold any
-// object), or there are more than `max`.
-template <typename Node>
-bool AppendNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jclass elementClass,
-                 jfieldID elementPointer, size_t max, std::vector<Node *> &nodes) {
-  if (container == nullptr) return true;
-  jint size = 0;
-  if (isArray) {
-    size = env->GetArrayLength(static_cast<jobjectArray>(container));
-  } else if (!ListSize(env, container, size)) {
-    return false;
+// Raise the refusals of a list or array that is longer than its count can hold, and of an element
+// of another class than the list's.
+void ThrowTooMany(JNIEnv *env, const char *who, jint size);
+void ThrowElementClass(JNIEnv *env, const char *who, jint index, jobject element);
+
+// The elements of a Java list, taken by every call into Java that reading the list needs (size,
+// get) and checked for their class, then held in a new Java array. Reading their structures from
+// the array afterwards runs no Java code: whatever the list's own methods did (freed an element,
+// or the object that holds the list) is over before the first pointer is read.
+class ListElements {
+ public:
+  explicit ListElements(JNIEnv *env) : env_(env) {}
+  ~ListElements() {
+    if (array_ != nullptr) env_->DeleteLocalRef(array_);
   }
+  ListElements(const ListElements &) = delete;
+  ListElements &operator=(const ListElements &) = delete;
+
+  // False (with ZEMAException raised, or the list's own Java exception pending) when a call into
+  // the list fails, it holds more than `max` elements, or an element is not an `elementClass`.
+  bool take(const char *who, jobject list, jclass elementClass, size_t max);
+  // The elements in the list's order; null for a null or empty list.
+  jobjectArray array() const { return array_; }
+
+ private:
+  JNIEnv *env_;
+  jobjectArray array_ = nullptr;
+};
+
+// Appends the structures of a Java array's elements to `nodes`, in order; false (with
+// ZEMAException raised) when an element has none, is not an `elementClass`, or there are more than
+// `max`. Runs no Java code but on the way to a refusal.
+template <typename Node>
+bool AppendArrayNodes(JNIEnv *env, const char *who, jobjectArray array, jclass elementClass, jfieldID elementPointer,
+                      size_t max, std::vector<Node *> &nodes) {
+  if (array == nullptr) return true;
+  const jint size = env->GetArrayLength(array);
   char text[256];
   if (size < 0 || static_cast<size_t>(size) > max) {
-    std::snprintf(text, sizeof text, "%s: too many elements (%d)", who, static_cast<int>(size));
-    throwZEMAException(env, text, -1);
+    ThrowTooMany(env, who, size);
     return false;
   }
   try {
@@ -433,19 +477,9 @@ bool AppendNodes(JNIEnv *env, const char *who, jobject container, bool isArray, 
     return false;
   }
   for (jint i = 0; i < size; ++i) {
-    jobject ref = nullptr;
-    if (isArray) {
-      ref = env->GetObjectArrayElement(static_cast<jobjectArray>(container), i);
-    } else if (!ListGet(env, container, i, ref)) {
-      return false;
-    }
-    LocalRef<> element(env, ref);
+    LocalRef<> element(env, env->GetObjectArrayElement(array, i));
     if (element && !env->IsInstanceOf(element.get(), elementClass)) {
-      char name[96];
-      ClassNameOf(env, element.get(), name, sizeof name);
-      std::snprintf(text, sizeof text, "%s: element %d is a %s, not an object of the list's class", who,
-                    static_cast<int>(i), name);
-      throwZEMAException(env, text, -1);
+      ThrowElementClass(env, who, i, element.get());
       return false;
     }
     Node *node = StructOf<Node>(env, element.get(), elementPointer);
@@ -458,6 +492,19 @@ bool AppendNodes(JNIEnv *env, const char *who, jobject container, bool isArray, 
     nodes.push_back(node);
   }
   return true;
+}
+
+// Appends the structures of a Java list's or array's elements to `nodes`, in order, as
+// AppendArrayNodes does; a list's elements are all taken from it before any structure is read.
+template <typename Node>
+bool AppendNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jclass elementClass,
+                 jfieldID elementPointer, size_t max, std::vector<Node *> &nodes) {
+  if (isArray) {
+    return AppendArrayNodes(env, who, static_cast<jobjectArray>(container), elementClass, elementPointer, max, nodes);
+  }
+  ListElements elements(env);
+  return elements.take(who, container, elementClass, max) &&
+         AppendArrayNodes(env, who, elements.array(), elementClass, elementPointer, max, nodes);
 }
 
 // Whether a node stands twice among `nodes`: true with the indexes of the first repetition found,
@@ -516,8 +563,9 @@ void LinkNodes(const std::vector<Node *> &nodes, Node *&head) {
 
 // Links a service definition's operand and field-definition lists again from the Java lists that
 // own their nodes, unless a list is empty and its chain is still wholly the parse's, which no Java
-// object owns. False, with ZEMAException raised and nothing changed, when an element has no
-// structure, is of another class or stands twice.
+// object owns. `block` is the definition's block as the caller read it. False, with ZEMAException
+// raised and nothing changed, when an element has no structure, is of another class or stands
+// twice, or when the lists' own code freed or replaced the block.
 bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who);
 
 // ---- Holders of names and values ----
@@ -551,6 +599,10 @@ Holder *NewWideHolder(const JavaChars &chars, Narrate narrate = {}) {
 
 void FreeOperandValue(MK_INIT_OP_DEF *op);
 
+// Releases an operand with its name and value holders, and a column definition with its name.
+void FreeNode(MK_INIT_OP_DEF *op);
+void FreeNode(MK_FIELD_DEF *fd);
+
 // A Java string of a held text: wide (`wide`, bytes / 4 characters) or UTF-8 (bytes bytes).
 jstring HeldText(JNIEnv *env, bool wide, const void *text, int32_t bytes);
 
@@ -580,9 +632,16 @@ void ThrowComposed(JNIEnv *env, int code);
 void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed);
 #else
 // After a service call that reported field errors: gives the first failed field the text of the
-// instance's newest error, held in its destination pointer until Field.toJava takes it.
+// instance's newest error, held in its destination pointer until Field.toJava takes it, and takes
+// every error off the instance.
 void checkForError(jint token, MK_ROWSET_DEF *rows);
 #endif
+
+// Raises the failure of a service call (-2 included) and takes every error that the call captured
+// off the instance: left there, they would hold memory until terminateProvider0 and count towards
+// the error limit of every later call. libzema_jni's text is that of the instance's newest error of
+// the code, with its tokens; else as ThrowFrameworkFailure. libzema_jnimod's is fixed.
+void ThrowServiceFailure(JNIEnv *env, jint token, int code);
 
 // ---- Parsing ----
 

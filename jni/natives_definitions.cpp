@@ -1,6 +1,8 @@
 // The natives of the definition objects: FrameworkDefinition, ServiceDefinition,
 // InitializationOperand and FieldDefinition, each mirroring its framework structure.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -16,8 +18,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
   Frame trc(kFrameworkDefinitionToC);
   if (!Open(env, trc, "FrameworkDefinition_toC", jFrameworkDefinitionPointerFID, __LINE__)) return;
   debugf("FrameworkDefinition_toC: Populating 'MK_FRMW_PARAMS_DEF' from 'FrameworkDefinition'...\n");
-  auto *block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
-  debugf("FrameworkDefinition_toC: The pointer is 0x%16.16lX\n", Addr(block));
+  debugf("FrameworkDefinition_toC: The pointer is 0x%16.16lX\n",
+         Addr(StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID)));
   LocalRef<> list(env, env->GetObjectField(self, jFrameworkDefinitionInitializationOperandsFID));
   std::vector<MK_INIT_OP_DEF *> operands;
   if (!CollectNodes(env, "FrameworkDefinition_toC", list.get(), false, jInitializationOperandClass,
@@ -26,6 +28,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
     trc.end(-1, __LINE__);
     return;
   }
+  // Read only now: the list's code may have freed the definition (which then gets a new block).
+  auto *block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
   if (block == nullptr) {
     debugf("FrameworkDefinition_toC: Allocating 'FrameworkDefinition'...\n");
     debugf("FrameworkDefinition_toC: Allocating 'MK_FRMW_PARAMS_DEF'...\n");
@@ -72,21 +76,40 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_fre
 
 // ==== ServiceDefinition ====
 
-namespace {
-
-bool CollectServiceLists(JNIEnv *env, jobject operandList, jobject fieldList, const char *who,
-                         std::vector<MK_INIT_OP_DEF *> &operands, std::vector<MK_FIELD_DEF *> &fields) {
-  return CollectNodes(env, who, operandList, false, jInitializationOperandClass, jInitializationOperandPointerFID,
-                      INT16_MAX, operands) &&
-         CollectNodes(env, who, fieldList, false, jFieldDefinitionClass, jFieldDefinitionPointerFID, INT16_MAX,
-                      fields);
-}
-
-}  // namespace
-
 namespace zema::jni {
 
 namespace {
+
+// A service definition's two lists: first taken from Java, both of them, then read. The second
+// list's own code could free an element of the first, so no structure is read before both are taken.
+class ServiceLists {
+ public:
+  explicit ServiceLists(JNIEnv *env) : env_(env), operandElements_(env), fieldElements_(env) {}
+
+  // Every call into Java that the lists need.
+  bool take(jobject sd, const char *who) {
+    LocalRef<> operandList(env_, env_->GetObjectField(sd, jServiceDefinitionInitializationOperandsFID));
+    LocalRef<> fieldList(env_, env_->GetObjectField(sd, jServiceDefinitionFieldDefinitionsFID));
+    return operandElements_.take(who, operandList.get(), jInitializationOperandClass, INT16_MAX) &&
+           fieldElements_.take(who, fieldList.get(), jFieldDefinitionClass, INT16_MAX);
+  }
+
+  // The elements' structures; false, with ZEMAException raised, when one has none or stands twice.
+  bool read(const char *who) {
+    return CollectNodes(env_, who, operandElements_.array(), true, jInitializationOperandClass,
+                        jInitializationOperandPointerFID, INT16_MAX, operands) &&
+           CollectNodes(env_, who, fieldElements_.array(), true, jFieldDefinitionClass, jFieldDefinitionPointerFID,
+                        INT16_MAX, fields);
+  }
+
+  std::vector<MK_INIT_OP_DEF *> operands;
+  std::vector<MK_FIELD_DEF *> fields;
+
+ private:
+  JNIEnv *env_;
+  ListElements operandElements_;
+  ListElements fieldElements_;
+};
 
 template <typename Node>
 bool RecordChain(Node *first, ParsedNodes<Node> &parsed) {
@@ -101,43 +124,72 @@ bool RecordChain(Node *first, ParsedNodes<Node> &parsed) {
   return true;
 }
 
-// Links a chain from the Java list's nodes; with none, the count is 0 and the chain empty.
+// Releases the parsed nodes that no Java object took over, and the record of them.
 template <typename Node>
-void LinkOwned(const std::vector<Node *> &nodes, int16_t &count, Node *&head) {
+void FreeParsedNodes(ParsedNodes<Node> &parsed) {
+  for (int32_t i = std::max(parsed.handed, 0); i < parsed.count; ++i) FreeNode(parsed.nodes[i]);
+  std::free(parsed.nodes);
+  parsed = {};
+}
+
+// Links one chain of the definition from its Java list's nodes, unless the list is empty and the
+// chain is still wholly the parse's: then the parse's chain and count stand, for a definition
+// converted without reading it back. An empty list whose chain Java objects own leaves no chain.
+template <typename Node>
+void LinkList(const std::vector<Node *> &nodes, bool &owned, int16_t &count, Node *&head) {
+  if (nodes.empty() && !owned) return;
+  owned = true;
   count = static_cast<int16_t>(nodes.size());
   if (nodes.empty()) head = nullptr;
   LinkNodes(nodes, head);
+}
+
+void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists) {
+  LinkList(lists.operands, block->operandsOwned, block->def.sOprCount, block->def.pOprList);
+  LinkList(lists.fields, block->fieldsOwned, block->def.sFieldCount, block->def.pFieldList);
 }
 
 }  // namespace
 
 void FreeServiceBlock(ServiceBlock *block) {
   if (block == nullptr) return;
-  std::free(block->operands.nodes);
-  std::free(block->fields.nodes);
+  FreeParsedNodes(block->operands);
+  FreeParsedNodes(block->fields);
   std::free(block);
 }
 
 bool RecordParsedNodes(ServiceBlock *block) {
   // Walked by their next pointers: the adapter leaves nodes beyond the counts, which still need an
   // owner to free them.
-  return RecordChain(block->def.pOprList, block->operands) && RecordChain(block->def.pFieldList, block->fields);
+  if (RecordChain(block->def.pOprList, block->operands) && RecordChain(block->def.pFieldList, block->fields)) {
+    return true;
+  }
+  // The nodes stay with the chains, for the adapter to release.
+  std::free(block->operands.nodes);
+  std::free(block->fields.nodes);
+  block->operands = {};
+  block->fields = {};
+  return false;
+}
+
+bool SameServiceBlock(JNIEnv *env, jobject sd, const ServiceBlock *block, uint64_t serial) {
+  const auto *now = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
+  return now != nullptr && now == block && now->serial == serial;
 }
 
 bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who) {
-  LocalRef<> operandList(env, env->GetObjectField(sd, jServiceDefinitionInitializationOperandsFID));
-  LocalRef<> fieldList(env, env->GetObjectField(sd, jServiceDefinitionFieldDefinitionsFID));
-  std::vector<MK_INIT_OP_DEF *> operands;
-  std::vector<MK_FIELD_DEF *> fields;
-  if (!CollectServiceLists(env, operandList.get(), fieldList.get(), who, operands, fields)) return false;
-  if (!operands.empty() || block->operandsOwned) {
-    LinkOwned(operands, block->def.sOprCount, block->def.pOprList);
-    block->operandsOwned = true;
+  ServiceLists lists(env);
+  if (!lists.take(sd, who)) return false;
+  // The lists' code may have freed the definition, or freed it and made a new one.
+  if (StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID) != block) {
+    char text[192];
+    std::snprintf(text, sizeof text, "%s: the ServiceDefinition was freed or replaced while its lists were read",
+                  who);
+    throwZEMAException(env, text, -1);
+    return false;
   }
-  if (!fields.empty() || block->fieldsOwned) {
-    LinkOwned(fields, block->def.sFieldCount, block->def.pFieldList);
-    block->fieldsOwned = true;
-  }
+  if (!lists.read(who)) return false;
+  LinkServiceLists(block, lists);
   return true;
 }
 
@@ -147,16 +199,17 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   Frame trc(kServiceDefinitionToC);
   if (!Open(env, trc, "ServiceDefinition_toC", jServiceDefinitionPointerFID, __LINE__)) return;
   debugf("ServiceDefinition_toC: Populating 'MK_SVC_DEF' from 'ServiceDefinition'...\n");
-  auto *service = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
-  debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n", Addr(service));
-  LocalRef<> operandList(env, env->GetObjectField(self, jServiceDefinitionInitializationOperandsFID));
-  LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
-  std::vector<MK_INIT_OP_DEF *> operands;
-  std::vector<MK_FIELD_DEF *> fields;
-  if (!CollectServiceLists(env, operandList.get(), fieldList.get(), "ServiceDefinition_toC", operands, fields)) {
+  debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n",
+         Addr(StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID)));
+  ServiceLists lists(env);
+  if (!lists.take(self, "ServiceDefinition_toC") || !lists.read("ServiceDefinition_toC")) {
     trc.end(-1, __LINE__);
     return;
   }
+  // Read only now: the lists' code may have freed the definition (which then gets a new block).
+  auto *service = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
+  const std::vector<MK_INIT_OP_DEF *> &operands = lists.operands;
+  const std::vector<MK_FIELD_DEF *> &fields = lists.fields;
   if (service == nullptr) {
     debugf("ServiceDefinition_toC: Allocating 'ServiceDefinition'...\n");
     debugf("ServiceDefinition_toC: Allocating 'MK_SVC_DEF'...\n");
@@ -176,14 +229,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   debugf("ServiceDefinition_toC: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
   debugf("ServiceDefinition_toC: Initialization operands size is %d.\n", static_cast<int>(operands.size()));
   if (!operands.empty()) debugf("ServiceDefinition_toC: Linking initialization operands...\n");
-  block->sOprCount = static_cast<int16_t>(operands.size());
-  LinkNodes(operands, block->pOprList);
-  service->operandsOwned = service->operandsOwned || !operands.empty();
   debugf("ServiceDefinition_toC: Field definitions size is %d.\n", static_cast<int>(fields.size()));
   if (!fields.empty()) debugf("ServiceDefinition_toC: Linking field definitions...\n");
-  block->sFieldCount = static_cast<int16_t>(fields.size());
-  LinkNodes(fields, block->pFieldList);
-  service->fieldsOwned = service->fieldsOwned || !fields.empty();
+  LinkServiceLists(service, lists);
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
     r.addr("jPointer", block)
         .i32("jInitializationO", static_cast<int32_t>(operands.size()))
@@ -195,23 +243,32 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
 
 namespace {
 
-// Appends a new object that holds `node` to a Java list; a failure raises ZEMAException(-1).
-bool AppendObject(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID pointer, const void *node,
-                  const char *ctorFailed, const char *addFailed, const char *debugCtor, const char *debugAdd) {
+// Hands a parsed node to a new object appended to a Java list; a failure raises ZEMAException(-1).
+// The caller has already counted the node as handed out: the object owns it from the moment it
+// holds it, so that a definition freed by the list's add does not free it as well. A node that no
+// object kept is released here.
+template <typename Node>
+bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID pointer, Node *node,
+             const char *ctorFailed, const char *addFailed, const char *debugCtor, const char *debugAdd) {
   LocalRef<> obj(env, env->NewObject(cls, ctor));
   if (!obj) {
+    FreeNode(node);
     debugf("%s", debugCtor);
     throwZEMAException(env, ctorFailed, -1);
     return false;
   }
   SetPointer(env, obj.get(), pointer, node);
   bool added = false;
-  if (!ListAdd(env, list, obj.get(), added) || !added) {
-    debugf("%s", debugAdd);
-    throwZEMAException(env, addFailed, -1);
-    return false;
+  if (ListAdd(env, list, obj.get(), added) && added) return true;
+  // The object may still be reachable from Java: it gives the node up. When the list's code freed
+  // the object's structure, the node is gone already.
+  if (StructOf<Node>(env, obj.get(), pointer) == node) {
+    SetPointer(env, obj.get(), pointer, nullptr);
+    FreeNode(node);
   }
-  return true;
+  debugf("%s", debugAdd);
+  throwZEMAException(env, addFailed, -1);
+  return false;
 }
 
 }  // namespace
@@ -226,9 +283,21 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     trc.end(0, __LINE__);
     return;
   }
-  const MK_SVC_DEF *block = &service->def;
-  env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
-  debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
+  const uint64_t serial = service->serial;
+  auto fail = [&](uint32_t line, const char *what) {
+    trc.error(-1, line, [&](Record &r) { r.text("InfoMsg", what); });
+    trc.end(-1, line);
+  };
+  // Every call into a list's code may free the definition; it is read again after each.
+  auto gone = [&](uint32_t line) {
+    if (SameServiceBlock(env, self, service, serial)) return false;
+    throwZEMAException(env,
+                       "ServiceDefinition_toJava: the ServiceDefinition was freed or replaced by the code of its "
+                       "lists while they were filled",
+                       -1);
+    fail(line, "ServiceDefinition");
+    return true;
+  };
   LocalRef<> operandList(env, env->GetObjectField(self, jServiceDefinitionInitializationOperandsFID));
   LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
   jint operandSize = 0;
@@ -237,45 +306,44 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     trc.end(-1, __LINE__);
     return;
   }
+  if (gone(__LINE__)) return;
+  const MK_SVC_DEF *block = &service->def;
+  env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
+  debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
     r.addr("jPointer", block).i32("jInitializationO", operandSize).i32("jFieldDefinition", fieldSize);
   });
-  auto fail = [&](uint32_t line, const char *what) {
-    trc.error(-1, line, [&](Record &r) { r.text("InfoMsg", what); });
-    trc.end(-1, line);
-  };
   debugf("ServiceDefinition_toJava: Initialization operands size is %d.\n", static_cast<int>(operandSize));
   // Every operand that the parse made gets one object, uncounted ones included, and never a second
   // (two objects would free it twice). The nodes are taken from the parse's record, not by following
   // the chain: a node that a Java object owns may have been freed.
-  for (ParsedNodes<MK_INIT_OP_DEF> &parsed = service->operands; operandList && parsed.handed < parsed.count;) {
-    MK_INIT_OP_DEF *op = parsed.nodes[parsed.handed];
-    debugf("ServiceDefinition_toJava: Adding InitializationOperand to list\n");
-    if (!AppendObject(env, operandList.get(), jInitializationOperandClass, jInitializationOperandConstructorMID,
-                      jInitializationOperandPointerFID, op, "InitializationOperand constructor failed",
-                      "ServiceDefinition - add to InitializationOperand list failed",
-                      "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
-                      "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n")) {
-      return fail(__LINE__, "InitializationOperand");
-    }
-    ++parsed.handed;
+  while (operandList && service->operands.handed < service->operands.count) {
+    ParsedNodes<MK_INIT_OP_DEF> &parsed = service->operands;
+    MK_INIT_OP_DEF *op = parsed.nodes[parsed.handed++];
     service->operandsOwned = true;
+    debugf("ServiceDefinition_toJava: Adding InitializationOperand to list\n");
+    const bool handed = HandOut(env, operandList.get(), jInitializationOperandClass,
+                                jInitializationOperandConstructorMID, jInitializationOperandPointerFID, op,
+                                "InitializationOperand constructor failed",
+                                "ServiceDefinition - add to InitializationOperand list failed",
+                                "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
+                                "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n");
+    if (!handed) return fail(__LINE__, "InitializationOperand");
+    if (gone(__LINE__)) return;
   }
   debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
-  if (fieldList && fieldSize == 0) {
-    for (ParsedNodes<MK_FIELD_DEF> &parsed = service->fields; parsed.handed < parsed.count;) {
-      MK_FIELD_DEF *fd = parsed.nodes[parsed.handed];
-      debugf("ServiceDefinition_toJava: Adding FieldDefinition to list\n");
-      if (!AppendObject(env, fieldList.get(), jFieldDefinitionClass, jFieldDefinitionConstructorMID,
-                        jFieldDefinitionPointerFID, fd, "FieldDefinition constructor failed",
-                        "ServiceDefinition - add to FieldDefinition list failed",
-                        "ServiceDefinition_toJava: FieldDefinition constructor failed\n",
-                        "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n")) {
-        return fail(__LINE__, "FieldDefinition");
-      }
-      ++parsed.handed;
-      service->fieldsOwned = true;
-    }
+  while (fieldList && fieldSize == 0 && service->fields.handed < service->fields.count) {
+    ParsedNodes<MK_FIELD_DEF> &parsed = service->fields;
+    MK_FIELD_DEF *fd = parsed.nodes[parsed.handed++];
+    service->fieldsOwned = true;
+    debugf("ServiceDefinition_toJava: Adding FieldDefinition to list\n");
+    const bool handed =
+        HandOut(env, fieldList.get(), jFieldDefinitionClass, jFieldDefinitionConstructorMID, jFieldDefinitionPointerFID,
+                fd, "FieldDefinition constructor failed", "ServiceDefinition - add to FieldDefinition list failed",
+                "ServiceDefinition_toJava: FieldDefinition constructor failed\n",
+                "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n");
+    if (!handed) return fail(__LINE__, "FieldDefinition");
+    if (gone(__LINE__)) return;
   }
   debugf("ServiceDefinition_toJava:Done.\n");
   trc.end(0, __LINE__);
@@ -288,6 +356,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(
   debugf("ServiceDefinition_free: The pointer is 0x%16.16lX\n", Addr(block));
   if (block != nullptr) {
     debugf("ServiceDefinition_free: Freeing 'MK_SVC_DEF' 0x%16.16lX\n", Addr(block));
+    // The parsed nodes that toJava never handed to an object go with it: no one else can free them.
     FreeServiceBlock(block);
     SetPointer(env, self, jServiceDefinitionPointerFID, nullptr);
     debugf("ServiceDefinition_free: Free of 'ServiceDefinition' done.\n");
@@ -502,7 +571,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_f
       debugf("InitializationOperand_free: Freeing 'ZEMA_WCHAR' for parameter name: 0x%16.16lX\n",
              Addr(op->pName->pwszName));
       debugf("InitializationOperand_free: Freeing 'MKPRM_NAME_WC_SS'...0x%16.16lX\n", Addr(op->pName));
-      FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
     }
     if (op->iValueSubtype <= PARM_VALUE_INTEGER && op->value.ullRaw != 0) {
       debugf(
@@ -512,10 +580,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_f
       debugf("InitializationOperand_free: Freeing 'ZEMA_WCHAR' for string value...0x%16.16lX\n",
              Addr(op->value.pWcValue != nullptr ? op->value.pWcValue->pwszValue : nullptr));
       debugf("InitializationOperand_free: Freeing 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(op->value.pOpaque));
-      FreeOperandValue(op);
     }
     debugf("InitializationOperand_free: Freeing 'MK_INIT_OP_DEF'...0x%16.16lX\n", Addr(op));
-    std::free(op);
+    FreeNode(op);
     SetPointer(env, self, jInitializationOperandPointerFID, nullptr);
     debugf("InitializationOperand_free: Free of 'InitializationOperand' done.\n");
   }
@@ -657,9 +724,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JN
                        : "FieldDefinition_free: Freeing 'MKFD_WC_SS'...0x%16.16lX\n",
              Addr(fd->pName));
     }
-    FreeColumnName(fd);
     debugf("FieldDefinition_free: Freeing 'MK_FIELD_DEF'...\n");
-    std::free(fd);
+    FreeNode(fd);
     SetPointer(env, self, jFieldDefinitionPointerFID, nullptr);
     debugf("FieldDefinition_free: Free of 'FieldDefinition' done.\n");
   }

@@ -20,36 +20,50 @@ using namespace zema::jni;
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject self) {
   // Everything is looked up into locals and kept only when all of it was found: a missing class or
-  // member leaves its Java error pending and the library as it was.
+  // member leaves its Java error pending and the library as it was. A class that an earlier init0
+  // cached keeps its global reference, which natives on other threads may be using; a new one is
+  // made only for a class that is not cached yet (or no longer the same), and the one it replaces
+  // is released.
   jclass found[std::size(kCachedClasses)] = {};
+  bool made[std::size(kCachedClasses)] = {};
   void *ids[std::size(kCachedMembers)] = {};
-  auto dropFound = [&] {
-    for (jclass c : found) {
-      if (c != nullptr) env->DeleteGlobalRef(c);
+  auto dropMade = [&] {
+    for (size_t i = 0; i < std::size(found); ++i) {
+      if (made[i]) env->DeleteGlobalRef(found[i]);
     }
   };
   for (size_t i = 0; i < std::size(kCachedClasses); ++i) {
     LocalRef<jclass> local(env, env->FindClass(kCachedClasses[i].name));
     if (!local) {
-      dropFound();
+      dropMade();
       return;
+    }
+    const jclass cached = *kCachedClasses[i].slot;
+    if (cached != nullptr && env->IsSameObject(cached, local.get())) {
+      found[i] = cached;
+      continue;
     }
     found[i] = static_cast<jclass>(env->NewGlobalRef(local.get()));
     if (found[i] == nullptr) {
-      dropFound();
+      dropMade();
       return;
     }
+    made[i] = true;
   }
   for (size_t i = 0; i < std::size(kCachedMembers); ++i) {
     const CachedMember &m = kCachedMembers[i];
     ids[i] = m.method ? static_cast<void *>(env->GetMethodID(found[m.cls], m.name, m.sig))
                       : static_cast<void *>(env->GetFieldID(found[m.cls], m.name, m.sig));
     if (ids[i] == nullptr) {
-      dropFound();
+      dropMade();
       return;
     }
   }
-  for (size_t i = 0; i < std::size(kCachedClasses); ++i) *kCachedClasses[i].slot = found[i];
+  for (size_t i = 0; i < std::size(kCachedClasses); ++i) {
+    jclass &slot = *kCachedClasses[i].slot;
+    if (made[i] && slot != nullptr) env->DeleteGlobalRef(slot);
+    slot = found[i];
+  }
   for (size_t i = 0; i < std::size(kCachedMembers); ++i) kCachedMembers[i].set(ids[i]);
   debug.store(env->GetBooleanField(self, jZEMADebugFID) ? 1 : 0);
 }
@@ -182,21 +196,36 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   // The adapter may fill the whole buffer: the id is read within it.
   const size_t idBytes = strnlen(serviceId, sizeof serviceId);
   debugf("parseZEMASyntaxString: Service id is '%.*s'.\n", static_cast<int>(idBytes), serviceId);
-  auto *earlier = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
-  debugf("parseZEMASyntaxString: The ServiceDefinition pointer is 0x%16.16lX.\n", Addr(earlier));
-  const bool recorded = RecordParsedNodes(service);
-  if (sd == nullptr || !recorded) {
-    // Nowhere to hand the definition to: its lists go back with it.
+  // Nowhere to hand the definition to: its lists go back with it.
+  auto refuse = [&](const char *text, int code, uint32_t line) {
     ParmGen_Clean(svcDef);
     FreeServiceBlock(service);
-    const int code = recorded ? -1 : ZEMA_MSG_JNI_NO_SVC_DEF;
-    throwZEMAException(env, recorded ? "parseZEMASyntaxString: no ServiceDefinition supplied"
-                                     : "parseZEMASyntaxString malloc failed",
-                       code);
-    trc.end(code, __LINE__);
-    return;
+    if (text != nullptr) throwZEMAException(env, text, code);
+    trc.end(code, line);
+  };
+  if (sd == nullptr) return refuse("parseZEMASyntaxString: no ServiceDefinition supplied", -1, __LINE__);
+  // A ServiceDefinition holds one parse. Its earlier nodes stand in its lists or its structure, and
+  // would be linked into the new one or run in its place.
+  jint operandCount = 0;
+  jint fieldCount = 0;
+  {
+    LocalRef<> operandList(env, env->GetObjectField(sd, jServiceDefinitionInitializationOperandsFID));
+    LocalRef<> fieldList(env, env->GetObjectField(sd, jServiceDefinitionFieldDefinitionsFID));
+    if (!ListSize(env, operandList.get(), operandCount) || !ListSize(env, fieldList.get(), fieldCount)) {
+      return refuse(nullptr, -1, __LINE__);  // the list's own exception is pending
+    }
   }
-  FreeServiceBlock(earlier);
+  auto *earlier = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
+  debugf("parseZEMASyntaxString: The ServiceDefinition pointer is 0x%16.16lX.\n", Addr(earlier));
+  if (earlier != nullptr || operandCount != 0 || fieldCount != 0) {
+    return refuse(
+        "parseZEMASyntaxString: the ServiceDefinition already holds a definition (a structure, or objects in its "
+        "lists); a ServiceDefinition holds one parse: parse into a new ServiceDefinition",
+        -1, __LINE__);
+  }
+  if (!RecordParsedNodes(service)) {
+    return refuse("parseZEMASyntaxString malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
+  }
   SetPointer(env, sd, jServiceDefinitionPointerFID, svcDef);
   debugf("parseZEMASyntaxString: ServiceDefinition Pointer is 0x%16.16lX and set on ServiceDefinition Object\n",
          Addr(svcDef));
@@ -296,7 +325,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(
   result = SettleRows(served, result, !kModVariant);
   debugf("Result is %d\n", result);
 #ifndef ZEMA_JNI_MOD
-  if (result != 0) ThrowFrameworkFailure(env, result, "Provider_Service failed");
+  if (result != 0) ThrowServiceFailure(env, token, result);
 #else
   if (result == -2) {
     checkForError(token, rows);
@@ -306,7 +335,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(
     debugf("serviceProvider0: Provider serviced.\n");
   } else {
     debugf("serviceProvider0: Signaling provider service failure...\n");
-    throwZEMAException(env, "Provider_Service failed", result);
+    ThrowServiceFailure(env, token, result);
   }
 #endif
   trc.end(result, __LINE__);

@@ -79,6 +79,47 @@ bool Open(JNIEnv *env, Frame &trc, const char *native, const void *guard, uint32
   return true;
 }
 
+// ---- Errors captured on a provider instance ----
+
+namespace {
+
+struct FreeRecord {
+  void operator()(ErrorRecord *p) const { std::free(p); }
+};
+using RecordPtr = std::unique_ptr<ErrorRecord, FreeRecord>;
+
+// Takes every error captured on an instance off its list, oldest first, and hands each to `use`.
+// The count is 16-bit, so a list longer than it can say is taken in more than one round. Stops when
+// the framework hands out no more, or no buffer can be had.
+template <typename Use>
+void TakeInstanceErrors(jint token, bool narrate, Use &&use) {
+  for (;;) {
+    int16_t count = 0;
+    int32_t size = 0;
+    if (Provider_GetErrorCount(token, &count, &size) != 0 || count <= 0 || size <= 0) return;
+    if (narrate) debugf("\nTotal Error Count = %d for token %d\n", count, static_cast<int>(token));
+    const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
+    for (int16_t i = 0; i < count; ++i) {
+      RecordPtr record(static_cast<ErrorRecord *>(std::calloc(1, bytes)));
+      if (!record) return;
+      zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
+      if (Provider_GetError(token, record.get()) != 0) return;
+      if (narrate) {
+        debugf("\nRow Number: %d\n", record->iRowNum);
+        debugf("Error Code: %d\t", record->iMsgId);
+        debugf("Token Count: %d\t\n", record->sTokenCount);
+      }
+      use(std::move(record));
+    }
+  }
+}
+
+[[maybe_unused]] void DropInstanceErrors(jint token) {
+  TakeInstanceErrors(token, false, [](RecordPtr) {});
+}
+
+}  // namespace
+
 // ---- Error texts of libzema_jni ----
 
 #ifndef ZEMA_JNI_MOD
@@ -145,11 +186,15 @@ void PresetMessage(const char *text) {
   tempmsg[i] = 0;
 }
 
-const ZEMA_WCHAR *GetErrorMsg(int32_t errCode) {
+namespace {
+
+// Formats a message id, or a captured error with its tokens, into the composed message; null when
+// it cannot be formatted.
+const ZEMA_WCHAR *FormatMessage(int32_t errCode, const ErrorRecord *record) {
   Frame trc(kGetErrorMsg);
   if (trc.prologue() != 0) return nullptr;
   trc.entry(__LINE__, [&](Record &r) { r.i32("errCode", errCode); });
-  MessageRequest m(errCode);
+  MessageRequest m(errCode, record);
   const ZEMA_WCHAR *result = nullptr;
   if (Provider_GetFormattedErrorMsg(&m.request) == 0) {
     m.compose();
@@ -165,6 +210,10 @@ const ZEMA_WCHAR *GetErrorMsg(int32_t errCode) {
   trc.end(0, __LINE__);
   return result;
 }
+
+}  // namespace
+
+const ZEMA_WCHAR *GetErrorMsg(int32_t errCode) { return FormatMessage(errCode, nullptr); }
 
 void GetParserErrorMsg(int32_t errCode) {
   Frame trc(kGetParserErrorMsg);
@@ -214,6 +263,24 @@ void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
     throwZEMAException(env, fixed, code);
   }
 }
+
+void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
+  // The newest error of the failing code carries the tokens that its text names.
+  RecordPtr newest;
+  TakeInstanceErrors(token, false, [&](RecordPtr record) {
+    if (record->iMsgId == code) newest = std::move(record);
+  });
+  if (newest != nullptr && FormatMessage(code, newest.get()) != nullptr) {
+    ThrowComposed(env, code);
+  } else {
+    ThrowFrameworkFailure(env, code, "Provider_Service failed");
+  }
+}
+#else
+void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
+  DropInstanceErrors(token);
+  throwZEMAException(env, "Provider_Service failed", code);
+}
 #endif
 
 // ---- Row-set error texts of libzema_jnimod ----
@@ -227,22 +294,7 @@ class InstanceErrors {
  public:
   // Takes every pending error off the instance's list.
   void take(jint token) {
-    int16_t count = 0;
-    int32_t size = 0;
-    if (Provider_GetErrorCount(token, &count, &size) != 0 || count <= 0 || size == 0) return;
-    debugf("\nTotal Error Count = %d for token %d\n", count, static_cast<int>(token));
-    const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
-    records_.reserve(static_cast<size_t>(count));
-    for (int16_t i = 0; i < count; ++i) {
-      Record record(static_cast<ErrorRecord *>(std::calloc(1, bytes)));
-      if (!record) return;
-      zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
-      if (Provider_GetError(token, record.get()) != 0) return;
-      debugf("\nRow Number: %d\n", record->iRowNum);
-      debugf("Error Code: %d\t", record->iMsgId);
-      debugf("Token Count: %d\t\n", record->sTokenCount);
-      records_.push_back(Entry{std::move(record), false});
-    }
+    TakeInstanceErrors(token, true, [&](RecordPtr record) { records_.push_back(Entry{std::move(record), false}); });
   }
 
   // The first record not yet given out of this row (1-based) and code; null when there is none.
@@ -257,12 +309,8 @@ class InstanceErrors {
   }
 
  private:
-  struct FreeRecord {
-    void operator()(ErrorRecord *p) const { std::free(p); }
-  };
-  using Record = std::unique_ptr<ErrorRecord, FreeRecord>;
   struct Entry {
-    Record record;
+    RecordPtr record;
     bool claimed;
   };
   std::vector<Entry> records_;
@@ -321,8 +369,11 @@ void checkForError(jint token, MK_ROWSET_DEF *rows) {
       });
       return true;
     });
+    // A row without the service's column fails with no field to take its error: what is left goes too.
+    if (!taken) DropInstanceErrors(token);
   } catch (const std::bad_alloc &) {
-    // Texts that could not be given stay out; the codes are in the fields.
+    // Texts that could not be given stay out; the codes are in the fields. The errors go all the same.
+    DropInstanceErrors(token);
   }
 }
 #endif

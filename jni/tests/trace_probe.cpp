@@ -1,6 +1,9 @@
 // Test-only JNI library: lets the Java tests drive the OS layer's trace capture and failure hooks, and
-// look at the parser's list of pending errors.
+// look at the parser's and a provider instance's lists of pending errors, the C heap in use and the
+// virtual machine's JNI global references.
 #include <jni.h>
+#include <jvmti.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +12,7 @@
 #include "zema/export.h"
 #include "zema/os_testing.h"
 #include "zema/parser.h"
+#include "zema/provider.h"
 
 namespace {
 
@@ -70,5 +74,49 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_TraceProbe_parserErrorCount(JNIE
   int16_t count = 0;
   int32_t maxBytes = 0;
   if (Parser_GetErrorCount(&count, &maxBytes) != 0) return -1;
+  return count;
+}
+
+// How many errors a provider instance keeps; -1 when the framework cannot say (an ended token).
+ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_TraceProbe_providerErrorCount(JNIEnv *, jclass, jint token) {
+  int16_t count = 0;
+  int32_t maxBytes = 0;
+  if (Provider_GetErrorCount(token, &count, &maxBytes) != 0) return -1;
+  return count;
+}
+
+// The bytes of the C heap in use, in every arena and in mapped chunks.
+ZEMA_EXPORT jlong JNICALL Java_com_kelt_orv_zema_TraceProbe_heapInUse(JNIEnv *, jclass) {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<jlong>(info.uordblks + info.hblkhd);
+}
+
+namespace {
+
+jint JNICALL CountJniGlobal(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo *, jlong, jlong, jlong, jlong *,
+                            jlong *, jint, void *count) {
+  if (kind == JVMTI_HEAP_REFERENCE_JNI_GLOBAL) ++*static_cast<jlong *>(count);
+  return 0;  // roots only: nothing further is visited
+}
+
+}  // namespace
+
+// How many JNI global references the virtual machine holds; -1 when it cannot say.
+ZEMA_EXPORT jlong JNICALL Java_com_kelt_orv_zema_TraceProbe_jniGlobalRefs(JNIEnv *env, jclass) {
+  JavaVM *vm = nullptr;
+  jvmtiEnv *jvmti = nullptr;
+  if (env->GetJavaVM(&vm) != JNI_OK || vm->GetEnv(reinterpret_cast<void **>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK) {
+    return -1;
+  }
+  jvmtiCapabilities caps{};
+  caps.can_tag_objects = 1;
+  jlong count = -1;
+  jvmtiHeapCallbacks callbacks{};
+  callbacks.heap_reference_callback = CountJniGlobal;
+  if (jvmti->AddCapabilities(&caps) == JVMTI_ERROR_NONE) {
+    count = 0;
+    if (jvmti->FollowReferences(0, nullptr, nullptr, &callbacks, &count) != JVMTI_ERROR_NONE) count = -1;
+  }
+  jvmti->DisposeEnvironment();
   return count;
 }

@@ -30,4 +30,13 @@ final class TraceProbe {
 
     /** The errors the parser keeps pending for the calling thread, or -1 when it cannot say. */
     static native int parserErrorCount();
+
+    /** The errors a provider instance keeps pending, or -1 when the framework cannot say. */
+    static native int providerErrorCount(int token);
+
+    /** The bytes of the C heap in use. */
+    static native long heapInUse();
+
+    /** The JNI global references the virtual machine holds, or -1 when it cannot say. */
+    static native long jniGlobalRefs();
 }
