@@ -128,6 +128,11 @@ void ClaimSet::release() {
   more_.clear();
 }
 
+std::mutex &DefinitionsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, void (*narrate)(const void *)) {
   void *block = BlockOf(env, obj, fid);
   if (block == nullptr) return;

@@ -54,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -565,8 +566,10 @@ void LinkNodes(const std::vector<Node *> &nodes, Node *&head) {
 // own their nodes, unless a list is empty and its chain is still wholly the parse's, which no Java
 // object owns. `block` is the definition's block as the caller read it. False, with ZEMAException
 // raised and nothing changed, when an element has no structure, is of another class or stands
-// twice, or when the lists' own code freed or replaced the block.
-bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who);
+// twice, or when the lists' own code freed or replaced the block. `guard` (over DefinitionsLock) is
+// taken once the lists' own code has run, and held on return.
+bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who,
+                        std::unique_lock<std::mutex> &guard);
 
 // ---- Holders of names and values ----
 

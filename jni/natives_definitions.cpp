@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "claims.h"
 #include "jni_internal.h"
 #include "zema/export.h"
 #include "zema/msgids.h"
@@ -21,10 +22,15 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
   debugf("FrameworkDefinition_toC: The pointer is 0x%16.16lX\n",
          Addr(StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID)));
   LocalRef<> list(env, env->GetObjectField(self, jFrameworkDefinitionInitializationOperandsFID));
+  ListElements elements(env);
+  if (!elements.take("FrameworkDefinition_toC", list.get(), jInitializationOperandClass, INT16_MAX)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  DefinitionsGuard guard(DefinitionsLock());
   std::vector<MK_INIT_OP_DEF *> operands;
-  if (!CollectNodes(env, "FrameworkDefinition_toC", list.get(), false, jInitializationOperandClass,
-                    jInitializationOperandPointerFID, INT16_MAX,
-                    operands)) {
+  if (!CollectNodes(env, "FrameworkDefinition_toC", elements.array(), true, jInitializationOperandClass,
+                    jInitializationOperandPointerFID, INT16_MAX, operands)) {
     trc.end(-1, __LINE__);
     return;
   }
@@ -61,6 +67,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toJ
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_free(JNIEnv *env, jobject self) {
   if (jFrameworkDefinitionPointerFID == nullptr) return;
+  DefinitionsGuard guard(DefinitionsLock());
   debugf("FrameworkDefinition_free: Freeing 'FrameworkDefinition'...\n");
   auto *block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
   debugf("FrameworkDefinition_free: The pointer is 0x%16.16lX\n", Addr(block));
@@ -177,9 +184,10 @@ bool SameServiceBlock(JNIEnv *env, jobject sd, const ServiceBlock *block, uint64
   return now != nullptr && now == block && now->serial == serial;
 }
 
-bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who) {
+bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who, DefinitionsGuard &guard) {
   ServiceLists lists(env);
   if (!lists.take(sd, who)) return false;
+  guard = DefinitionsGuard(DefinitionsLock());
   // The lists' code may have freed the definition, or freed it and made a new one.
   if (StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID) != block) {
     char text[192];
@@ -202,7 +210,12 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n",
          Addr(StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID)));
   ServiceLists lists(env);
-  if (!lists.take(self, "ServiceDefinition_toC") || !lists.read("ServiceDefinition_toC")) {
+  if (!lists.take(self, "ServiceDefinition_toC")) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  DefinitionsGuard guard(DefinitionsLock());
+  if (!lists.read("ServiceDefinition_toC")) {
     trc.end(-1, __LINE__);
     return;
   }
@@ -247,10 +260,14 @@ namespace {
 // The caller has already counted the node as handed out: the object owns it from the moment it
 // holds it, so that a definition freed by the list's add does not free it as well. A node that no
 // object kept is released here.
+// It is called with `guard` not held, since the constructor and the add run Java code, and returns
+// with it held.
 template <typename Node>
 bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID pointer, Node *node,
-             const char *ctorFailed, const char *addFailed, const char *debugCtor, const char *debugAdd) {
+             const char *ctorFailed, const char *addFailed, const char *debugCtor, const char *debugAdd,
+             DefinitionsGuard &guard) {
   LocalRef<> obj(env, env->NewObject(cls, ctor));
+  guard.lock();
   if (!obj) {
     FreeNode(node);
     debugf("%s", debugCtor);
@@ -258,8 +275,11 @@ bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID poi
     return false;
   }
   SetPointer(env, obj.get(), pointer, node);
+  guard.unlock();
   bool added = false;
-  if (ListAdd(env, list, obj.get(), added) && added) return true;
+  const bool listed = ListAdd(env, list, obj.get(), added) && added;
+  guard.lock();
+  if (listed) return true;
   // The object may still be reachable from Java: it gives the node up. When the list's code freed
   // the object's structure, the node is gone already.
   if (StructOf<Node>(env, obj.get(), pointer) == node) {
@@ -306,6 +326,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     trc.end(-1, __LINE__);
     return;
   }
+  DefinitionsGuard guard(DefinitionsLock());
   if (gone(__LINE__)) return;
   const MK_SVC_DEF *block = &service->def;
   env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
@@ -322,12 +343,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     MK_INIT_OP_DEF *op = parsed.nodes[parsed.handed++];
     service->operandsOwned = true;
     debugf("ServiceDefinition_toJava: Adding InitializationOperand to list\n");
+    guard.unlock();
     const bool handed = HandOut(env, operandList.get(), jInitializationOperandClass,
                                 jInitializationOperandConstructorMID, jInitializationOperandPointerFID, op,
                                 "InitializationOperand constructor failed",
                                 "ServiceDefinition - add to InitializationOperand list failed",
                                 "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
-                                "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n");
+                                "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n", guard);
     if (!handed) return fail(__LINE__, "InitializationOperand");
     if (gone(__LINE__)) return;
   }
@@ -337,11 +359,12 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     MK_FIELD_DEF *fd = parsed.nodes[parsed.handed++];
     service->fieldsOwned = true;
     debugf("ServiceDefinition_toJava: Adding FieldDefinition to list\n");
+    guard.unlock();
     const bool handed =
         HandOut(env, fieldList.get(), jFieldDefinitionClass, jFieldDefinitionConstructorMID, jFieldDefinitionPointerFID,
                 fd, "FieldDefinition constructor failed", "ServiceDefinition - add to FieldDefinition list failed",
                 "ServiceDefinition_toJava: FieldDefinition constructor failed\n",
-                "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n");
+                "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n", guard);
     if (!handed) return fail(__LINE__, "FieldDefinition");
     if (gone(__LINE__)) return;
   }
@@ -351,6 +374,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(JNIEnv *env, jobject self) {
   if (jServiceDefinitionPointerFID == nullptr) return;
+  DefinitionsGuard guard(DefinitionsLock());
   debugf("ServiceDefinition_free: Freeing 'ServiceDefinition'...\n");
   auto *block = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
   debugf("ServiceDefinition_free: The pointer is 0x%16.16lX\n", Addr(block));
@@ -369,6 +393,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toC(JNIEnv *env, jobject self) {
   Frame trc(kInitializationOperandToC);
   if (!Open(env, trc, "InitializationOperand_toC", jInitializationOperandPointerFID, __LINE__)) return;
+  DefinitionsGuard guard(DefinitionsLock());
   debugf("InitializationOperand_toC: Populating 'MK_INIT_OP_DEF' structure from 'InitializationOperand'...\n");
   auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
   debugf("InitializationOperand_toC: The pointer is 0x%16.16lX\n", Addr(op));
@@ -477,6 +502,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toJava(JNIEnv *env, jobject self) {
   Frame trc(kInitializationOperandToJava);
   if (!Open(env, trc, "InitializationOperand_toJava", jInitializationOperandPointerFID, __LINE__)) return;
+  DefinitionsGuard guard(DefinitionsLock());
   debugf("InitializationOperand_toJava: Populating InitializationOperand from 'MK_INIT_OP_DEF' structure...\n");
   auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
   debugf("InitializationOperand_toJava: The pointer is 0x%16.16lX\n", Addr(op));
@@ -563,6 +589,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_free(JNIEnv *env, jobject self) {
   if (jInitializationOperandPointerFID == nullptr) return;
+  DefinitionsGuard guard(DefinitionsLock());
   debugf("InitializationOperand_free: Freeing 'InitializationOperand'...\n");
   auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
   debugf("InitializationOperand_free: The pointer is 0x%16.16lX\n", Addr(op));
@@ -616,6 +643,7 @@ auto FieldDefinitionRecord(const MK_FIELD_DEF *fd) {
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNIEnv *env, jobject self) {
   Frame trc(kFieldDefinitionToC);
   if (!Open(env, trc, "FieldDefinition_toC", jFieldDefinitionPointerFID, __LINE__)) return;
+  DefinitionsGuard guard(DefinitionsLock());
   debugf("FieldDefinition_toC: Populating 'MK_FIELD_DEF' from 'FieldDefinition'...\n");
   auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
   debugf("FieldDefinition_toC: The pointer is 0x%16.16lX\n", Addr(fd));
@@ -677,6 +705,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(JNIEnv *env, jobject self) {
   Frame trc(kFieldDefinitionToJava);
   if (!Open(env, trc, "FieldDefinition_toJava", jFieldDefinitionPointerFID, __LINE__)) return;
+  DefinitionsGuard guard(DefinitionsLock());
   debugf("FieldDefinition_toJava: Populating 'FieldDefinition' from 'MK_FIELD_DEF'...\n");
   auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
   debugf("FieldDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(fd));
@@ -713,6 +742,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JNIEnv *env, jobject self) {
   if (jFieldDefinitionPointerFID == nullptr) return;
+  DefinitionsGuard guard(DefinitionsLock());
   debugf("FieldDefinition_free: Freeing 'FieldDefinition'...\n");
   auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
   debugf("FieldDefinition_free: The pointer is 0x%16.16lX\n", Addr(fd));

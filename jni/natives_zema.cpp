@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "claims.h"
 #include "jni_internal.h"
 #include "rows.h"
 #include "zema/adapter.h"
@@ -78,6 +79,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *env, jobje
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv *env, jobject, jobject definition) {
   debugf("initializeFramework0: Initializing framework...\n");
   MK_FRMW_PARAMS_DEF *block = nullptr;
+  // The framework reads the definition's operands while it starts.
+  DefinitionsGuard guard(DefinitionsLock());
   if (definition == nullptr) {
     debugf("initializeFramework0: A 'FrameworkDefinition' not not been supplied - using defaults...\n");
   } else {
@@ -89,6 +92,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv
   }
   debugf("initializeFramework0: Invoking 'Provider_FrmwInit'...\n");
   const int result = Provider_FrmwInit(block);
+  guard.unlock();
   debugf("initializeFramework0: Result is %d\n", result);
   if (result != 0) {
     debugf("initializeFramework0: Signaling framework initialization failure...\n");
@@ -215,6 +219,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
       return refuse(nullptr, -1, __LINE__);  // the list's own exception is pending
     }
   }
+  // A parse on another thread into the same object may not take it between the test and the set.
+  DefinitionsGuard guard(DefinitionsLock());
   auto *earlier = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
   debugf("parseZEMASyntaxString: The ServiceDefinition pointer is 0x%16.16lX.\n", Addr(earlier));
   if (earlier != nullptr || operandCount != 0 || fieldCount != 0) {
@@ -227,6 +233,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
     return refuse("parseZEMASyntaxString malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
   }
   SetPointer(env, sd, jServiceDefinitionPointerFID, svcDef);
+  guard.unlock();
   debugf("parseZEMASyntaxString: ServiceDefinition Pointer is 0x%16.16lX and set on ServiceDefinition Object\n",
          Addr(svcDef));
   debugf("parseZEMASyntaxString: Source string length is %d.\n", static_cast<int>(idBytes));
@@ -258,15 +265,19 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
   debugf("initializeProvider0: The pointer is 0x%16.16lX.\n", Addr(definition));
   // The framework walks the definition's lists: they are linked again from the objects that own
   // them, so that an operand or field definition freed since is refused instead of read.
-  if (service != nullptr && !RelinkServiceLists(env, sd, service, "initializeProvider0")) {
+  DefinitionsGuard guard(DefinitionsLock(), std::defer_lock);
+  if (service != nullptr && !RelinkServiceLists(env, sd, service, "initializeProvider0", guard)) {
     trc.end(-1, __LINE__);
     return 0;
   }
+  // The framework reads the definition's structures until its provider has started.
+  if (!guard.owns_lock()) guard.lock();
   trc.at(KNL_TRC_DATAERR, __LINE__,
          [&](Record &r) { r.i32("jServiceIdLength", n).text("serviceId", id).addr("jServiceDefiniti", definition); });
   int32_t token = 0;
   debugf("initializeProvider0: Invoking 'Provider_Init'...\n");
   const int result = Provider_Init(&token, id, n, definition, static_cast<int8_t>(value));
+  guard.unlock();
   debugf("initializeProvider0: Result is %d\n", result);
   if (result != 0) {
     debugf("initializeProvider0: Signaling provider initialization failure...\n");

@@ -154,16 +154,55 @@ class ThreadsTest {
         }
     }
 
-    /** What one service call on its own thread met while this thread called on its last row and field. */
+    @Test
+    void definitionsFreedWhileAProviderStartsOnThemAreNeverReadFreed() throws Exception {
+        List<com.kelt.orv.zema.internal.ServiceDefinition> definitions = new ArrayList<>();
+        for (int round = 0; round < ROUNDS; round++) {
+            definitions.add(Harness.parse(HASHED));
+        }
+        NativeProvider provider = new NativeProvider();
+        try {
+            List<Throwable> outcomes = together(round -> {
+                com.kelt.orv.zema.internal.ServiceDefinition sd = definitions.get(round);
+                sd.toC();
+                int token = provider.initializeProvider0(sd.serviceId, sd, (byte) 0);
+                provider.terminateProvider0(token);
+            }, round -> {
+                com.kelt.orv.zema.internal.ServiceDefinition sd = definitions.get(round);
+                for (com.kelt.orv.zema.internal.InitializationOperand op : sd.initializationOperands) {
+                    op.free();
+                }
+                sd.fieldDefinitions.get(0).free();
+            });
+            // A start that came after the frees is refused, or fails in the framework without the
+            // operands; one that came before runs whole.
+            for (Throwable t : outcomes) {
+                assertTrue(t instanceof ZEMAException, String.valueOf(t));
+            }
+        } finally {
+            for (com.kelt.orv.zema.internal.ServiceDefinition sd : definitions) {
+                Harness.free(sd);
+            }
+        }
+    }
+
+    /** What one service call on its own thread met while this thread called on the objects it holds. */
     static final class Probe {
         int refused;
-        boolean freed;
         Throwable served;
     }
 
-    static Probe probeWhileServed(Harness.Service service, RowSet rs, Field toFree) throws InterruptedException {
-        Row lastRow = rs.rows[rs.rows.length - 1];
-        Field last = lastRow.fields[0];
+    interface Call {
+        void run() throws ZEMAException;
+    }
+
+    /**
+     * Serves the set on a thread of its own and makes the calls over and over on this one while it runs.
+     * Each call must be done or refused because the service holds the object; `onRefused` runs after a
+     * refusal of the first call, when the service holds the whole set.
+     */
+    static Probe probeWhileServed(Harness.Service service, RowSet rs, Runnable onRefused, Call... calls)
+            throws InterruptedException {
         Probe probe = new Probe();
         ConcurrentLinkedQueue<Throwable> served = new ConcurrentLinkedQueue<>();
         Thread t = new Thread(() -> {
@@ -175,18 +214,15 @@ class ThreadsTest {
         });
         t.start();
         while (t.isAlive()) {
-            for (Runnable call : new Runnable[] {last::toJava, lastRow::toJava}) {
+            for (int i = 0; i < calls.length; i++) {
                 try {
-                    call.run();
-                } catch (Exception e) {
-                    assertTrue(e instanceof ZEMAException && e.getMessage().contains("in use by another call"),
-                            String.valueOf(e));
+                    calls[i].run();
+                } catch (ZEMAException e) {
+                    assertTrue(e.getCode() == -1 && e.getMessage().contains("in use by another call"), e.getMessage());
                     probe.refused++;
-                    if (!probe.freed && e.getMessage().startsWith("Field_toJava")) {
-                        // The last field is the service's last claim: it holds the whole set now. The
-                        // free takes the field from its object, and the block goes when the service ends.
-                        toFree.free();
-                        probe.freed = true;
+                    if (i == 0 && onRefused != null) {
+                        onRefused.run();
+                        onRefused = null;
                     }
                 }
             }
@@ -196,32 +232,70 @@ class ThreadsTest {
         return probe;
     }
 
+    /**
+     * Probes until the service itself was not refused: the probe may take an object first, and then
+     * the service is refused instead.
+     */
+    static Probe probeUntilServed(Harness.Service service, RowSet rs, Runnable onRefused, Call... calls)
+            throws InterruptedException {
+        Probe probe = null;
+        for (int attempt = 0; attempt < 5 && (probe == null || probe.served != null); attempt++) {
+            probe = probeWhileServed(service, rs, onRefused, calls);
+            if (probe.served != null) {
+                assertTrue(probe.served.getMessage().contains("in use by another call"), String.valueOf(probe.served));
+            }
+        }
+        assertEquals(null, probe.served);
+        assertTrue(probe.refused > 0, "no call was refused while the service held the set");
+        return probe;
+    }
+
     @Test
     void whileAServiceHoldsItsSetOtherCallsOnItAreRefusedAndAFreeWaits() throws Exception {
         try (Harness.Service service = Harness.start(HASHED)) {
             RowSet rs = addresses(100_000);
+            Row lastRow = rs.rows[rs.rows.length - 1];
+            Field last = lastRow.fields[0];
             Field freed = rs.rows[rs.rows.length - 2].fields[0];
             try {
-                // The probe may take the last row first, and the service is refused instead: it is
-                // tried again.
-                Probe probe = null;
-                for (int attempt = 0; attempt < 5 && (probe == null || probe.served != null); attempt++) {
-                    probe = probeWhileServed(service, rs, freed);
-                    if (probe.served != null) {
-                        assertTrue(probe.served.getMessage().contains("in use by another call"),
-                                String.valueOf(probe.served));
-                    }
-                }
-                assertEquals(null, probe.served);
-                assertTrue(probe.refused > 0, "no call was refused while the service held the set");
-                assertTrue(probe.freed);
+                // The last field is the service's last claim: once a call on it is refused, the service
+                // holds the whole set. The free then takes a field from its object, and the block goes
+                // when the service ends.
+                probeUntilServed(service, rs, freed::free, last::toJava, lastRow::toJava);
                 assertEquals(0L, Harness.pointerOf(freed));
-                Field last = rs.rows[rs.rows.length - 1].fields[0];
                 last.toJava();
                 assertEquals(0, last.errorCode);
                 assertTrue(String.valueOf(last.source).endsWith(".example.com"), String.valueOf(last.source));
             } finally {
                 Harness.free(rs);
+            }
+        }
+    }
+
+    @Test
+    void aSetOrAFieldThatAServiceHoldsIsRefusedToAServiceOnAnotherThread() throws Exception {
+        try (Harness.Service a = Harness.start(HASHED); Harness.Service b = Harness.start(HASHED)) {
+            RowSet rs = addresses(100_000);
+            RowSet other = addresses(3);
+            Field own = other.rows[1].fields[0];
+            other.rows[1].fields[0] = rs.rows[rs.rows.length - 1].fields[0];
+            Field last = rs.rows[rs.rows.length - 1].fields[0];
+            try {
+                // Once a call on the last field is refused, the service holds the whole set: a service
+                // on another thread of the same set, or of a set that shares a field with it, is refused.
+                for (RowSet second : new RowSet[] {rs, other}) {
+                    List<String> refusals = new ArrayList<>();
+                    probeUntilServed(a, rs, () -> {
+                        ZEMAException e = b.tryMask(second);
+                        refusals.add(e == null ? "served" : e.getMessage());
+                    }, last::toJava);
+                    assertEquals(1, refusals.size());
+                    assertTrue(refusals.get(0).contains("in use by another call"), refusals.get(0));
+                }
+            } finally {
+                Harness.free(rs);
+                other.rows[1].fields[0] = own;
+                Harness.free(other);
             }
         }
     }
