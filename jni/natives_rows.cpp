@@ -95,10 +95,11 @@ ElementFault ClaimRange(JNIEnv *env, jobjectArray array, jsize from, jsize to, b
   return ElementFault{};
 }
 
+// `inFrame`: the caller's local frame has room for the references of a short array's elements.
 template <typename Node, typename ClaimOne>
 ElementFault ClaimElements(JNIEnv *env, jobjectArray array, jsize size, uint64_t slotBase, ClaimOne &&claim,
-                           std::vector<Node *> &nodes) {
-  if (size <= kShortArray) return ClaimRange(env, array, 0, size, true, slotBase, claim, nodes);
+                           std::vector<Node *> &nodes, bool inFrame = false) {
+  if (size <= kShortArray) return ClaimRange(env, array, 0, size, !inFrame, slotBase, claim, nodes);
   for (jsize from = 0; from < size; from += kFrameElements) {
     if (env->PushLocalFrame(kFrameElements) != 0) throw std::bad_alloc();
     ElementFault fault;
@@ -541,8 +542,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", block); });
   const jint type = env->GetIntField(self, jFieldIdFID);
   const jint size = env->GetIntField(self, jFieldSourceSizeFID);
-  LocalRef<> value(env, env->GetObjectField(self, jFieldSourceFID));
-  if (!AcceptField(env, type, value.get())) {
+  // Left to the virtual machine, which releases it when the native returns.
+  const jobject value = env->GetObjectField(self, jFieldSourceFID);
+  if (!AcceptField(env, type, value)) {
     trc.end(ZEMA_MSG_JNI_DATATYPE, __LINE__);
     return;
   }
@@ -584,13 +586,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
   const int32_t earlierRefusal = block->iRefusal;
   block->iType = type;
   block->iRefusal = 0;
-  field->bSrcNull = value ? 0 : 1;
-  if (!value) {
+  field->bSrcNull = value != nullptr ? 0 : 1;
+  if (value == nullptr) {
     debugf("Field_toC: Source is NULL.\n");
     ClearValue(field);
   } else {
     debugf("Field_toC: The source is a string...\n");
-    StringUnits chars(env, static_cast<jstring>(value.get()));
+    StringUnits chars(env, static_cast<jstring>(value));
     if (!chars.ok()) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
     // Text that would reach the service cut short or broken is kept out of it: the field fails
     // instead of masking a part of its value. A fixed-length value may end in zeros as padding,
@@ -738,8 +740,14 @@ void ThrowFieldFault(JNIEnv *env, size_t row, const ElementFault &fault) {
 // Claims rows `from` to `to` of a set and their fields, and links each row as it is claimed, while
 // its blocks are still in the cache: a large set does not fit there, and every further pass over it
 // would fetch it again.
-RowSetClaim ClaimRows(JNIEnv *env, jobjectArray array, size_t from, size_t to, ServedRows &served) {
-  for (size_t i = from; i < to; ++i) {
+// The references of one frame: rows, their field arrays and the fields of short ones.
+constexpr jint kFrameReferences = 512;
+
+// Claims rows from `next` on, as many as one local frame holds the references of, and moves `next`
+// past them.
+RowSetClaim ClaimRows(JNIEnv *env, jobjectArray array, size_t &next, size_t count, ServedRows &served) {
+  for (jint room = kFrameReferences; next < count && room >= 2 + kShortArray; ++next) {
+    const size_t i = next;
     jobject rowObject = env->GetObjectArrayElement(array, static_cast<jsize>(i));
     void *rowBlock = nullptr;
     uint64_t first = 0;
@@ -762,10 +770,12 @@ RowSetClaim ClaimRows(JNIEnv *env, jobjectArray array, size_t from, size_t to, S
     auto claim = [&](jobject element, uint64_t slot, void *&block, uint64_t &first) {
       return Claim(env, element, jFieldPointerFID, kFieldKind, &served, slot, block, first);
     };
-    if (const ElementFault fault = ClaimElements(env, fields, fieldCount, FieldSlot(i, 0), claim, served.fieldNodes)) {
+    if (const ElementFault fault =
+            ClaimElements(env, fields, fieldCount, FieldSlot(i, 0), claim, served.fieldNodes, true)) {
       ThrowFieldFault(env, i, fault);
       return RowSetClaim::kRefused;
     }
+    room -= 2 + (fieldCount <= kShortArray ? fieldCount : 0);
     const size_t start = served.starts.back();
     served.starts.push_back(served.fieldNodes.size());
     MK_FIELD_DATA_DEF *const *rowFields = served.fieldNodes.data() + start;
@@ -812,13 +822,12 @@ RowSetClaim ClaimRowSet(JNIEnv *env, jobject rs, ServedRows &served) {
   served.starts.push_back(0);
   // Every row and field is claimed as it is reached, so that a freed one is refused before anything
   // reads it and one that stands twice is found by its own claim.
-  for (size_t from = 0; from < n; from += kFrameElements) {
-    // The rows and their field arrays go a frame at a time; the fields' own references go with their
-    // claims.
-    if (env->PushLocalFrame(2 * kFrameElements) != 0) throw std::bad_alloc();
+  for (size_t next = 0; next < n;) {
+    // The references of the rows, their field arrays and their fields go a frame at a time.
+    if (env->PushLocalFrame(kFrameReferences) != 0) throw std::bad_alloc();
     RowSetClaim claimed = RowSetClaim::kDone;
     try {
-      claimed = ClaimRows(env, array.get(), from, std::min(n, from + static_cast<size_t>(kFrameElements)), served);
+      claimed = ClaimRows(env, array.get(), next, n, served);
     } catch (...) {
       env->PopLocalFrame(nullptr);
       throw;

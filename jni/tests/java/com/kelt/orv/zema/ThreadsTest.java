@@ -7,6 +7,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.CyclicBarrier;
+import java.util.concurrent.locks.LockSupport;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -214,6 +215,9 @@ class ThreadsTest {
         });
         t.start();
         while (t.isAlive()) {
+            // A pause between probes, so that the probe seldom holds the object when the service
+            // comes to claim it.
+            LockSupport.parkNanos(20_000);
             for (int i = 0; i < calls.length; i++) {
                 try {
                     calls[i].run();
@@ -239,7 +243,7 @@ class ThreadsTest {
     static Probe probeUntilServed(Harness.Service service, RowSet rs, Runnable onRefused, Call... calls)
             throws InterruptedException {
         Probe probe = null;
-        for (int attempt = 0; attempt < 5 && (probe == null || probe.served != null); attempt++) {
+        for (int attempt = 0; attempt < 10 && (probe == null || probe.served != null); attempt++) {
             probe = probeWhileServed(service, rs, onRefused, calls);
             if (probe.served != null) {
                 assertTrue(probe.served.getMessage().contains("in use by another call"), String.valueOf(probe.served));
