@@ -1,7 +1,7 @@
 // Date aging through the framework: rows per second for row sets of 10^4 dates (and of 10^5 dates in
 // 256-byte buffers, where the rows no longer fit the caches), with the heap allocations a steady-state
 // row costs ("allocs/row") and the rate each case is held to ("goal_rows/s"). The cases also run on
-// 2, 4 and 8 threads, each thread with its own instance and rows.
+// 2, 4 and 8 threads, each thread with its own instance and rows, but for the one in place (on one).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,16 +16,19 @@
 
 namespace {
 
-// One aging service over a column of `srcType` and `rows` dates of that type, each with a destination.
+// One aging service over a column of `srcType` and `rows` dates of that type, each with a destination,
+// or, in place, with the aged date written over the source, whose whole buffer is stated as its length.
 class Workload {
  public:
-  Workload(int16_t srcType, int16_t dstType, size_t rows, size_t bufferBytes)
+  Workload(int16_t srcType, int16_t dstType, size_t rows, size_t bufferBytes, bool inPlace = false)
       : count_(rows),
-        rows_(zema_testing::BlankColumn(rows, bufferBytes, bufferBytes), zema_testing::ListForm::kArray) {
+        stated_(inPlace ? static_cast<int32_t>(bufferBytes) : 0),
+        copyToDest_(inPlace ? 0 : 1),
+        rows_(zema_testing::BlankColumn(rows, bufferBytes, inPlace ? 0 : bufferBytes), zema_testing::ListForm::kArray) {
     def_.Field(U"DATE_COL", srcType).Int(ZEMA_OPR_AGE_YEARS, 1).Int(ZEMA_OPR_AGE_MONTHS, 2).Int(ZEMA_OPR_AGE_DAYS, -3);
     def_.Int(ZEMA_OPR_DST_DATATYPE, dstType);
     if (srcType == DATETIME_SZ) def_.Text(ZEMA_OPR_SRC_FORMAT, U"");  // the default format
-    if (Provider_Init(&token_, "AGE", 3, def_.get(), 0) != 0) throw std::runtime_error("Provider_Init failed");
+    if (Provider_Init(&token_, "AGE", 3, def_.get(copyToDest_), 0) != 0) throw std::runtime_error("Provider_Init failed");
     for (size_t i = 0; i < rows; ++i) {
       uint8_t *src = rows_.sourceBuffer(i, 0).data();
       const auto year = static_cast<int16_t>(1950 + i % 70);
@@ -48,28 +51,31 @@ class Workload {
   Workload &operator=(const Workload &) = delete;
 
   // Every row is handed unprocessed again, as a new call of the application would hand it: with no
-  // source length stated, since the converters store the length they read into a length of 0.
+  // source length stated (the converters store the length they read into a length of 0), or in place
+  // with its buffer's.
   void Reset() {
     rows_.reset();
-    for (size_t i = 0; i < count_; ++i) rows_.field(i, 0).iSrcLen = 0;
+    for (size_t i = 0; i < count_; ++i) rows_.field(i, 0).iSrcLen = stated_;
   }
-  int Run() { return Provider_Service(token_, ZEMA_METHOD_DEFAULT, def_.get(), rows_.get()); }
+  int Run() { return Provider_Service(token_, ZEMA_METHOD_DEFAULT, def_.get(copyToDest_), rows_.get()); }
 
  private:
   size_t count_;
+  int32_t stated_;
+  uint8_t copyToDest_;
   int32_t token_ = 0;
   zema_testing::Definition def_;
   zema_testing::RowSet rows_;
 };
 
 void AgeRows(benchmark::State &state, int16_t srcType, int16_t dstType, size_t rows, size_t bufferBytes,
-             double goal) {
+             double goal, bool inPlace = false) {
   if (Provider_FrmwInit(nullptr) != 0) {
     state.SkipWithError("Provider_FrmwInit failed");
     return;
   }
   {
-    Workload work(srcType, dstType, rows, bufferBytes);
+    Workload work(srcType, dstType, rows, bufferBytes, inPlace);
     work.Reset();
     if (work.Run() != 0) state.SkipWithError("a row was not aged");
     long allocations = 0;
@@ -105,3 +111,7 @@ BENCHMARK_CAPTURE(AgeRows, DatetimeSz_to_DatetimeSz_default_format, kDatetimeSz,
     ->Apply(Threads);
 BENCHMARK_CAPTURE(AgeRows, OdbcTimestamp_to_DatetimeWvarchar, kOdbcTimestamp, kDatetimeWvarchar, 10000, 256, 0)
     ->Apply(Threads);
+// In place, over sources stated at their 1 KB buffers' size: a value that fails must be left as it was.
+BENCHMARK_CAPTURE(AgeRows, DatetimeSz_in_place_1KB, kDatetimeSz, kDatetimeSz, 10000, 1024, 0, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

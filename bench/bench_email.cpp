@@ -5,7 +5,8 @@
 // 2, 4 and 8 threads, each thread with its own instance. SHA-256 and HMAC-SHA-256 rows show beside
 // them the rate of a loop that computes the same digests of the same texts straight from libcrypto,
 // from precomputed states, run after each timed call ("libcrypto_rows/s"), and the ratio of the two
-// rates ("vs_libcrypto"); "goal_rows/s" is the rate the method is held to.
+// rates ("vs_libcrypto"); "goal_rows/s" is the rate the method is held to. The in-place cases mask
+// 10^4 addresses over their sources in 64 KB buffers.
 #define OPENSSL_SUPPRESS_DEPRECATED  // the low-level SHA-256 calls: the cheapest way to a digest
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -192,6 +193,41 @@ void Mask(benchmark::State &state, int16_t type, const Method &m) {
   Provider_FrmwTerm();
 }
 
+// Masking in place, the copy to destinations off, in buffers far larger than the addresses (the caller
+// sizes them for the column, not the value): a value that does not fit must leave its source as it
+// was, which costs each row a save of what the write can change. One thread: the rows take
+// kRows times the buffer.
+void MaskInPlace(benchmark::State &state, int16_t type, int32_t bufferBytes) {
+  if (Provider_FrmwInit(nullptr) != 0) std::abort();
+  {
+    Definition def;
+    def.Field(U"EMAIL", type);
+    int32_t token = 0;
+    if (Provider_Init(&token, "EML", 3, def.get(0), 0) != 0) {
+      state.SkipWithError("Init failed");
+    } else {
+      RowSet rows({Column{type, bufferBytes}}, Sample(false), false);
+      Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get());  // the buffers take their size
+      const int blocks = ZEMAOSTest_LiveHeapBlocks();
+      long allocations = 0;
+      for (auto _ : state) {
+        state.PauseTiming();  // the application hands the rows in again, holding what the last call wrote
+        rows.reset();
+        state.ResumeTiming();
+        const long before = bench::ThreadAllocations();
+        if (Provider_Service(token, ZEMA_METHOD_DEFAULT, nullptr, rows.get()) != 0) state.SkipWithError("a row failed");
+        allocations += bench::ThreadAllocations() - before;
+      }
+      const double items = static_cast<double>(state.iterations()) * kRows;
+      state.SetItemsProcessed(state.iterations() * kRows);
+      state.counters["allocs/row"] = bench::AllocationsPerItem(allocations, items);
+      state.counters["heap_blocks"] = ZEMAOSTest_LiveHeapBlocks() - blocks;
+      Provider_Term(token);
+    }
+  }
+  Provider_FrmwTerm();
+}
+
 const Method kMethods[] = {
     {"prefix", false, [](Definition &) {}, 0, 0},
     {"names", true, [](Definition &d) { d.Int(kOprName1Index, 1).Int(kOprName2Index, 2).Int(kOprSeparator, kSepDot); },
@@ -222,6 +258,13 @@ const bool kRegistered = [] {
       b->Unit(benchmark::kMillisecond)->UseRealTime();
       if (type == VARCHAR_SZ) b->ThreadRange(1, 8);
     }
+  }
+  for (const auto &[type, label] : {std::pair<int16_t, const char *>{VARCHAR_SZ, "utf8_varchar_sz"},
+                                    std::pair<int16_t, const char *>{WVARCHAR_SZ, "wvarchar_sz"}}) {
+    const std::string name = std::string("Email/prefix_in_place_64KB/") + label;
+    benchmark::RegisterBenchmark(name.c_str(), [type = type](benchmark::State &state) {
+      MaskInPlace(state, type, 65536);
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
   }
   return true;
 }();

@@ -70,12 +70,12 @@ ZEMA_EXPORT int GetErrorMsg(int32_t ErrorCode, int32_t iLanguage, ZEMA_WCHAR *pE
 #ifdef __cplusplus
 #include <cstddef>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "zema/boundary.h"
+#include "zema/cnv_text.h"
 #include "zema/operands.h"
+#include "zema/os.h"
 #include "zema/trace.h"
 #include "zema/wide_access.h"
 
@@ -254,46 +254,151 @@ inline int WalkRows(MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows, MaskRow &&maskRow) 
   return result;
 }
 
+/* ---- The instance's private heap ---- */
+
+/* Acquires a zero-filled block of `size` bytes from the private heap `heapToken`: 0 with the block, or
+ * the OS layer's id with a null block. */
+inline int AcquireHeapBlock(uint32_t heapToken, uint32_t size, void *&block) {
+  KNL_HeapAcquireRequest req{};
+  req.uiCode = KNL_HEAP_ACQUIRE_CODE;
+  req.uiLength = sizeof req;
+  req.uiFlags = 7;
+  req.uiSize = size;
+  req.uiHeapToken = heapToken;
+  const int rc = KNL_Heap_Acquire(&req);
+  block = rc == 0 ? req.pBlock : nullptr;
+  return rc != 0 ? rc : (block == nullptr ? ZEMA_OS_HEAP_ACQUIRE_FAILED : 0);
+}
+
+/* Grows `block`, `size` bytes of the private heap `heapToken` (null and 0 before its first growth), to
+ * `newSize` bytes with its content kept: a null block is acquired zero-filled, any other reallocated.
+ * 0 with both updated, or the OS layer's id with the old block and size as they were. */
+inline int GrowHeapBlock(uint32_t heapToken, void *&block, int32_t &size, int32_t newSize) {
+  void *grown = nullptr;
+  int rc = 0;
+  if (block == nullptr) {
+    rc = newSize > 0 ? AcquireHeapBlock(heapToken, static_cast<uint32_t>(newSize), grown)
+                     : static_cast<int>(ZEMA_OS_HEAP_ACQUIRE_FAILED);
+  } else {
+    KNL_HeapReallocateRequest req{};
+    req.uiCode = KNL_HEAP_REALLOCATE_CODE;
+    req.uiLength = sizeof req;
+    req.uiFlags = 0x3d;
+    req.uiOldSize = static_cast<uint32_t>(size);
+    req.uiNewSize = static_cast<uint32_t>(newSize);
+    req.uiHeapToken = heapToken;
+    req.pOldBlock = block;
+    rc = newSize > 0 ? KNL_Heap_Reallocate(&req) : static_cast<int>(ZEMA_OS_HEAP_REALLOCATE_FAILED);
+    grown = req.pNewBlock;
+    if (rc == 0 && grown == nullptr) rc = ZEMA_OS_HEAP_REALLOCATE_FAILED;
+  }
+  if (rc != 0) return rc;
+  block = grown;
+  size = newSize;
+  return 0;
+}
+
 /* ---- Writing over the source ---- */
 
-/* A copy of the bytes of a buffer, to put back when what was written over them has to be undone.
- * A buffer of up to StackBytes is copied to the stack; the row path allocates only for a longer one.
- * A null buffer saves nothing. */
-template <size_t StackBytes = 512>
-class SavedBytes {
- public:
-  SavedBytes(void *buffer, int32_t bytes)
-      : buffer_(buffer), bytes_(buffer == nullptr || bytes < 0 ? 0 : static_cast<size_t>(bytes)) {
-    if (bytes_ > StackBytes) heap_.reset(new (std::nothrow) unsigned char[bytes_]);
-    if (ok() && bytes_ > 0) std::memcpy(data(), buffer_, bytes_);
+/* Whether narrow text of a column goes through the conversion library's own UTF-8 engine: without
+ * conversion information, with code page 0, or with the UTF-8 code page of the column's DBMS. Any
+ * other code page goes through the code-page wrapper. */
+inline bool WritesUtf8(const MK_FIELD_DEF_I *info) {
+  if (info == nullptr || info->iCodePage == 0) return true;
+  int32_t codePage = info->iCodePage;
+  char dbmsType = info->cDBMSType;
+  VerifyCodePageInfo(&codePage, &dbmsType);
+  return codePage == 0;
+}
+
+/* The most bytes the conversion library's UTF-8 encoder writes for one character (it writes none for a
+ * value that no sequence can hold). */
+constexpr int Utf8BytesOf(ZEMA_WCHAR c) {
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : 6;
+}
+
+/* The size of a text to be written: its characters, and the bytes they take in UTF-8. A count below
+ * 0 means no bound is known. */
+struct TextExtent {
+  int64_t chars;
+  int64_t utf8Bytes;
+
+  /* A wide text up to its terminator, or its first `limit` characters. */
+  static TextExtent Of(const ZEMA_WCHAR *text, size_t limit) {
+    TextExtent extent{0, 0};
+    for (; static_cast<size_t>(extent.chars) < limit && text[extent.chars] != 0; ++extent.chars) {
+      extent.utf8Bytes += Utf8BytesOf(text[extent.chars]);
+    }
+    return extent;
   }
-  SavedBytes(const SavedBytes &) = delete;
-  SavedBytes &operator=(const SavedBytes &) = delete;
-
-  bool ok() const { return bytes_ <= StackBytes || heap_ != nullptr; }
-  void Restore() {
-    if (ok() && bytes_ > 0) std::memcpy(buffer_, data(), bytes_);
-  }
-
- private:
-  unsigned char *data() { return heap_ != nullptr ? heap_.get() : local_; }
-
-  void *buffer_;
-  size_t bytes_;
-  unsigned char local_[StackBytes];
-  std::unique_ptr<unsigned char[]> heap_;
 };
 
-/* Runs `write()`, which returns 0 or an id, with the `bytes` bytes at `source` saved first and put
- * back when it fails: a value written in place that does not fit, or does not convert, leaves the
- * caller's source as it was, not cut or blanked. A null source (the value goes to a destination)
- * costs no copy. ZEMA_MSG_TEMP_BUFFER when there is no memory for the copy; nothing is written then. */
-template <size_t StackBytes = 512, typename Write>
-inline int RestoredOnFailure(void *source, int32_t bytes, Write &&write) {
-  SavedBytes<StackBytes> saved(source, bytes);
-  if (!saved.ok()) return ZEMA_MSG_TEMP_BUFFER;
+/* The bytes at the start of a buffer of `capacity` bytes that the conversion library's converters may
+ * change when they write a text of `text`'s size in the form of `type` (a text or date/time text
+ * type): its characters (four bytes each in the wide forms, their UTF-8 bytes in the narrow ones) and
+ * the form's length prefix or terminator; they fill nothing beyond. Narrow text in a code page other
+ * than UTF-8 goes through the code-page wrapper, which promises nothing short of the capacity: then,
+ * and for any other type or a text of no known size, the whole buffer. */
+inline int32_t TextWriteSpan(int16_t type, TextExtent text, int32_t capacity, const MK_FIELD_DEF_I *info) {
+  if (capacity <= 0) return 0;
+  if (text.chars < 0 || text.utf8Bytes < 0) return capacity;
+  int64_t bytes = 0;
+  bool narrow = false;
+  switch (type) {
+    case WCHAR:
+    case DATETIME_WCHAR:
+      bytes = text.chars * 4;
+      break;
+    case WVARCHAR:
+    case DATETIME_WVARCHAR:
+      bytes = 2 + text.chars * 4;
+      break;
+    case WVARCHAR_SZ:
+    case DATETIME_WSZ:
+      bytes = text.chars * 4 + 4;
+      break;
+    case CHAR:
+    case DATETIME_CHAR:
+      bytes = text.utf8Bytes;
+      narrow = true;
+      break;
+    case VARCHAR:
+    case DATETIME_VARCHAR:
+      bytes = 2 + text.utf8Bytes;
+      narrow = true;
+      break;
+    case VARCHAR_SZ:
+    case DATETIME_SZ:
+      bytes = text.utf8Bytes + 1;
+      narrow = true;
+      break;
+    default:
+      return capacity;
+  }
+  if (narrow && !WritesUtf8(info)) return capacity;
+  return bytes < capacity ? static_cast<int32_t>(bytes) : capacity;
+}
+
+/* Runs `write()`, which returns 0 or an id, after saving the first `span` bytes of the caller's buffer
+ * `source` (all that the write can change), and puts them back when it fails: a value written in place
+ * that does not fit, or does not convert, leaves the caller's source as it was, not cut or blanked.
+ * The bytes go to the instance's save area `area` of `areaSize` bytes, which
+ * `grow(area, areaSize, span)` (0 or the provider's id) enlarges in the instance's heap only for a
+ * span larger than any before it: once it has grown, a row costs the copy of its span and no
+ * allocation. A growth that fails returns its id, and nothing is written. A null source, or nothing to
+ * save, costs no copy. */
+template <typename Grow, typename Write>
+inline int RestoredOnFailure(void *source, int32_t span, void *&area, int32_t &areaSize, Grow &&grow,
+                             Write &&write) {
+  if (source == nullptr || span <= 0) return write();
+  if (area == nullptr || areaSize < span) {
+    const int rc = grow(area, areaSize, span);
+    if (rc != 0) return rc;
+    if (area == nullptr || areaSize < span) return ZEMA_MSG_BUFFER_ALLOC;
+  }
+  std::memcpy(area, source, static_cast<size_t>(span));
   const int rc = write();
-  if (rc != 0) saved.Restore();
+  if (rc != 0) std::memcpy(source, area, static_cast<size_t>(span));
   return rc;
 }
 

@@ -41,6 +41,9 @@ typedef struct AgeCtrlBlk {
   int64_t HeapMinAlloc;
   int64_t HeapMaxAlloc;
   int64_t SeviceCallCtr;
+  void *pSaveArea; /* the bytes of a source that an aged value written over it may change, saved before
+                      the write; it grows to the largest span seen and is reused */
+  int32_t iSaveAreaSize;
 } AgeCtrlBlk;
 
 /* Ages one date by the options of the block; 0, or 54 when it would fall before 0001-01-01. */

@@ -70,6 +70,10 @@ bool ReadsValidatedValues(int16_t dataType, ZEMAConverter toInternal);
 /* Whether a parsed format holds the two-digit year code before its end item. */
 bool HasTwoDigitYear(const FormatItem *items);
 
+/* The most characters, and UTF-8 bytes, that a parsed format writes for a valid timestamp (years 1 to
+ * 9999); no known size for a format with a code this provider does not know. */
+zema::plugin::TextExtent WidestText(const FormatItem *items);
+
 /* One message token: value, its data type, token id and (for CHAR and WCHAR values) its length. */
 struct Token {
   const void *value;
@@ -98,6 +102,9 @@ int CreateHeap(zema::trace::Scope &trc, uint32_t *token);
 int DiscardHeap(zema::trace::Scope &trc, uint32_t token);
 void *HeapAcquire(zema::trace::Scope &trc, uint32_t token, size_t size);
 void *Acquire(zema::trace::Scope &trc, AgeCtrlBlk &blk, size_t size);
+/* Grows `block` of `size` bytes (null and 0 before its first growth) to `newSize` bytes, its content
+ * kept, and keeps the request statistics; 0, or the OS layer's id with the old block kept. */
+int Grow(zema::trace::Scope &trc, AgeCtrlBlk &blk, void *&block, int32_t &size, int32_t newSize);
 
 /* The private block of an initialised service, or null. */
 inline AgeCtrlBlk *BlockOf(const MK_BLK_DEF_I *blk) {

@@ -13,6 +13,8 @@ namespace {
 using zema::plugin::RowEnd;
 using zema::trace::Scope;
 
+constexpr char kProviderName[] = "AGE";
+
 // What one call needs for every row.
 struct Call {
   Scope &trc;
@@ -26,6 +28,7 @@ struct Call {
   bool window;           // the destination writes two-digit years: the aged year must fit the century
   int32_t low;
   int32_t high;
+  zema::plugin::TextExtent widest;  // of an aged value in the destination format
 };
 
 // A row that failed: the id goes on the error list for the row, with its tokens.
@@ -165,13 +168,23 @@ RowEnd WriteAged(Call &c, MK_FIELD_DATA_DEF &fld, int32_t rowNo, const ZEMATS &a
       fld.iOutLen = size;
     }
   } else {
-    // Written over the source, a failing conversion must leave the value as it was.
-    rc = zema::plugin::RestoredOnFailure(c.blk->bCopyToDest ? nullptr : target, capacity, [&] {
-      const int status =
-          c.age->pfnDstConverter(&aged, nullptr, target, capacity, &fld.iOutLen, &c.age->dstFieldDef);
-      return status == -1 ? static_cast<int>(ZEMA_MSG_AGE_DST_CONVERT) : status;
-    });
+    // Written over the source, a failing conversion must leave the value as it was: the bytes that the
+    // aged date's text can take (the value is valid, so no wider than the format's widest) are saved
+    // first and put back.
+    const int32_t span =
+        c.blk->bCopyToDest ? 0 : zema::plugin::TextWriteSpan(dstType, c.widest, capacity, &c.age->dstFieldDef);
+    rc = zema::plugin::RestoredOnFailure(
+        target, span, c.age->pSaveArea, c.age->iSaveAreaSize,
+        [&](void *&area, int32_t &size, int32_t bytes) {
+          return Grow(c.trc, *c.age, area, size, bytes) == 0 ? 0 : static_cast<int>(ZEMA_MSG_BUFFER_ALLOC);
+        },
+        [&] {
+          const int status =
+              c.age->pfnDstConverter(&aged, nullptr, target, capacity, &fld.iOutLen, &c.age->dstFieldDef);
+          return status == -1 ? static_cast<int>(ZEMA_MSG_AGE_DST_CONVERT) : status;
+        });
   }
+  if (rc == ZEMA_MSG_BUFFER_ALLOC) return RowError(c, rowNo, rc, {{kProviderName, VARCHAR_SZ, ZEMA_TOKID_PROVIDER}});
   if (rc != 0) return RowError(c, rowNo, rc, {{&c.age->sDstDataType, SMALLINT, ZEMA_TOKID_DST_DATATYPE}});
   return RowEnd::Masked();
 }
@@ -287,7 +300,8 @@ ZEMA_EXPORT int Service(int16_t sMethod, MK_BLK_DEF_I *pCtrlBlk, MK_ROWSET_DEF *
   if (age == nullptr) return trc.end(Capture(pCtrlBlk, 0, ZEMA_MSG_AGE_NO_CTRLBLK), __LINE__);
   ++age->SeviceCallCtr;
 
-  Call c{trc, pCtrlBlk, age, pCtrlBlk->firstCol.pSrcFldDef, 0, pCtrlBlk->firstCol.sColIndex, 0, false, false, 0, 0};
+  Call c{trc, pCtrlBlk, age, pCtrlBlk->firstCol.pSrcFldDef, 0, pCtrlBlk->firstCol.sColIndex, 0, false, false, 0, 0,
+         WidestText(age->pDstFormatItems)};
   c.srcType = c.srcFld->sDataType;
   c.sourceValidated = IsDateTimeText(c.srcType) && c.srcFld->pConvertBlock != nullptr &&
                       ReadsValidatedValues(c.srcType, c.srcFld->pConvertBlock->pfnToInternal);

@@ -28,6 +28,56 @@ bool HasTwoDigitYear(const FormatItem *items) {
   return false;
 }
 
+zema::plugin::TextExtent WidestText(const FormatItem *items) {
+  constexpr zema::plugin::TextExtent kUnknown{-1, -1};
+  if (items == nullptr) return kUnknown;
+  zema::plugin::TextExtent widest{0, 0};
+  for (const FormatItem *item = items; item->iCode != ZEMA_FMT_END; ++item) {
+    int64_t chars = 0;  // the codes write ASCII only: a byte a character
+    switch (item->iCode) {
+      case ZEMA_FMT_LITERAL: {
+        widest.chars += 1;
+        widest.utf8Bytes += zema::plugin::Utf8BytesOf(item->wcLiteral);
+        continue;
+      }
+      case ZEMA_FMT_YYYY:
+        chars = 4;
+        break;
+      case ZEMA_FMT_MONTH:
+        chars = 9;  // September
+        break;
+      case ZEMA_FMT_MMM:
+        chars = 3;
+        break;
+      case ZEMA_FMT_YY:
+      case ZEMA_FMT_MM:
+      case ZEMA_FMT_M:
+      case ZEMA_FMT_DD:
+      case ZEMA_FMT_D:
+      case ZEMA_FMT_HH24:
+      case ZEMA_FMT_HH:
+      case ZEMA_FMT_MI:
+      case ZEMA_FMT_SS:
+      case ZEMA_FMT_PM:
+        chars = 2;
+        break;
+      case ZEMA_FMT_FFFFFF:
+      case ZEMA_FMT_FFFFF:
+      case ZEMA_FMT_FFFF:
+      case ZEMA_FMT_FFF:
+      case ZEMA_FMT_FF:
+      case ZEMA_FMT_F:
+        chars = 10;  // the whole 32-bit fraction
+        break;
+      default:
+        return kUnknown;
+    }
+    widest.chars += chars;
+    widest.utf8Bytes += chars;
+  }
+  return widest;
+}
+
 namespace {
 
 void TraceHeap(zema::trace::Scope &trc, uint32_t line, const char *what, uint32_t token, size_t size) {
@@ -65,27 +115,38 @@ int DiscardHeap(zema::trace::Scope &trc, uint32_t token) {
 
 void *HeapAcquire(zema::trace::Scope &trc, uint32_t token, size_t size) {
   if (size == 0 || size > UINT32_MAX) return nullptr;
-  KNL_HeapAcquireRequest req{};
-  req.uiCode = KNL_HEAP_ACQUIRE_CODE;
-  req.uiLength = sizeof req;
-  req.uiFlags = 7;
-  req.uiSize = static_cast<uint32_t>(size);
-  req.uiHeapToken = token;
-  if (KNL_Heap_Acquire(&req) != 0) return nullptr;
+  void *block = nullptr;
+  if (zema::plugin::AcquireHeapBlock(token, static_cast<uint32_t>(size), block) != 0) return nullptr;
   TraceHeap(trc, __LINE__, "Heap block acquired", token, size);
-  return req.pBlock;
+  return block;
 }
 
-void *Acquire(zema::trace::Scope &trc, AgeCtrlBlk &blk, size_t size) {
-  void *block = HeapAcquire(trc, blk.uiHeapToken, size);
-  if (block == nullptr) return nullptr;
+namespace {
+
+void CountRequest(AgeCtrlBlk &blk, size_t size) {
   const auto n = static_cast<int64_t>(size);
   if (n < blk.HeapMinAlloc) {
     blk.HeapMinAlloc = n;
   } else if (n > blk.HeapMaxAlloc) {
     blk.HeapMaxAlloc = n;
   }
+}
+
+}  // namespace
+
+void *Acquire(zema::trace::Scope &trc, AgeCtrlBlk &blk, size_t size) {
+  void *block = HeapAcquire(trc, blk.uiHeapToken, size);
+  if (block == nullptr) return nullptr;
+  CountRequest(blk, size);
   return block;
+}
+
+int Grow(zema::trace::Scope &trc, AgeCtrlBlk &blk, void *&block, int32_t &size, int32_t newSize) {
+  const int rc = zema::plugin::GrowHeapBlock(blk.uiHeapToken, block, size, newSize);
+  if (rc != 0) return rc;
+  TraceHeap(trc, __LINE__, "Heap block grown", blk.uiHeapToken, static_cast<size_t>(newSize));
+  CountRequest(blk, static_cast<size_t>(newSize));
+  return 0;
 }
 
 int Capture(MK_BLK_DEF_I *blk, int32_t row, int32_t id, std::initializer_list<Token> tokens) {

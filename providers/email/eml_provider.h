@@ -108,8 +108,12 @@ struct EmlCtrlBlk {
   uint64_t HeapMinAlloc;
   uint64_t HeapMaxAlloc;
   uint64_t SeviceCallCtr;
+  // The bytes of a source that a masked value written over it may change, saved before the write;
+  // it grows to the largest span seen and is reused.
+  void *pSaveArea;
+  int32_t iSaveAreaSize;
 };
-static_assert(sizeof(EmlCtrlBlk) == 3368, "EmlCtrlBlk size");
+static_assert(sizeof(EmlCtrlBlk) == 3384, "EmlCtrlBlk size");
 static_assert(offsetof(EmlCtrlBlk, wszSeed) == 64, "EmlCtrlBlk.wszSeed");
 static_assert(offsetof(EmlCtrlBlk, wszPrefix) == 192, "EmlCtrlBlk.wszPrefix");
 static_assert(offsetof(EmlCtrlBlk, wszDomain) == 2244, "EmlCtrlBlk.wszDomain");
@@ -117,6 +121,7 @@ static_assert(offsetof(EmlCtrlBlk, pWorkBuf) == 3272, "EmlCtrlBlk.pWorkBuf");
 static_assert(offsetof(EmlCtrlBlk, bSeedKind) == 3316, "EmlCtrlBlk.bSeedKind");
 static_assert(offsetof(EmlCtrlBlk, uiHeapToken) == 3340, "EmlCtrlBlk.uiHeapToken");
 static_assert(offsetof(EmlCtrlBlk, SeviceCallCtr) == 3360, "EmlCtrlBlk.SeviceCallCtr");
+static_assert(offsetof(EmlCtrlBlk, pSaveArea) == 3368, "EmlCtrlBlk.pSaveArea");
 
 // Writes a record of `level` (entry, dump or message), filled by `fill`, when the level is traced.
 template <typename Fill>
@@ -152,6 +157,9 @@ int HeapAcquire(EmlCtrlBlk &blk, uint32_t size, void **ppBlock);
 // Replaces the buffer `*ppBuf` of `*piSize` bytes (may be null and 0) by one of `newSize` bytes,
 // zero-filled; 0, or the OS layer's id with the old buffer kept.
 int HeapGrow(EmlCtrlBlk &blk, ZEMA_WCHAR **ppBuf, int32_t *piSize, int32_t newSize);
+// Grows `block` of `size` bytes (may be null and 0) to `newSize` bytes with its content kept; 0, or the
+// OS layer's id with the old block kept.
+int HeapGrowBlock(EmlCtrlBlk &blk, void *&block, int32_t &size, int32_t newSize);
 // Wipes the seed and discards the heap with everything in it; 0 or the OS layer's id.
 int DiscardInstance(EmlCtrlBlk *pBlk);
 

@@ -17,10 +17,6 @@ constexpr uint16_t kOptionCopySource = 0x2;
 constexpr char32_t kNull[] = U"NULL";
 constexpr char32_t kNotNull[] = U"NOT NULL";
 constexpr char kProviderNameNarrow[] = "EML";
-// A value masked in place is saved before it is written over. The buffers of the Java road are a
-// column's whole size (1 KB for 256 wide characters): room for those on the stack keeps the copy off
-// the heap.
-constexpr size_t kSavedStackBytes = 4096;
 
 // Row errors that the copy-source option turns into a copy of the source value.
 bool CopiesSource(int id) {
@@ -54,6 +50,13 @@ int Fit(EmlCtrlBlk &blk, ZEMA_WCHAR **buf, int32_t *size, int32_t chars, Scope &
   TraceAt(trc, KNL_TRC_HEAP, __LINE__, [&](zema::trace::Record &r) {
     r.i32("iSize", *size).addr("pBuffer", *buf);
   });
+  return 0;
+}
+
+// Grows the save area of writes over the source to `bytes`; 0 or 106.
+int GrowSaveArea(EmlCtrlBlk &blk, void *&area, int32_t &size, int32_t bytes, Scope &trc) {
+  if (HeapGrowBlock(blk, area, size, bytes) != 0) return ZEMA_MSG_BUFFER_ALLOC;
+  TraceAt(trc, KNL_TRC_HEAP, __LINE__, [&](zema::trace::Record &r) { r.i32("iSize", size).addr("pBuffer", area); });
   return 0;
 }
 
@@ -227,9 +230,19 @@ int RowMasker::maskAddress(int32_t length, int *outLen) {
 int RowMasker::writeTarget(MK_FIELD_DATA_DEF *field, int outLen) {
   if (ctrl_->bCopyToDest) return writeValue(field, field->pDstBuf, field->iDstBufLen, outLen);
   // Over the source, a value that does not fit or does not convert would leave the caller neither
-  // the value it handed in nor a masked one: the bytes written, blanks included, are put back.
-  return zema::plugin::RestoredOnFailure<kSavedStackBytes>(
-      field->pSrcBuf, field->iSrcLen, [&] { return writeValue(field, field->pSrcBuf, field->iSrcLen, outLen); });
+  // the value it handed in nor a masked one: the bytes the write can change are saved first and put
+  // back. A fixed-length value is blanked to its end; the other forms change no more than the masked
+  // address takes, which the converter reads up to its terminator.
+  const int16_t type = srcDef_->sDataType;
+  const int32_t capacity = field->iSrcLen;
+  const int32_t span =
+      type == CHAR || type == WCHAR
+          ? capacity
+          : zema::plugin::TextWriteSpan(type, zema::plugin::TextExtent::Of(out_, kOutputAreaChars), capacity, srcDef_);
+  return zema::plugin::RestoredOnFailure(
+      field->pSrcBuf, span, blk_.pSaveArea, blk_.iSaveAreaSize,
+      [&](void *&area, int32_t &size, int32_t bytes) { return GrowSaveArea(blk_, area, size, bytes, trc_); },
+      [&] { return writeValue(field, field->pSrcBuf, capacity, outLen); });
 }
 
 int RowMasker::writeValue(MK_FIELD_DATA_DEF *field, void *target, int32_t capacity, int outLen) {

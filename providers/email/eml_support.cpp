@@ -20,42 +20,25 @@ void Count(EmlCtrlBlk &blk, uint64_t size) {
 }  // namespace
 
 int HeapAcquire(EmlCtrlBlk &blk, uint32_t size, void **ppBlock) {
-  KNL_HeapAcquireRequest req{};
-  req.uiCode = KNL_HEAP_ACQUIRE_CODE;
-  req.uiLength = sizeof req;
-  req.uiFlags = 7;
-  req.uiSize = size;
-  req.uiHeapToken = blk.uiHeapToken;
-  const int rc = KNL_Heap_Acquire(&req);
+  const int rc = zema::plugin::AcquireHeapBlock(blk.uiHeapToken, size, *ppBlock);
   Count(blk, size);
-  *ppBlock = rc == 0 ? req.pBlock : nullptr;
-  return rc != 0 ? rc : (req.pBlock == nullptr ? ZEMA_OS_HEAP_ACQUIRE_FAILED : 0);
+  return rc;
+}
+
+int HeapGrowBlock(EmlCtrlBlk &blk, void *&block, int32_t &size, int32_t newSize) {
+  const int rc = zema::plugin::GrowHeapBlock(blk.uiHeapToken, block, size, newSize);
+  Count(blk, static_cast<uint32_t>(newSize));
+  return rc;
 }
 
 int HeapGrow(EmlCtrlBlk &blk, ZEMA_WCHAR **ppBuf, int32_t *piSize, int32_t newSize) {
-  if (*ppBuf == nullptr) {
-    void *p = nullptr;
-    const int rc = HeapAcquire(blk, static_cast<uint32_t>(newSize), &p);
-    if (rc != 0) return rc;
-    *ppBuf = static_cast<ZEMA_WCHAR *>(p);
-    *piSize = newSize;
-    return 0;
-  }
-  KNL_HeapReallocateRequest req{};
-  req.uiCode = KNL_HEAP_REALLOCATE_CODE;
-  req.uiLength = sizeof req;
-  req.uiFlags = 0x3d;
-  req.uiOldSize = static_cast<uint32_t>(*piSize);
-  req.uiNewSize = static_cast<uint32_t>(newSize);
-  req.uiHeapToken = blk.uiHeapToken;
-  req.pOldBlock = *ppBuf;
-  const int rc = KNL_Heap_Reallocate(&req);
-  Count(blk, static_cast<uint32_t>(newSize));
-  if (rc != 0 || req.pNewBlock == nullptr) return rc != 0 ? rc : ZEMA_OS_HEAP_REALLOCATE_FAILED;
-  *ppBuf = static_cast<ZEMA_WCHAR *>(req.pNewBlock);
-  *piSize = newSize;
+  void *block = *ppBuf;
+  const bool moved = block != nullptr;
+  const int rc = HeapGrowBlock(blk, block, *piSize, newSize);
+  if (rc != 0) return rc;
+  *ppBuf = static_cast<ZEMA_WCHAR *>(block);
   // The buffer is cleared for each value, so its old content need not survive the move.
-  std::memset(*ppBuf, 0, static_cast<size_t>(newSize));
+  if (moved) std::memset(*ppBuf, 0, static_cast<size_t>(newSize));
   return 0;
 }
 
