@@ -180,7 +180,7 @@ bool ClaimArray(JNIEnv *env, const char *who, jobject owner, jfieldID arrayFid, 
   }
   try {
     nodes.reserve(static_cast<size_t>(size));
-    claims.reserve(static_cast<size_t>(size));
+    claims.reserve(static_cast<size_t>(size) + 1);  // and for the owner's own block, when it is new
     auto claim = [&](jobject element, uint64_t slot, void *&block, uint64_t &first) {
       return claims.claim(env, element, elementFid, kind, slot, block, first);
     };
@@ -227,14 +227,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *env, jobject 
       return;
     }
     debugf("RowSet_toC: Allocated 'MK_ROWSET_DEF'...0x%16.16lX\n", Addr(block));
-    try {
-      claims.adopt(block, kRowSetKind);
-    } catch (const std::bad_alloc &) {
-      std::free(block);
-      throwZEMAException(env, "RowSet_toC malloc failed", ZEMA_MSG_JNI_NO_ROWSET);
-      trc.end(ZEMA_MSG_JNI_NO_ROWSET, __LINE__);
-      return;
-    }
+    claims.adopt(block, kRowSetKind);  // ClaimArray made room for it
     SetPointer(env, self, jRowSetPointerFID, block);
     debugf("RowSet_toC: Allocation of 'Rowset' done. Pointer is 0x%16.16lX\n", Addr(block));
   }
@@ -292,14 +285,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *env, jobject sel
       trc.end(ZEMA_MSG_JNI_NO_ROW, __LINE__);
       return;
     }
-    try {
-      claims.adopt(block, kRowKind);
-    } catch (const std::bad_alloc &) {
-      std::free(block);
-      throwZEMAException(env, "Row_toC malloc failed", ZEMA_MSG_JNI_NO_ROW);
-      trc.end(ZEMA_MSG_JNI_NO_ROW, __LINE__);
-      return;
-    }
+    claims.adopt(block, kRowKind);  // ClaimArray made room for it
     SetPointer(env, self, jRowPointerFID, block);
     debugf("Row_toC: Allocation of 'Row' done. Pointer is 0x%16.16lX\n", Addr(block));
   }

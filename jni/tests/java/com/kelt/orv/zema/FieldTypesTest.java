@@ -19,7 +19,7 @@ class FieldTypesTest {
     static final String HASHED = PREFIXED + ", METHOD=HASH, HASHDOMAIN=HASH";
 
     /** One row of one field masked by a new provider, read back. */
-    private static Field masked(String definition, int type, int size, String value) throws ZEMAException {
+    static Field masked(String definition, int type, int size, String value) throws ZEMAException {
         try (Harness.Service service = Harness.start(definition)) {
             RowSet rs = Harness.rows(type, size, value);
             try {

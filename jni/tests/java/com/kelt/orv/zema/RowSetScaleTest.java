@@ -74,20 +74,6 @@ class RowSetScaleTest {
         }
     }
 
-    /** One field of the type and size masked by a new provider of the definition, read back. */
-    static Field maskOne(String definition, int type, int size, String value) throws ZEMAException {
-        try (Harness.Service service = Harness.start(definition)) {
-            RowSet rs = Harness.rows(type, size, value);
-            try {
-                service.tryMask(rs);
-                Harness.readBack(rs);
-                return rs.rows[0].fields[0];
-            } finally {
-                Harness.free(rs);
-            }
-        }
-    }
-
     @Test
     void aMaskedValueThatFillsItsTerminatedBufferComesBackWhole() throws ZEMAException {
         String prefix = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=%s, COLNAME=E, PREFIX=user";
@@ -107,7 +93,7 @@ class RowSetScaleTest {
         };
         List<Executable> checks = new ArrayList<>();
         for (Object[] c : cases) {
-            Field f = maskOne(String.format((String) c[0], c[1]), (Integer) c[2], (Integer) c[3], (String) c[4]);
+            Field f = FieldTypesTest.masked(String.format((String) c[0], c[1]), (Integer) c[2], (Integer) c[3], (String) c[4]);
             String what = c[1] + " in " + c[3] + " bytes";
             checks.add(() -> assertEquals(c[5], f.source + " " + f.errorCode, what));
         }
@@ -121,7 +107,7 @@ class RowSetScaleTest {
         for (Object[] c : new Object[][] {{"WCHAR", 4}, {"WVARCHAR_SZ", 6}, {"WVARCHAR", 5}}) {
             // Ten whole characters at most, enough for the nine of the masked value and a terminator.
             for (int size = 41; size <= 45; size++) {
-                Field f = maskOne(String.format(definition, c[0]), (Integer) c[1], size, "a@b.c");
+                Field f = FieldTypesTest.masked(String.format(definition, c[0]), (Integer) c[1], size, "a@b.c");
                 String what = c[0] + " of " + size + " bytes";
                 checks.add(() -> assertEquals(0, f.errorCode, what + ": " + f.errorMessage));
                 checks.add(() -> assertEquals("user1@b.c", String.valueOf(f.source).stripTrailing(), what));
