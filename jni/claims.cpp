@@ -10,7 +10,6 @@ namespace zema::jni {
 namespace {
 
 constexpr uint32_t kHeld = 1;
-constexpr uint32_t kFreePending = 2;
 
 // A lock held for a few loads and stores: taken with one exchange and given back with a plain
 // store, where a mutex costs two calls. A waiter that spins long (its holder may be stopped for the
@@ -61,8 +60,8 @@ void *BlockOf(JNIEnv *env, jobject obj, jfieldID fid) {
 void Release(void *block, const BlockKind &kind) {
   BlockGuard &g = kind.guard(block);
   g.owner = nullptr;
-  const uint32_t was = g.state.fetch_and(~kHeld, std::memory_order_acq_rel);
-  if ((was & kFreePending) != 0) kind.destroy(block);
+  // A plain store: nobody else writes the state of a held block, and a free waits for this one.
+  g.state.store(0, std::memory_order_release);
 }
 
 Claimed Claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, const void *owner, uint64_t slot,
@@ -136,15 +135,25 @@ std::mutex &DefinitionsLock() {
 void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, void (*narrate)(const void *)) {
   void *block = BlockOf(env, obj, fid);
   if (block == nullptr) return;
-  uint32_t was = 0;
   {
     std::lock_guard<SpinLock> guard(StripeOf(block));
     if (BlockOf(env, obj, fid) != block) return;  // another free took it first
     if (narrate != nullptr) narrate(block);
     env->SetLongField(obj, fid, 0);
-    was = kind.guard(block).state.fetch_or(kFreePending, std::memory_order_acq_rel);
   }
-  if ((was & kHeld) == 0) kind.destroy(block);
+  // No claim can begin now that the object no longer names the block; one that holds it ends with
+  // its native call, which calls no Java code that could come back here.
+  const BlockGuard &g = kind.guard(block);
+  for (int spins = 0; (g.state.load(std::memory_order_acquire) & kHeld) != 0; ++spins) {
+    if (spins < 100) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  kind.destroy(block);
 }
 
 }  // namespace zema::jni

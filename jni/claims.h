@@ -4,13 +4,14 @@
 // the native heap: a Field freed on one thread while another thread's service call masks it, or one
 // row set served on two threads at once. Every native that reads or writes a block behind a row
 // object claims it first and gives it back when it returns; a block that another call holds is
-// refused (ZEMAException -1), and a `free` of a claimed block only takes it from its Java object:
-// the claim's holder releases it when the call ends.
+// refused (ZEMAException -1), and a `free` of a claimed block takes it from its Java object at once
+// and releases it once the call that holds it has given it back.
 //
 // The race to close is between reading a block's address from its Java object and touching the
 // block: a `free` in between would release it. So a claim and a `free` take the lock of the block's
 // stripe (chosen by its address) and read the Java pointer again under it; a `free` clears the Java
-// pointer under that lock before the block can go. A claim's release is one atomic operation.
+// pointer under that lock before the block can go. A claim costs one locked instruction, its release
+// a plain store.
 #ifndef ZEMA_JNI_CLAIMS_H
 #define ZEMA_JNI_CLAIMS_H
 
@@ -25,7 +26,7 @@ namespace zema::jni {
 
 // The state that each claimable block keeps beside its structure.
 struct BlockGuard {
-  std::atomic<uint32_t> state;  // kHeld and kFreePending bits
+  std::atomic<uint32_t> state;  // held by a call, or not
   uint32_t reserved;
   const void *owner;  // the claim set that holds it, while it is held
   uint64_t slot;      // where that claim set took it (a row and field index), for a repeat's message
@@ -49,7 +50,7 @@ enum class Claimed {
 Claimed Claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, const void *owner, uint64_t slot,
               void *&block, uint64_t &firstSlot);
 
-// Gives a claimed block back; the last holder of a block that was freed meanwhile releases it.
+// Gives a claimed block back.
 void Release(void *block, const BlockKind &kind);
 
 // The blocks that one native call holds, given back when it goes out of scope (or by release()).
@@ -68,7 +69,7 @@ class ClaimSet {
   // std::bad_alloc, before it holds anything, when the set holds a block already.
   void adopt(void *block, const BlockKind &kind);
 
-  // Gives back every block held, releasing those that were freed meanwhile.
+  // Gives back every block held.
   void release();
 
   // Room for `n` further blocks. Throws std::bad_alloc.
@@ -88,9 +89,9 @@ class ClaimSet {
   std::vector<Held> more_;
 };
 
-// The `free` of a Java object's block: takes the block from the object, and releases it now, or
-// leaves that to the call that holds it. `narrate`, when given, sees the block while it is still the
-// object's (the debug lines of what is freed).
+// The `free` of a Java object's block: takes the block from the object, waits for the call that
+// holds it (if any) to give it back, and releases it. `narrate`, when given, sees the block while it
+// is still the object's (the debug lines of what is freed).
 void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind,
                    void (*narrate)(const void *block) = nullptr);
 
