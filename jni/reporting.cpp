@@ -83,6 +83,10 @@ bool Open(JNIEnv *env, Frame &trc, const char *native, const void *guard, uint32
 
 namespace {
 
+// Tokens of started instances are positive: under 0 the framework keeps the calling thread's records
+// of its latest failed start (a failed initializeProvider0), read and taken off like an instance's.
+constexpr jint kFailedStartToken = 0;
+
 struct FreeRecord {
   void operator()(ErrorRecord *p) const { std::free(p); }
 };
@@ -264,6 +268,8 @@ void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
   }
 }
 
+// Also raises a failed start: initializeProvider0 hands it the token 0, under which the framework
+// keeps the records of the thread's failed start, and the fixed text is then that of Provider_Init.
 void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
   // The newest error of the failing code carries the tokens that its text names.
   RecordPtr newest;
@@ -273,7 +279,7 @@ void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
   if (newest != nullptr && FormatMessage(code, newest.get()) != nullptr) {
     ThrowComposed(env, code);
   } else {
-    ThrowFrameworkFailure(env, code, "Provider_Service failed");
+    ThrowFrameworkFailure(env, code, token == kFailedStartToken ? "Provider_Init failed" : "Provider_Service failed");
   }
 }
 #else
@@ -349,8 +355,10 @@ void GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
 
 }  // namespace
 
+// Without a row set there is no field to give a text to: every error goes. So a failed start's
+// records are taken off (the token 0), whose exception keeps its fixed text.
 void checkForError(jint token, MK_ROWSET_DEF *rows) {
-  if (rows == nullptr) return;
+  if (rows == nullptr) return DropInstanceErrors(token);
   try {
     debugf("checkForError, pMkRowDef=0x%16.16lX\n", Addr(rows->pRowDefine));
     InstanceErrors errors;

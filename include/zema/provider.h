@@ -38,11 +38,26 @@
  *     destination buffer for the service's field (the Java road), the call runs in place: the
  *     provider sees copy-to-destination 0 for that call and writes over the source buffers. With
  *     at least one destination buffer the flag stands as defined.
- *   A failed Provider_Init starts no instance: its memory, error list and library are released
- *     and the id is returned; load and bind failures (1282, 1293) and the provider's Init result
- *     are written as error records of the trace, with the library path and entry name.
+ *   A failed Provider_Init starts no instance: its memory and library are released and the id is
+ *     returned; load and bind failures (1282, 1293) and the provider's Init result are also written
+ *     as error records of the trace, with the library path and entry name.
  *   Errors captured on an instance's list are read with Provider_GetErrorCount and
  *     Provider_GetError (oldest first) until Provider_Term releases the list.
+ *   Records of a failed start. A failed Provider_Init keeps, for the calling thread, the error
+ *     records of that start: first those that the provider's Init captured on its instance's list
+ *     (moved off before the instance is released), then the framework's own failure with the tokens
+ *     that its text names: the service id, shown as at most 64 printable ASCII characters, for 7
+ *     (ZEMA_MSG_FRMW_BAD_PROVIDER, "<NULL>" for a null id) and 8 (ZEMA_MSG_FRMW_NOT_STARTED); the
+ *     library path for 1282; the entry name and library path for 1293; the operand's id, as
+ *     digits, for 20 (ZEMA_MSG_FRMW_BAD_OPERAND), never its value, which may be a secret. Every
+ *     failure with a message id leaves at least one record of that id (without tokens when its text
+ *     names none, or when the provider returned an id it did not capture), so the newest record of
+ *     the returned id explains it; -1 (no token pointer) leaves none. These records replace the
+ *     thread's earlier failed-start records; a successful start leaves them alone. They are read,
+ *     oldest first and each once, with Provider_GetErrorCount and Provider_GetError given the token
+ *     0: tokens of started instances are positive, so 0 never names an instance. A thread sees only
+ *     its own; they are released when read, replaced or when the thread ends. Provider_Service and
+ *     Provider_Term refuse the token 0 (ZEMA_MSG_FRMW_BAD_TOKEN).
  *   Threads: any thread may call; calls on one instance are serialised, calls on different
  *     instances run in parallel. Starts and stops are serialised with one another (and wait for
  *     the instances that a last stop ends), so the conversion library starts and stops in step.

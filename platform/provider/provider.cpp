@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -216,6 +217,95 @@ void EndOpenInstances(Framework &fw) {
   }
 }
 
+// ---- Records of a failed start ----
+
+// Tokens of started instances are positive: 0 names the calling thread's failed-start records.
+constexpr int32_t kFailedStartToken = 0;
+
+// One token of a record: the value (terminated text or an integer), its data type and its token id.
+struct Token {
+  const void *value;
+  int16_t dataType;
+  uint32_t id;
+};
+
+// The error records of one start while it fails, on a list of the common runtime. A record or token
+// that cannot be kept (no memory) is lost: the start's result stands either way.
+class FailedStart {
+ public:
+  FailedStart() = default;
+  FailedStart(const FailedStart &) = delete;
+  FailedStart &operator=(const FailedStart &) = delete;
+  ~FailedStart() { TermErrors(list_); }
+
+  // Takes over the list that the provider's Init captured its errors on, before the instance goes.
+  // Comes before any record of the framework's own.
+  void Adopt(ErrorAnchorBlock *&list) { TermErrors(std::exchange(list_, std::exchange(list, nullptr))); }
+
+  // Records one failure of the framework's own with its tokens; returns the id.
+  int Add(int id, std::initializer_list<Token> tokens) {
+    if (list_ == nullptr) list_ = static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
+    if (ErrorCaptureEAB(list_, 0, id, static_cast<int16_t>(tokens.size())) != 0) return id;
+    for (const Token &t : tokens) TokenCaptureEAB(list_, t.value, t.dataType, t.id, 0);
+    return id;
+  }
+
+  bool Holds(int id) const {
+    for (const ErrorRecord *r = list_ != nullptr ? list_->pFirst : nullptr; r != nullptr; r = r->pNext) {
+      if (r->iMsgId == id) return true;
+    }
+    return false;
+  }
+
+  ErrorAnchorBlock *Release() { return std::exchange(list_, nullptr); }
+
+ private:
+  ErrorAnchorBlock *list_ = nullptr;
+};
+
+// The records of the calling thread's latest failed start, until they are read or the next failed
+// start replaces them. Never shared: a thread reads only its own.
+struct ThreadRecords {
+  ThreadRecords() = default;
+  ThreadRecords(const ThreadRecords &) = delete;
+  ThreadRecords &operator=(const ThreadRecords &) = delete;
+  ~ThreadRecords() { TermErrors(list); }
+  ErrorAnchorBlock *list = nullptr;
+};
+
+thread_local ThreadRecords tFailedStart;
+
+// Hands the records of a failed start to the calling thread. Every failure with a message id leaves
+// a record of it, so that its newest record of that id is the one that explains the result.
+void KeepForThread(FailedStart &failed, int rc) {
+  if (rc > 0 && !failed.Holds(rc)) failed.Add(rc, {});
+  TermErrors(std::exchange(tFailedStart.list, failed.Release()));
+}
+
+// The service id as a token: at most 64 bytes of it, read no further than its terminator, with
+// anything but printable ASCII shown as '?', so that no outside byte reaches a message as it stands.
+std::string ShownServiceId(const char *id) {
+  const size_t n = strnlen(id, kMaxServiceIdBytes);
+  std::string shown(id, n);
+  for (char &c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  if (n == kMaxServiceIdBytes && id[n] != 0) shown += "...";
+  return shown;
+}
+
+// Records a failure whose text names the service id.
+int RefuseService(FailedStart &failed, int id, const char *serviceId) {
+  if (serviceId == nullptr) return failed.Add(id, {{nullptr, VARCHAR_SZ, ZEMA_TOKID_PROVIDER}});
+  const std::string shown = ShownServiceId(serviceId);
+  return failed.Add(id, {{shown.c_str(), VARCHAR_SZ, ZEMA_TOKID_PROVIDER}});
+}
+
+// Records a refused operand by its id alone: its value may be a secret.
+int RefuseOperand(FailedStart &failed, uint16_t operandId) {
+  return failed.Add(ZEMA_MSG_FRMW_BAD_OPERAND, {{&operandId, USMALLINT, ZEMA_TOKID_PARMKEY}});
+}
+
 // ---- Service ids ----
 
 bool IsIdCharacter(char c) {
@@ -256,7 +346,7 @@ std::string FrameworkDirectory() {
 
 // ---- Loading ----
 
-int LoadProvider(zema::trace::Scope &trc, const std::string &file, Instance &instance) {
+int LoadProvider(zema::trace::Scope &trc, FailedStart &failed, const std::string &file, Instance &instance) {
   std::string path = FrameworkDirectory();
   if (!path.empty() && path.back() != '/') path += '/';
   path += file;
@@ -267,7 +357,7 @@ int LoadProvider(zema::trace::Scope &trc, const std::string &file, Instance &ins
     zema::trace::Record r = trc.error(rc, __LINE__);
     r.text("pszLibName", path.c_str(), path.size());
     trc.write(r);
-    return rc;
+    return failed.Add(rc, {{path.c_str(), VARCHAR_SZ, ZEMA_TOKID_LIB_NAME}});
   }
   return zema::plugin::BindEntryPoints(instance.entry, [&](const char *name, void *&address) {
     const int bound = ZEMAGetProcAddress(instance.library, name, &address);
@@ -275,6 +365,7 @@ int LoadProvider(zema::trace::Scope &trc, const std::string &file, Instance &ins
       zema::trace::Record r = trc.error(bound, __LINE__);
       r.text("pszProcName", name).text("pszLibName", path.c_str(), path.size());
       trc.write(r);
+      failed.Add(bound, {{name, VARCHAR_SZ, ZEMA_TOKID_PROC_NAME}, {path.c_str(), VARCHAR_SZ, ZEMA_TOKID_LIB_NAME}});
     }
     return bound;
   });
@@ -310,19 +401,19 @@ int16_t HeldToShort(int32_t value) {
   return static_cast<int16_t>(value);
 }
 
-int ReadSettings(const std::vector<MK_OPR_DEF_I> &operands, Settings &settings) {
+int ReadSettings(FailedStart &failed, const std::vector<MK_OPR_DEF_I> &operands, Settings &settings) {
   for (const MK_OPR_DEF_I &op : operands) {
     const bool integer = op.iValueSubtype == PARM_VALUE_INTEGER;
     switch (op.usOprId) {
       case ZEMA_OPR_SRC_COLNAME:
         settings.columnName = op.pwszValue;
-        if (settings.columnName == nullptr) return ZEMA_MSG_FRMW_BAD_OPERAND;
+        if (settings.columnName == nullptr) return RefuseOperand(failed, op.usOprId);
         continue;
       case ZEMA_OPR_FLAGS:
       case ZEMA_OPR_METHOD:
       case ZEMA_OPR_ERROR_LIMIT:
       case ZEMA_OPR_SRC_COLINDEX:
-        if (!integer) return ZEMA_MSG_FRMW_BAD_OPERAND;
+        if (!integer) return RefuseOperand(failed, op.usOprId);
         break;
       default: continue;
     }
@@ -331,7 +422,7 @@ int ReadSettings(const std::vector<MK_OPR_DEF_I> &operands, Settings &settings) 
     if (op.usOprId == ZEMA_OPR_ERROR_LIMIT) settings.errorLimit = HeldToShort(value);
     if (op.usOprId == ZEMA_OPR_SRC_COLINDEX) settings.columnIndex = value;
     if (op.usOprId == ZEMA_OPR_METHOD) {
-      if (value < 0 || value > USHRT_MAX) return ZEMA_MSG_FRMW_BAD_OPERAND;
+      if (value < 0 || value > USHRT_MAX) return RefuseOperand(failed, op.usOprId);
       settings.method = static_cast<uint16_t>(value);
     }
   }
@@ -358,7 +449,7 @@ int32_t SourceColumn(const Settings &settings, const std::vector<MK_FIELD_DEF_I>
   return index >= 0 && static_cast<size_t>(index) < fields.size() ? index : -1;
 }
 
-int BuildInternalForms(const MK_SVC_DEF &def, Instance &instance) {
+int BuildInternalForms(FailedStart &failed, const MK_SVC_DEF &def, Instance &instance) {
   instance.operands.resize(static_cast<size_t>(def.sOprCount));
   LinkNodes(instance.operands, "OPRI");
   int rc = 0;
@@ -380,9 +471,12 @@ int BuildInternalForms(const MK_SVC_DEF &def, Instance &instance) {
   if (rc != 0) return rc;
 
   Settings settings;
-  if ((rc = ReadSettings(instance.operands, settings)) != 0) return rc;
+  if ((rc = ReadSettings(failed, instance.operands, settings)) != 0) return rc;
   const int32_t column = SourceColumn(settings, instance.fields);
-  if (column < 0) return ZEMA_MSG_FRMW_BAD_OPERAND;
+  // The operand that chose the column: the name when one is given, else the index (0 by default).
+  if (column < 0) {
+    return RefuseOperand(failed, settings.columnName != nullptr ? ZEMA_OPR_SRC_COLNAME : ZEMA_OPR_SRC_COLINDEX);
+  }
 
   // The caller's and the internal service definition share their layout up to the two lists.
   MK_SVC_DEF_I &svc = instance.svc;
@@ -413,39 +507,44 @@ int CheckDefinition(const MK_SVC_DEF &def) {
   return 0;
 }
 
-int StartInstance(zema::trace::Scope &trc, int32_t *piToken, const char *pszServiceId,
+// Failures are recorded on `failed` as they happen, with the tokens that their texts name.
+int StartInstance(zema::trace::Scope &trc, FailedStart &failed, int32_t *piToken, const char *pszServiceId,
                   int32_t iIdLength, const MK_SVC_DEF *pSvcDef) {
   if (piToken == nullptr) return -1;
   *piToken = 0;
-  if (pszServiceId == nullptr) return ZEMA_MSG_FRMW_BAD_PROVIDER;
+  if (pszServiceId == nullptr) return RefuseService(failed, ZEMA_MSG_FRMW_BAD_PROVIDER, nullptr);
   if (pSvcDef == nullptr) return ZEMA_MSG_FRMW_NULL_SVCDEF;
   const std::string file = LibraryFileOf(pszServiceId, iIdLength);
-  if (file.empty()) return ZEMA_MSG_FRMW_BAD_PROVIDER;
+  if (file.empty()) return RefuseService(failed, ZEMA_MSG_FRMW_BAD_PROVIDER, pszServiceId);
   int rc = CheckDefinition(*pSvcDef);
   if (rc != 0) return rc;
   bool notStarted = false;
   uint64_t epoch = 0;
   const int slot = ReserveSlot(notStarted, epoch);
-  if (slot < 0) return notStarted ? ZEMA_MSG_FRMW_NOT_STARTED : ZEMA_MSG_FRMW_INIT_FAILED;
+  if (slot < 0) {
+    return notStarted ? RefuseService(failed, ZEMA_MSG_FRMW_NOT_STARTED, pszServiceId) : ZEMA_MSG_FRMW_INIT_FAILED;
+  }
   Reservation reservation(slot);
 
   // Everything the instance holds is released with it when a step fails.
   InstancePtr instance = std::make_shared<Instance>();
-  rc = LoadProvider(trc, file, *instance);
-  if (rc == 0) rc = BuildInternalForms(*pSvcDef, *instance);
+  rc = LoadProvider(trc, failed, file, *instance);
+  if (rc == 0) rc = BuildInternalForms(failed, *pSvcDef, *instance);
   if (rc != 0) return rc;
   rc = instance->entry.pfnInit(&instance->ctrl, &instance->svc);
   if (rc != 0) {
     zema::trace::Record r = trc.error(rc, __LINE__);
     r.text("pszServiceId", pszServiceId, static_cast<size_t>(iIdLength));
     trc.write(r);
+    // What Init captured explains its result: it goes to the caller, not with the instance.
+    failed.Adopt(instance->ctrl.pErrorAnchor);
     return rc;
   }
   instance->live = true;
   *piToken = reservation.Publish(instance, epoch);
   if (*piToken != 0) return 0;
   EndInstance(*instance);
-  return ZEMA_MSG_FRMW_NOT_STARTED;
+  return RefuseService(failed, ZEMA_MSG_FRMW_NOT_STARTED, pszServiceId);
 }
 
 // Whether any row of the call has a destination buffer for the service's field.
@@ -497,7 +596,11 @@ ZEMA_EXPORT int Provider_Init(int32_t *piToken, const char *pszServiceId, int32_
                               MK_SVC_DEF *pSvcDef, int8_t) {
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(ZEMA_FUNCTION_ID(kFrameworkComponent, kFnProviderInit), Lfn);
-  if (trc.prologue() != 0) return trc.prologue();
+  FailedStart failed;
+  if (const int pro = trc.prologue(); pro != 0) {
+    KeepForThread(failed, pro);
+    return pro;
+  }
   if (trc.on(KNL_TRC_ENTRYEXIT)) {
     zema::trace::Record r = trc.entry(__LINE__);
     r.addr("piToken", piToken).i32("iIdLength", iIdLength);
@@ -509,8 +612,9 @@ ZEMA_EXPORT int Provider_Init(int32_t *piToken, const char *pszServiceId, int32_
     trc.write(r);
   }
   const int rc = zema::Boundary(static_cast<int>(ZEMA_MSG_FRMW_NO_MEMORY), [&] {
-    return StartInstance(trc, piToken, pszServiceId, iIdLength, pSvcDef);
+    return StartInstance(trc, failed, piToken, pszServiceId, iIdLength, pSvcDef);
   });
+  if (rc != 0) KeepForThread(failed, rc);
   return trc.end(rc, __LINE__);
 }
 
@@ -533,6 +637,12 @@ ZEMA_EXPORT int Provider_Term(int32_t iToken) {
 }
 
 ZEMA_EXPORT int Provider_GetErrorCount(int32_t iToken, int16_t *psCount, int32_t *piMaxBytes) {
+  if (iToken == kFailedStartToken) {
+    if (psCount == nullptr || piMaxBytes == nullptr) return -1;
+    *psCount = 0;
+    *piMaxBytes = 0;
+    return tFailedStart.list != nullptr ? GetErrorCount(tFailedStart.list, psCount, piMaxBytes) : 0;
+  }
   return OnInstance(iToken, psCount != nullptr && piMaxBytes != nullptr, -1,
                     [&](Instance &instance) {
                       return GetErrorCount(instance.ctrl.pErrorAnchor, psCount, piMaxBytes);
@@ -540,6 +650,14 @@ ZEMA_EXPORT int Provider_GetErrorCount(int32_t iToken, int16_t *psCount, int32_t
 }
 
 ZEMA_EXPORT int Provider_GetError(int32_t iToken, ErrorRecord *pRecord) {
+  if (iToken == kFailedStartToken) {
+    ErrorAnchorBlock *&list = tFailedStart.list;
+    if (pRecord == nullptr || list == nullptr) return -1;
+    const int rc = GetError(list, pRecord);
+    // A thread that has read its records holds nothing.
+    if (list->iCount == 0) TermErrors(std::exchange(list, nullptr));
+    return rc;
+  }
   return OnInstance(iToken, pRecord != nullptr, -1, [&](Instance &instance) {
     return GetError(instance.ctrl.pErrorAnchor, pRecord);
   });

@@ -78,10 +78,11 @@ TEST_F(ServiceBadInput, ErrorCallsRefuseForgedTokensAndMissingArguments) {
     RowSet rows({{U"a", U"bc"}}, false);
     EXPECT_EQ(Provider_Service(forged, ZEMA_METHOD_DEFAULT, nullptr, rows.get()), ZEMA_MSG_FRMW_BAD_TOKEN);
     EXPECT_EQ(Provider_Service(forged, ZEMA_METHOD_DEFAULT, nullptr, nullptr), ZEMA_MSG_FRMW_BAD_TOKEN);
-    EXPECT_EQ(Provider_GetErrorCount(forged, &count, &largest), ZEMA_MSG_FRMW_BAD_TOKEN);
-    EXPECT_EQ(Provider_GetError(forged, rec), ZEMA_MSG_FRMW_BAD_TOKEN);
     EXPECT_EQ(Provider_Term(forged), ZEMA_MSG_FRMW_BAD_TOKEN);
     EXPECT_EQ(rows.source(0, 1), U"bc");
+    if (forged == 0) continue;  // the error calls read the thread's failed-start records under 0
+    EXPECT_EQ(Provider_GetErrorCount(forged, &count, &largest), ZEMA_MSG_FRMW_BAD_TOKEN);
+    EXPECT_EQ(Provider_GetError(forged, rec), ZEMA_MSG_FRMW_BAD_TOKEN);
   }
   EXPECT_EQ(Provider_GetErrorCount(token_, &count, nullptr), -1);
   EXPECT_EQ(Provider_GetErrorCount(token_, nullptr, &largest), -1);

@@ -232,9 +232,11 @@ TEST_F(FrameworkTest, FailedInitLeavesNoInstance) {
   EXPECT_EQ(token, 0);
   // The plug-in was unloaded with everything the instance held.
   EXPECT_EQ(dlopen(ZEMA_TEST_PLUGIN, RTLD_NOW | RTLD_NOLOAD), nullptr);
-  int16_t count = 0;
-  int32_t largest = 0;
-  EXPECT_EQ(Provider_GetErrorCount(token, &count, &largest), ZEMA_MSG_FRMW_BAD_TOKEN);
+  // The token 0 names no instance; the error that Init captured is kept under it for this thread.
+  WideRows rows({{U"ab"}}, false);
+  EXPECT_EQ(Serve(token, rows), ZEMA_MSG_FRMW_BAD_TOKEN);
+  EXPECT_EQ(Provider_Term(token), ZEMA_MSG_FRMW_BAD_TOKEN);
+  EXPECT_EQ(TakeErrors(token), (std::vector<std::pair<int32_t, int32_t>>{{5442, 0}}));
 }
 
 TEST_F(FrameworkTest, StaleAndUnknownTokensAreRefused) {
@@ -254,6 +256,7 @@ TEST_F(FrameworkTest, StaleAndUnknownTokensAreRefused) {
   for (int32_t stale : {token, 0, -1, next + 1, next ^ 0x400}) {
     EXPECT_EQ(Serve(stale, rows), ZEMA_MSG_FRMW_BAD_TOKEN) << stale;
     EXPECT_EQ(Provider_Term(stale), ZEMA_MSG_FRMW_BAD_TOKEN) << stale;
+    if (stale == 0) continue;  // the error calls read the thread's failed-start records under 0
     EXPECT_EQ(Provider_GetErrorCount(stale, &count, &largest), ZEMA_MSG_FRMW_BAD_TOKEN);
     EXPECT_EQ(Provider_GetError(stale, reinterpret_cast<ErrorRecord *>(record.data())),
               ZEMA_MSG_FRMW_BAD_TOKEN);

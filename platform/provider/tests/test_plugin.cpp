@@ -2,8 +2,9 @@
 // contract's helpers: every character becomes '*' for the mask method and '?' for the random one.
 // Sources decide the row's end: NULL and empty sources end informationally, a source that starts
 // with '!' is a row error. An operand kOprFailInit makes Init fail with the operand's value; an
-// operand kOprStopFramework makes Init stop the framework that loaded it, as a stop on another
-// thread could while Init runs.
+// operand kOprRefuseValue (wide text) makes Init refuse it as a provider refuses an operand value,
+// with the value as the token of its error (before a kOprFailInit that follows it fails Init); an operand kOprStopFramework makes Init stop the
+// framework that loaded it, as a stop on another thread could while Init runs.
 // Built a second time without GetInfo, to show a missing export.
 #define ZEMA_PROVIDER_PLUGIN
 #include <dlfcn.h>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr uint16_t kOprFailInit = 9001;
 constexpr uint16_t kOprStopFramework = 9002;
+constexpr uint16_t kOprRefuseValue = 9003;
 constexpr uint32_t kDestinationBytes = 1028;
 
 // The e-mail provider's ids, so the texts of the catalogue apply.
@@ -29,6 +31,7 @@ enum : int32_t {
   kNoDestination = 5416,
   kNullSource = 5417,
   kBadValue = 5419,
+  kBadOperandValue = 4148,
   kEmptySource = 74,
   kTruncated = 1609
 };
@@ -85,11 +88,18 @@ ZEMA_EXPORT int Init(MK_BLK_DEF_I *pCtrlBlk, MK_SVC_DEF_I *pSvcDef) {
   if (pCtrlBlk == nullptr || pSvcDef == nullptr) return -1;
   int failure = 0;
   bool stopFramework = false;
+  const ZEMA_WCHAR *refused = nullptr;
   zema::WalkList(pSvcDef->pOprList, pSvcDef->sOprCount, [&](MK_OPR_DEF_I *op, int) {
     if (op->usOprId == kOprFailInit) failure = op->iIntValue;
     if (op->usOprId == kOprStopFramework) stopFramework = true;
+    if (op->usOprId == kOprRefuseValue) refused = op->pwszValue;
     return failure == 0;
   });
+  if (refused != nullptr) {
+    ErrorCapture(pCtrlBlk, 0, kBadOperandValue, 1);
+    TokenCapture(pCtrlBlk, refused, WVARCHAR_SZ, ZEMA_TOKID_PARMVALUE, 0);
+    if (failure == 0) return kBadOperandValue;
+  }
   if (stopFramework) {
     // The framework is not linked: nothing in a plug-in calls it but this test hook.
     if (auto *stop = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "Provider_FrmwTerm"))) stop();

@@ -1,0 +1,257 @@
+// What a failed Provider_Init keeps for the calling thread, read with the token 0: the records that
+// the provider's Init captured and the framework's own failure, each with the tokens its text names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "zema/msgids.h"
+#include "zema/operands.h"
+#include "zema/os.h"
+#include "zema/provider.h"
+#include "zema_testing/caller_form.h"
+
+namespace {
+
+using zema_testing::Definition;
+
+constexpr uint16_t kOprFailInit = 9001;     // the test plug-in's Init fails with this operand's value
+constexpr uint16_t kOprStopFramework = 9002;  // the test plug-in's Init stops the framework
+constexpr uint16_t kOprRefuseValue = 9003;  // the test plug-in's Init refuses this operand's text
+constexpr int32_t kBadOperandValue = 4148;  // "Invalid operand value %ZEMA_TOKID_PARMVALUE% specified"
+const char kTestService[] = "zema_testprov";
+
+// A kept record: its id and its tokens by token id. A library path is shown by its file name, after
+// checking that it is a full path.
+struct Kept {
+  int32_t id;
+  std::map<int32_t, std::u32string> tokens;
+  bool operator==(const Kept &) const = default;
+};
+
+void PrintTo(const Kept &k, std::ostream *out) {
+  *out << k.id << " {";
+  for (const auto &[id, text] : k.tokens) {
+    *out << " " << id << ":'";
+    for (char32_t c : text) *out << static_cast<char>(c < 0x80 ? c : '?');
+    *out << "'";
+  }
+  *out << " }";
+}
+
+// Takes every record of the thread's failed start off, oldest first.
+std::vector<Kept> TakeFailedStart() {
+  std::vector<Kept> out;
+  int16_t count = -1;
+  int32_t largest = -1;
+  EXPECT_EQ(Provider_GetErrorCount(0, &count, &largest), 0);
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint64_t> buffer(static_cast<size_t>(largest) / 8 + 1);
+    auto *record = reinterpret_cast<ErrorRecord *>(buffer.data());
+    EXPECT_EQ(Provider_GetError(0, record), 0);
+    Kept &kept = out.emplace_back(Kept{record->iMsgId, {}});
+    for (int t = 0; t < record->sTokenCount; ++t) {
+      const ErrorTokenSlot &slot = record->tokens[t];
+      if (slot.iTokenId == 0) continue;
+      std::u32string text = zema_testing::FromWideZ(slot.pwszText);
+      if (slot.iTokenId == ZEMA_TOKID_LIB_NAME) {
+        EXPECT_EQ(text.substr(0, 1), U"/") << "a library is named by its full path";
+        text = text.substr(text.rfind(U'/') + 1);
+      }
+      kept.tokens[slot.iTokenId] = text;
+    }
+  }
+  EXPECT_EQ(Provider_GetErrorCount(0, &count, &largest), 0);
+  EXPECT_EQ(count, 0) << "read records are taken off";
+  return out;
+}
+
+int16_t PendingFailedStart() {
+  int16_t count = -1;
+  int32_t largest = -1;
+  EXPECT_EQ(Provider_GetErrorCount(0, &count, &largest), 0);
+  return count;
+}
+
+int Start(const char *service, Definition &def, int32_t *token = nullptr) {
+  int32_t own = -1;
+  int32_t *out = token != nullptr ? token : &own;
+  const int rc = Provider_Init(out, service, static_cast<int32_t>(std::strlen(service)), def.get(0), 0);
+  if (rc != 0) {
+    EXPECT_EQ(*out, 0);
+  }
+  return rc;
+}
+
+class FrameworkFailedStart : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Provider_FrmwInit(nullptr), 0); }
+  void TearDown() override { EXPECT_EQ(Provider_FrmwTerm(), 0); }
+};
+
+TEST_F(FrameworkFailedStart, KeepsTheRecordsOfTheFailureWithTheirTokens) {
+  const std::string longId(70, 'a');
+  const struct {
+    const char *name;
+    std::function<int(Definition &)> start;
+    std::function<void(Definition &)> define;
+    int expected;
+    std::vector<Kept> kept;
+  } cases[] = {
+      {"a library that does not load", [](Definition &d) { return Start("no_such_provider", d); }, {},
+       ZEMA_OS_LOAD_LIBRARY_FAILED, {{1282, {{ZEMA_TOKID_LIB_NAME, U"libno_such_provider.so"}}}}},
+      {"a library without an entry point", [](Definition &d) { return Start("zema_testprov_noinfo", d); }, {},
+       ZEMA_OS_PROC_NOT_FOUND,
+       {{1293, {{ZEMA_TOKID_PROC_NAME, U"GetInfo"}, {ZEMA_TOKID_LIB_NAME, U"libzema_testprov_noinfo.so"}}}}},
+      {"a service id that names no library", [](Definition &d) { return Start("../x", d); }, {},
+       ZEMA_MSG_FRMW_BAD_PROVIDER, {{7, {{ZEMA_TOKID_PROVIDER, U"../x"}}}}},
+      {"a service id of other bytes than printable ASCII", [](Definition &d) { return Start("a\x01\xff", d); }, {},
+       ZEMA_MSG_FRMW_BAD_PROVIDER, {{7, {{ZEMA_TOKID_PROVIDER, U"a??"}}}}},
+      {"a service id longer than any", [&](Definition &d) { return Start(longId.c_str(), d); }, {},
+       ZEMA_MSG_FRMW_BAD_PROVIDER,
+       {{7, {{ZEMA_TOKID_PROVIDER, std::u32string(64, U'a') + U"..."}}}}},
+      {"a null service id",
+       [](Definition &d) {
+         int32_t token = -1;
+         return Provider_Init(&token, nullptr, 13, d.get(), 0);
+       },
+       {}, ZEMA_MSG_FRMW_BAD_PROVIDER, {{7, {{ZEMA_TOKID_PROVIDER, U"<NULL>"}}}}},
+      // The operand is named by its id alone: neither its value nor any other operand's shows.
+      {"a source column name of no field",
+       [](Definition &d) { return Start(kTestService, d); },
+       [](Definition &d) { d.Text(ZEMA_OPR_LDS_PASSWORD, U"s3cret").Text(ZEMA_OPR_SRC_COLNAME, U"hunter2"); },
+       ZEMA_MSG_FRMW_BAD_OPERAND, {{20, {{ZEMA_TOKID_PARMKEY, U"4097"}}}}},
+      {"a method as text", [](Definition &d) { return Start(kTestService, d); },
+       [](Definition &d) { d.Text(ZEMA_OPR_METHOD, U"MASK"); }, ZEMA_MSG_FRMW_BAD_OPERAND,
+       {{20, {{ZEMA_TOKID_PARMKEY, U"4107"}}}}},
+      {"a source index beyond the fields", [](Definition &d) { return Start(kTestService, d); },
+       [](Definition &d) { d.Int(ZEMA_OPR_SRC_COLINDEX, 5); }, ZEMA_MSG_FRMW_BAD_OPERAND,
+       {{20, {{ZEMA_TOKID_PARMKEY, U"4101"}}}}},
+      {"an operand value that the provider's Init refuses", [](Definition &d) { return Start(kTestService, d); },
+       [](Definition &d) { d.Text(kOprRefuseValue, U"bogus"); }, kBadOperandValue,
+       {{kBadOperandValue, {{ZEMA_TOKID_PARMVALUE, U"bogus"}}}}},
+      {"two records of the provider's Init, oldest first", [](Definition &d) { return Start(kTestService, d); },
+       [](Definition &d) { d.Text(kOprRefuseValue, U"bogus").Int(kOprFailInit, 5442); }, 5442,
+       {{kBadOperandValue, {{ZEMA_TOKID_PARMVALUE, U"bogus"}}}, {5442, {}}}},
+      // A failure whose text names no token still leaves a record of its id.
+      {"a null service definition",
+       [](Definition &) {
+         int32_t token = -1;
+         return Provider_Init(&token, kTestService, 13, nullptr, 0);
+       },
+       {}, ZEMA_MSG_FRMW_NULL_SVCDEF, {{12, {}}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Definition def;
+    def.Field(U"A");
+    if (c.define) c.define(def);
+    EXPECT_EQ(c.start(def), c.expected);
+    EXPECT_EQ(TakeFailedStart(), c.kept);
+  }
+}
+
+TEST_F(FrameworkFailedStart, ReadOldestFirstWithTheTokenZeroAndEachOnce) {
+  Definition def;
+  def.Field(U"A").Text(kOprRefuseValue, U"bogus").Int(kOprFailInit, 5442);
+  ASSERT_EQ(Start(kTestService, def), 5442);
+  int16_t count = 0;
+  int32_t largest = 0;
+  ASSERT_EQ(Provider_GetErrorCount(0, &count, &largest), 0);
+  EXPECT_EQ(count, 2);
+  std::vector<uint64_t> buffer(static_cast<size_t>(largest) / 8 + 1);
+  auto *record = reinterpret_cast<ErrorRecord *>(buffer.data());
+  ASSERT_EQ(Provider_GetError(0, record), 0);
+  EXPECT_EQ(record->iMsgId, kBadOperandValue);
+  ASSERT_EQ(Provider_GetErrorCount(0, &count, &largest), 0);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(Provider_GetError(0, record), 0);
+  EXPECT_EQ(record->iMsgId, 5442);
+  EXPECT_EQ(PendingFailedStart(), 0);
+  EXPECT_EQ(Provider_GetError(0, record), -1);  // none left
+  EXPECT_EQ(Provider_GetErrorCount(0, nullptr, &largest), -1);
+  EXPECT_EQ(Provider_GetError(0, nullptr), -1);
+  // 0 names no instance for anything else.
+  EXPECT_EQ(Provider_Service(0, ZEMA_METHOD_DEFAULT, nullptr, nullptr), ZEMA_MSG_FRMW_BAD_TOKEN);
+  EXPECT_EQ(Provider_Term(0), ZEMA_MSG_FRMW_BAD_TOKEN);
+}
+
+TEST_F(FrameworkFailedStart, TheNextFailedStartReplacesTheRecordsAndASuccessfulOneLeavesThem) {
+  Definition noLibrary;
+  noLibrary.Field(U"A");
+  ASSERT_EQ(Start("no_such_provider", noLibrary), ZEMA_OS_LOAD_LIBRARY_FAILED);
+
+  Definition good;
+  good.Field(U"A");
+  int32_t token = 0;
+  ASSERT_EQ(Start(kTestService, good, &token), 0);
+  EXPECT_GT(token, 0);
+  EXPECT_EQ(Provider_Term(token), 0);
+  EXPECT_EQ(PendingFailedStart(), 1);
+
+  Definition refused;
+  refused.Field(U"A").Text(kOprRefuseValue, U"bogus").Int(kOprFailInit, 5442);
+  ASSERT_EQ(Start(kTestService, refused), 5442);
+  Definition badOperand;
+  badOperand.Field(U"A").Int(ZEMA_OPR_SRC_COLINDEX, 1);
+  ASSERT_EQ(Start(kTestService, badOperand), ZEMA_MSG_FRMW_BAD_OPERAND);
+  EXPECT_EQ(TakeFailedStart(), (std::vector<Kept>{{20, {{ZEMA_TOKID_PARMKEY, U"4101"}}}}));
+
+  // Failing starts never pile up.
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(Start(kTestService, refused), 5442);
+    ASSERT_EQ(PendingFailedStart(), 2);
+  }
+  ASSERT_EQ(Start("no_such_provider", noLibrary), ZEMA_OS_LOAD_LIBRARY_FAILED);
+  EXPECT_EQ(PendingFailedStart(), 1);
+}
+
+TEST_F(FrameworkFailedStart, EachThreadKeepsOnlyItsOwn) {
+  Definition noLibrary;
+  noLibrary.Field(U"A");
+  ASSERT_EQ(Start("no_such_provider", noLibrary), ZEMA_OS_LOAD_LIBRARY_FAILED);
+
+  std::vector<Kept> seenBefore, seenAfter;
+  std::thread other([&] {
+    seenBefore = TakeFailedStart();
+    Definition badId;
+    badId.Field(U"A");
+    EXPECT_EQ(Start("../x", badId), ZEMA_MSG_FRMW_BAD_PROVIDER);
+    seenAfter = TakeFailedStart();
+  });
+  other.join();
+  EXPECT_EQ(seenBefore, std::vector<Kept>{});
+  EXPECT_EQ(seenAfter, (std::vector<Kept>{{7, {{ZEMA_TOKID_PROVIDER, U"../x"}}}}));
+  EXPECT_EQ(TakeFailedStart(),
+            (std::vector<Kept>{{1282, {{ZEMA_TOKID_LIB_NAME, U"libno_such_provider.so"}}}}));
+
+  // A thread that ends with records on hand releases them (the sanitizer build finds a leak).
+  std::thread leaving([] {
+    Definition badId;
+    badId.Field(U"A");
+    EXPECT_EQ(Start("../x", badId), ZEMA_MSG_FRMW_BAD_PROVIDER);
+  });
+  leaving.join();
+}
+
+// A start while the framework is not started, or stopped during the provider's Init, names the
+// provider.
+TEST(FrameworkFailedStartLifecycle, AStartWithoutTheFrameworkNamesTheProvider) {
+  Definition def;
+  def.Field(U"A");
+  EXPECT_EQ(Start(kTestService, def), ZEMA_MSG_FRMW_NOT_STARTED);
+  EXPECT_EQ(TakeFailedStart(), (std::vector<Kept>{{8, {{ZEMA_TOKID_PROVIDER, U"zema_testprov"}}}}));
+
+  ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
+  Definition stopping;
+  stopping.Field(U"A").Int(kOprStopFramework, 1);
+  EXPECT_EQ(Start(kTestService, stopping), ZEMA_MSG_FRMW_NOT_STARTED);
+  EXPECT_EQ(TakeFailedStart(), (std::vector<Kept>{{8, {{ZEMA_TOKID_PROVIDER, U"zema_testprov"}}}}));
+}
+
+}  // namespace
