@@ -634,8 +634,8 @@ void ThrowComposed(JNIEnv *env, int code);
 // The catalogue text of a failing framework code, or the fixed text when it has none.
 void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed);
 #else
-// After a service call that reported field errors: gives the first failed field the text of the
-// instance's newest error, held in its destination pointer until Field.toJava takes it, and takes
+// After a service call that reported field errors: gives each failed field the text of its own
+// error (or of its code), held in its destination pointer until Field.toJava takes it, and takes
 // every error off the instance.
 void checkForError(jint token, MK_ROWSET_DEF *rows);
 #endif
@@ -645,6 +645,10 @@ void checkForError(jint token, MK_ROWSET_DEF *rows);
 // the error limit of every later call. libzema_jni's text is that of the instance's newest error of
 // the code, with its tokens; else as ThrowFrameworkFailure. libzema_jnimod's is fixed.
 void ThrowServiceFailure(JNIEnv *env, jint token, int code);
+
+// Raises the failure of a provider's start the same way: the framework keeps the records of the
+// calling thread's failed start under the token 0 (no instance has it), and every one is taken off.
+void ThrowStartFailure(JNIEnv *env, int code);
 
 // ---- Parsing ----
 

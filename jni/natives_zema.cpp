@@ -281,14 +281,7 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
   debugf("initializeProvider0: Result is %d\n", result);
   if (result != 0) {
     debugf("initializeProvider0: Signaling provider initialization failure...\n");
-    // The framework keeps the failed start's records for this thread under the token 0; they are
-    // all taken off here, so that failing starts leave nothing behind.
-#ifndef ZEMA_JNI_MOD
-    ThrowServiceFailure(env, 0, result);  // the text of the newest record of the code, with its tokens
-#else
-    checkForError(0, nullptr);
-    throwZEMAException(env, "Provider_Init failed", result);
-#endif
+    ThrowStartFailure(env, result);
     trc.end(result, __LINE__);
     return 0;
   }

@@ -268,10 +268,12 @@ void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
   }
 }
 
-// Also raises a failed start: initializeProvider0 hands it the token 0, under which the framework
-// keeps the records of the thread's failed start, and the fixed text is then that of Provider_Init.
-void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
-  // The newest error of the failing code carries the tokens that its text names.
+namespace {
+
+// Raises a failure from the newest error of the failing code that the framework captured under
+// `token` (its text names that error's tokens), or else as ThrowFrameworkFailure with `fixed`, and
+// takes every such error off.
+void ThrowCapturedFailure(JNIEnv *env, jint token, int code, const char *fixed) {
   RecordPtr newest;
   TakeInstanceErrors(token, false, [&](RecordPtr record) {
     if (record->iMsgId == code) newest = std::move(record);
@@ -279,13 +281,28 @@ void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
   if (newest != nullptr && FormatMessage(code, newest.get()) != nullptr) {
     ThrowComposed(env, code);
   } else {
-    ThrowFrameworkFailure(env, code, token == kFailedStartToken ? "Provider_Init failed" : "Provider_Service failed");
+    ThrowFrameworkFailure(env, code, fixed);
   }
+}
+
+}  // namespace
+
+void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
+  ThrowCapturedFailure(env, token, code, "Provider_Service failed");
+}
+
+void ThrowStartFailure(JNIEnv *env, int code) {
+  ThrowCapturedFailure(env, kFailedStartToken, code, "Provider_Init failed");
 }
 #else
 void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
   DropInstanceErrors(token);
   throwZEMAException(env, "Provider_Service failed", code);
+}
+
+void ThrowStartFailure(JNIEnv *env, int code) {
+  DropInstanceErrors(kFailedStartToken);
+  throwZEMAException(env, "Provider_Init failed", code);
 }
 #endif
 
@@ -358,7 +375,7 @@ void GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
 // Without a row set there is no field to give a text to: every error goes. So a failed start's
 // records are taken off (the token 0), whose exception keeps its fixed text.
 void checkForError(jint token, MK_ROWSET_DEF *rows) {
-  if (rows == nullptr) return DropInstanceErrors(token);
+  if (rows == nullptr) return;
   try {
     debugf("checkForError, pMkRowDef=0x%16.16lX\n", Addr(rows->pRowDefine));
     InstanceErrors errors;
