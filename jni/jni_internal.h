@@ -18,6 +18,13 @@
 //     (serviceProvider0, initializeProvider0): a row, field or operand that was freed since its
 //     list's toC, or that stands twice in one row set, is refused there before anything reads it, and
 //     an object shared by two row sets belongs to whichever set is serviced.
+//   - Objects used on two threads at once: a call on a row object that another call holds is
+//     refused (-1), and a free waits for the holder (claims.h); the definition objects share one
+//     lock.
+//   - Rows that the service left unprocessed (its error limit) come back failed (7230), never with
+//     the caller's text under code 0.
+//   - A wide value takes the whole characters of its buffer: the bytes after the last one stay out
+//     of the service.
 //   - The lists are ArrayList fields, so a subclass's size, get or add can run any Java code, even
 //     free an element or the definition that holds the list. Every call into Java that a list needs
 //     comes first; the native pointers are read only after the last of them, so that an element
