@@ -11,22 +11,25 @@ namespace {
 
 constexpr uint32_t kHeld = 1;
 
+// One step of a wait: a pause for the first hundred, then the time slice given up (the holder may be
+// stopped for the garbage collector inside a JNI call).
+void Backoff(int spins) {
+  if (spins < 100) {
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+  } else {
+    std::this_thread::yield();
+  }
+}
+
 // A lock held for a few loads and stores: taken with one exchange and given back with a plain
-// store, where a mutex costs two calls. A waiter that spins long (its holder may be stopped for the
-// garbage collector inside a JNI call) gives up its time slice.
+// store, where a mutex costs two calls.
 class SpinLock {
  public:
   void lock() {
     while (held_.exchange(true, std::memory_order_acquire)) {
-      for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
-        if (spins < 100) {
-#if defined(__x86_64__)
-          __builtin_ia32_pause();
-#endif
-        } else {
-          std::this_thread::yield();
-        }
-      }
+      for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) Backoff(spins);
     }
   }
   void unlock() { held_.store(false, std::memory_order_release); }
@@ -144,15 +147,7 @@ void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind
   // No claim can begin now that the object no longer names the block; one that holds it ends with
   // its native call, which calls no Java code that could come back here.
   const BlockGuard &g = kind.guard(block);
-  for (int spins = 0; (g.state.load(std::memory_order_acquire) & kHeld) != 0; ++spins) {
-    if (spins < 100) {
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
+  for (int spins = 0; (g.state.load(std::memory_order_acquire) & kHeld) != 0; ++spins) Backoff(spins);
   kind.destroy(block);
 }
 

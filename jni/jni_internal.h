@@ -259,29 +259,36 @@ class LocalRef {
   T ref_;
 };
 
-// The UTF-16 units of a Java string, released when it goes out of scope. A null string is empty.
+// The UTF-16 units of a Java string, copied out: on the stack up to 256 units, else on the heap. The
+// virtual machine's own copy (GetStringChars) would cost an allocation for every value. A null
+// string is empty; ok() is false when the heap had no room for a long one.
 class JavaChars {
  public:
-  JavaChars(JNIEnv *env, jstring s) : env_(env), s_(s) {
-    if (s_ == nullptr) return;
-    length_ = env_->GetStringLength(s_);
-    chars_ = env_->GetStringChars(s_, nullptr);
-    if (chars_ == nullptr) length_ = 0;
+  JavaChars(JNIEnv *env, jstring s) {
+    if (s == nullptr) return;
+    const jsize n = env->GetStringLength(s);
+    if (static_cast<size_t>(n) > std::size(stack_)) {
+      heap_ = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * sizeof(uint16_t)));
+      if (heap_ == nullptr) {
+        failed_ = true;
+        return;
+      }
+    }
+    length_ = n;
+    if (n > 0) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar *>(heap_ != nullptr ? heap_ : stack_));
   }
-  ~JavaChars() {
-    if (chars_ != nullptr) env_->ReleaseStringChars(s_, chars_);
-  }
+  ~JavaChars() { std::free(heap_); }
   JavaChars(const JavaChars &) = delete;
   JavaChars &operator=(const JavaChars &) = delete;
-  const uint16_t *units() const { return reinterpret_cast<const uint16_t *>(chars_); }
+  const uint16_t *units() const { return heap_ != nullptr ? heap_ : stack_; }
   jsize length() const { return length_; }
-  bool ok() const { return s_ == nullptr || chars_ != nullptr || length_ == 0; }
+  bool ok() const { return !failed_; }
 
  private:
-  JNIEnv *env_;
-  jstring s_;
-  const jchar *chars_ = nullptr;
+  uint16_t stack_[256];
+  uint16_t *heap_ = nullptr;
   jsize length_ = 0;
+  bool failed_ = false;
 };
 
 // A work buffer, zeroed unless the caller writes every unit it reads: on the stack up to 512 bytes,

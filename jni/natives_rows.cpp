@@ -486,31 +486,6 @@ bool AcceptField(JNIEnv *env, jint type, jobject value) {
   return true;
 }
 
-// The UTF-16 units of a Java string, copied out: on the stack for a value of up to 256 units,
-// else on the heap. The virtual machine's own copy (GetStringChars) would cost an allocation for
-// every value.
-class StringUnits {
- public:
-  StringUnits(JNIEnv *env, jstring s) {
-    length_ = env->GetStringLength(s);
-    if (static_cast<size_t>(length_) > std::size(stack_)) {
-      heap_ = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(length_) * sizeof(uint16_t)));
-      if (heap_ == nullptr) return;
-    }
-    if (length_ > 0) env->GetStringRegion(s, 0, length_, reinterpret_cast<jchar *>(units()));
-  }
-  ~StringUnits() { std::free(heap_); }
-  StringUnits(const StringUnits &) = delete;
-  StringUnits &operator=(const StringUnits &) = delete;
-  bool ok() const { return heap_ != nullptr || static_cast<size_t>(length_) <= std::size(stack_); }
-  uint16_t *units() { return heap_ != nullptr ? heap_ : stack_; }
-  jsize length() const { return length_; }
-
- private:
-  uint16_t stack_[256];
-  uint16_t *heap_ = nullptr;
-  jsize length_ = 0;
-};
 
 }  // namespace
 
@@ -578,7 +553,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     ClearValue(field);
   } else {
     debugf("Field_toC: The source is a string...\n");
-    StringUnits chars(env, static_cast<jstring>(value));
+    JavaChars chars(env, static_cast<jstring>(value));
     if (!chars.ok()) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
     // Text that would reach the service cut short or broken is kept out of it: the field fails
     // instead of masking a part of its value. A fixed-length value may end in zeros as padding,

@@ -4,7 +4,7 @@ import java.nio.charset.StandardCharsets;
 import java.security.GeneralSecurityException;
 import java.util.Locale;
 import javax.crypto.Mac;
-import javax.crypto.spec.SecretKeySpec;
+import javax.crypto.SecretKey;
 
 /**
  * What a Java application would write instead of calling the runtime: the hashed address computed in
@@ -25,7 +25,7 @@ abstract class PureJavaMasker {
     /** HMAC-SHA-256 of the text's UTF-8 bytes with javax.crypto; the hash is the digest's first 4 bytes. */
     static PureJavaMasker hmac(byte[] key, boolean hashLabel) throws GeneralSecurityException {
         Mac mac = Mac.getInstance("HmacSHA256");
-        mac.init(new SecretKeySpec(key, "HmacSHA256"));
+        mac.init(new RawKey(key));
         return new PureJavaMasker(hashLabel) {
             @Override
             int hash(String text) {
@@ -33,6 +33,31 @@ abstract class PureJavaMasker {
                 return (d[0] & 0xFF) << 24 | (d[1] & 0xFF) << 16 | (d[2] & 0xFF) << 8 | (d[3] & 0xFF);
             }
         };
+    }
+
+    /** The key's bytes as javax.crypto's HMAC takes them. */
+    private static final class RawKey implements SecretKey {
+        private static final long serialVersionUID = 1L;
+        private final byte[] bytes;
+
+        RawKey(byte[] bytes) {
+            this.bytes = bytes.clone();
+        }
+
+        @Override
+        public String getAlgorithm() {
+            return "HmacSHA256";
+        }
+
+        @Override
+        public String getFormat() {
+            return "RAW";
+        }
+
+        @Override
+        public byte[] getEncoded() {
+            return bytes.clone();
+        }
     }
 
     /** The provider's built-in hash without a seed: h = h * 33 + c over the code points, from 5381. */
