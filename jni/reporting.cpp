@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "jni_internal.h"
@@ -312,30 +313,43 @@ void ThrowStartFailure(JNIEnv *env, int code) {
 namespace {
 
 // The errors captured on an instance, taken off its list once per service call, each to be given
-// to the field of its own row and code.
+// to the field of its own row and code. A set whose every value fails holds a record per field, so
+// they are found by a sorted index, not by a walk of all of them per field.
 class InstanceErrors {
  public:
-  // Takes every pending error off the instance's list.
+  // Takes every pending error off the instance's list. Throws std::bad_alloc.
   void take(jint token) {
-    TakeInstanceErrors(token, true, [&](RecordPtr record) { records_.push_back(Entry{std::move(record), false}); });
+    TakeInstanceErrors(token, true, [&](RecordPtr record) { records_.push_back(Entry{std::move(record), 0}); });
+    // Stable: the records of one row and code keep the order they were captured in.
+    std::stable_sort(records_.begin(), records_.end(), [](const Entry &a, const Entry &b) { return Less(a, b); });
   }
 
   // The first record not yet given out of this row (1-based) and code; null when there is none.
   const ErrorRecord *claim(int32_t rowNum, int32_t code) {
-    for (Entry &e : records_) {
-      if (!e.claimed && e.record->iRowNum == rowNum && e.record->iMsgId == code) {
-        e.claimed = true;
-        return e.record.get();
-      }
-    }
-    return nullptr;
+    const auto group =
+        std::lower_bound(records_.begin(), records_.end(), std::pair{rowNum, code},
+                         [](const Entry &e, const std::pair<int32_t, int32_t> &key) {
+                           return std::pair{e.record->iRowNum, e.record->iMsgId} < key;
+                         });
+    auto same = [&](auto it) {
+      return it != records_.end() && it->record->iRowNum == rowNum && it->record->iMsgId == code;
+    };
+    if (!same(group)) return nullptr;
+    // The group's records go out in order, so its first entry counts how many have gone.
+    const auto next = group + group->given;
+    if (!same(next)) return nullptr;
+    ++group->given;
+    return next->record.get();
   }
 
  private:
   struct Entry {
     RecordPtr record;
-    bool claimed;
+    int32_t given;  // in a group's first entry: how many of the group's records have been given out
   };
+  static bool Less(const Entry &a, const Entry &b) {
+    return std::pair{a.record->iRowNum, a.record->iMsgId} < std::pair{b.record->iRowNum, b.record->iMsgId};
+  }
   std::vector<Entry> records_;
 };
 
