@@ -58,13 +58,16 @@ void *BlockOf(JNIEnv *env, jobject obj, jfieldID fid) {
   return reinterpret_cast<void *>(static_cast<intptr_t>(env->GetLongField(obj, fid)));
 }
 
+// Serialises the first toC calls of objects without a block, between looking at the object's
+// pointer and giving it a block. Held for two field accesses, once in an object's life.
+SpinLock gInstall;
+
 }  // namespace
 
 void Release(void *block, const BlockKind &kind) {
-  BlockGuard &g = kind.guard(block);
-  g.owner = nullptr;
-  // A plain store: nobody else writes the state of a held block, and a free waits for this one.
-  g.state.store(0, std::memory_order_release);
+  // A plain store, and the only write: nobody else writes the state of a held block, a free waits for
+  // this one, and `owner` is left for the next claim to overwrite under the stripe lock.
+  kind.guard(block).state.store(0, std::memory_order_release);
 }
 
 Claimed Claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, const void *owner, uint64_t slot,
@@ -115,12 +118,34 @@ Claimed ClaimSet::claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind 
   return got;
 }
 
-void ClaimSet::adopt(void *block, const BlockKind &kind) {
-  makeRoom();
-  BlockGuard &g = kind.guard(block);
+Claimed ClaimSet::install(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, void *fresh, void *&block) {
+  makeRoom();  // so that holding the block cannot fail once it is the object's
+  BlockGuard &g = kind.guard(fresh);
   g.owner = this;
-  g.state.store(kHeld, std::memory_order_release);
-  hold(block, kind);
+  g.slot = 0;
+  g.state.store(kHeld, std::memory_order_relaxed);
+  for (;;) {
+    {
+      std::lock_guard<SpinLock> first(gInstall);
+      if (BlockOf(env, obj, fid) == nullptr) {
+        // Given under its stripe's lock, so that a claim that finds it there (under the same lock)
+        // sees the block as made and held.
+        std::lock_guard<SpinLock> guard(StripeOf(fresh));
+        env->SetLongField(obj, fid, static_cast<jlong>(reinterpret_cast<intptr_t>(fresh)));
+        hold(fresh, kind);
+        block = fresh;
+        return Claimed::kDone;
+      }
+    }
+    // Another call's first toC came first. Its block may be gone again by the time it is claimed
+    // (a free), and the object may then take this one.
+    uint64_t firstSlot = 0;
+    const Claimed got = claim(env, obj, fid, kind, 0, block, firstSlot);
+    if (got != Claimed::kNone) {
+      kind.destroy(fresh);
+      return got;
+    }
+  }
 }
 
 void ClaimSet::release() {

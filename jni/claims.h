@@ -12,6 +12,15 @@
 // stripe (chosen by its address) and read the Java pointer again under it; a `free` clears the Java
 // pointer under that lock before the block can go. A claim costs one locked instruction, its release
 // a plain store.
+//
+// Who touches a block's guard, and under what: its holder, and a claim, write `owner` and `slot`
+// only under the stripe lock (or, for a new block, before it is given to its object under that lock);
+// a release writes only `state`. So a claim that finds the block held reads an `owner` that nobody
+// writes at the same time.
+//
+// An object without a block gets one from its first toC. Two first calls at once would each make
+// one: the first to give its block to the object wins, and the other claims the winner's block (or
+// is refused while the winner holds it) and releases its own.
 #ifndef ZEMA_JNI_CLAIMS_H
 #define ZEMA_JNI_CLAIMS_H
 
@@ -28,7 +37,7 @@ namespace zema::jni {
 struct BlockGuard {
   std::atomic<uint32_t> state;  // held by a call, or not
   uint32_t reserved;
-  const void *owner;  // the claim set that holds it, while it is held
+  const void *owner;  // the claim set that holds it, while it is held; stale once it is not
   uint64_t slot;      // where that claim set took it (a row and field index), for a repeat's message
 };
 
@@ -65,9 +74,12 @@ class ClaimSet {
   Claimed claim(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, uint64_t slot, void *&block,
                 uint64_t &firstSlot);
 
-  // Holds a block that this call has just made, before its address is given to Java. Throws
-  // std::bad_alloc, before it holds anything, when the set holds a block already.
-  void adopt(void *block, const BlockKind &kind);
+  // Gives a block that this call has just made to an object that had none when the call looked, and
+  // holds it. When another call gave the object a block first, `fresh` is released and the object's
+  // block is claimed instead (kDone, kHeld, as `claim`). `block` is what the object now names. Throws
+  // std::bad_alloc, before `fresh` is given to anyone (the caller still owns it), when the set
+  // holds a block already.
+  Claimed install(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, void *fresh, void *&block);
 
   // Gives back every block held.
   void release();

@@ -325,6 +325,13 @@ void SetPointer(JNIEnv *env, jobject obj, jfieldID fid, const void *p) {
   env->SetLongField(obj, fid, static_cast<jlong>(reinterpret_cast<intptr_t>(p)));
 }
 
+bool SetMadeString(JNIEnv *env, jobject obj, jfieldID fid, jstring made) {
+  if (made == nullptr && env->ExceptionCheck()) return false;
+  env->SetObjectField(obj, fid, made);
+  if (made != nullptr) env->DeleteLocalRef(made);
+  return true;
+}
+
 // ---- ArrayList calls ----
 
 bool ListSize(JNIEnv *env, jobject list, jint &size) {

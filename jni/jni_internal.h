@@ -373,6 +373,11 @@ T *StructOf(JNIEnv *env, jobject obj, jfieldID fid) {
 
 void SetPointer(JNIEnv *env, jobject obj, jfieldID fid, const void *p);
 
+// Sets a String field to a string just made (and deletes the local reference). False, with nothing
+// set, when making it raised the virtual machine's error (no room for the string): that error is
+// pending, and no JNI call but the few the JNI allows then may follow.
+bool SetMadeString(JNIEnv *env, jobject obj, jfieldID fid, jstring made);
+
 // The nodes of a list that parsing made, in chain order, and how many of them toJava has handed to
 // Java objects so far (the first `handed`).
 template <typename Node>

@@ -256,7 +256,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
 
 namespace {
 
-// Hands a parsed node to a new object appended to a Java list; a failure raises ZEMAException(-1).
+// Hands a parsed node to a new object appended to a Java list; a failure raises ZEMAException(-1),
+// or leaves the exception that the list's add raised pending.
 // The caller has already counted the node as handed out: the object owns it from the moment it
 // holds it, so that a definition freed by the list's add does not free it as well. A node that no
 // object kept is released here.
@@ -277,9 +278,13 @@ bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID poi
   SetPointer(env, obj.get(), pointer, node);
   guard.unlock();
   bool added = false;
-  const bool listed = ListAdd(env, list, obj.get(), added) && added;
+  const bool called = ListAdd(env, list, obj.get(), added);
   guard.lock();
-  if (listed) return true;
+  if (called && added) return true;
+  // The list's own exception goes to the caller as it is. It is set aside while the object is
+  // undone, since no JNI call but a few may run while it is pending.
+  LocalRef<jthrowable> thrown(env, called ? nullptr : env->ExceptionOccurred());
+  if (thrown) env->ExceptionClear();
   // The object may still be reachable from Java: it gives the node up. When the list's code freed
   // the object's structure, the node is gone already.
   if (StructOf<Node>(env, obj.get(), pointer) == node) {
@@ -287,7 +292,11 @@ bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID poi
     FreeNode(node);
   }
   debugf("%s", debugAdd);
-  throwZEMAException(env, addFailed, -1);
+  if (thrown) {
+    env->Throw(thrown.get());
+  } else {
+    throwZEMAException(env, addFailed, -1);
+  }
   return false;
 }
 
@@ -529,8 +538,11 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
              static_cast<const char *>(nameText));
     }
     debugf("InitializationOperand_toJava: Setting parameter name on String\n");
-    LocalRef<jstring> name(env, HeldText(env, wideName, nameText, op->iNameBytes));
-    env->SetObjectField(self, jInitializationOperandParameterNameFID, name.get());
+    if (!SetMadeString(env, self, jInitializationOperandParameterNameFID,
+                       HeldText(env, wideName, nameText, op->iNameBytes))) {
+      trc.end(-1, __LINE__);
+      return;
+    }
     trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
       if (wideName) r.wtext("jParameterNameCh", static_cast<const ZEMA_WCHAR *>(nameText));
     });
@@ -550,8 +562,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
       debugf(wide ? "InitializationOperand_toJava: Setting WIDE parameter Value on String\n"
                   : "InitializationOperand_toJava: Setting NARROW parameter Value on String\n");
       if (valueText == nullptr) break;
-      LocalRef<jstring> value(env, HeldText(env, wide, valueText, op->iValueBytes));
-      env->SetObjectField(self, jInitializationOperandSValueIdFID, value.get());
+      if (!SetMadeString(env, self, jInitializationOperandSValueIdFID, HeldText(env, wide, valueText, op->iValueBytes))) {
+        trc.end(-1, __LINE__);
+        return;
+      }
       trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
         if (secret) {
           r.secret("jSValueChars", valueText, op->iValueBytes);
@@ -732,8 +746,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(
       debugf("FieldDefinition_toJava: WIDE maxNumChars is %d.\n", fd->iNameBytes / 4);
       debugf("FieldDefinition_toJava: Setting WIDE parameter Value on String\n");
     }
-    LocalRef<jstring> name(env, HeldText(env, !multibyte, text, fd->iNameBytes));
-    env->SetObjectField(self, jFieldDefinitionColumnNameFID, name.get());
+    if (!SetMadeString(env, self, jFieldDefinitionColumnNameFID, HeldText(env, !multibyte, text, fd->iNameBytes))) {
+      trc.end(-1, __LINE__);
+      return;
+    }
   }
   trc.at(KNL_TRC_DATAERR, __LINE__, FieldDefinitionRecord(fd));
   debugf("FieldDefinition_toJava: Done.\n");

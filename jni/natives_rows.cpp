@@ -165,6 +165,32 @@ bool ClaimSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind, c
   return true;
 }
 
+// Gives a block just made to the receiver, which had none when this call looked. `block` becomes the
+// receiver's block, held: the new one, or the one that another call's first toC gave it meanwhile
+// (then the new one is released). False, with the exception raised, when that other call holds it
+// still, or there is no memory for the claim.
+template <typename Block>
+bool InstallSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind, const char *who, const char *what,
+                 ClaimSet &claims, Block *fresh, Block *&block) {
+  void *p = nullptr;
+  Claimed got = Claimed::kNone;
+  try {
+    got = claims.install(env, self, fid, kind, fresh, p);
+  } catch (const std::bad_alloc &) {
+    kind.destroy(fresh);
+    char text[96];
+    std::snprintf(text, sizeof text, "%s malloc failed", who);
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  if (got != Claimed::kDone) {
+    ThrowInUse(env, who, what);
+    return false;
+  }
+  block = static_cast<Block *>(p);
+  return true;
+}
+
 // Links the claimed elements of an array behind the owner's head, or refuses them; the list natives
 // of Row and RowSet. False with the exception raised.
 template <typename Node>
@@ -227,8 +253,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *env, jobject 
       return;
     }
     debugf("RowSet_toC: Allocated 'MK_ROWSET_DEF'...0x%16.16lX\n", Addr(block));
-    claims.adopt(block, kRowSetKind);  // ClaimArray made room for it
-    SetPointer(env, self, jRowSetPointerFID, block);
+    if (!InstallSelf(env, self, jRowSetPointerFID, kRowSetKind, "RowSet_toC", "row set", claims, block, block)) {
+      trc.end(-1, __LINE__);
+      return;
+    }
     debugf("RowSet_toC: Allocation of 'Rowset' done. Pointer is 0x%16.16lX\n", Addr(block));
   }
   MK_ROWSET_DEF *rows = &block->data;
@@ -285,8 +313,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *env, jobject sel
       trc.end(ZEMA_MSG_JNI_NO_ROW, __LINE__);
       return;
     }
-    claims.adopt(block, kRowKind);  // ClaimArray made room for it
-    SetPointer(env, self, jRowPointerFID, block);
+    if (!InstallSelf(env, self, jRowPointerFID, kRowKind, "Row_toC", "row", claims, block, block)) {
+      trc.end(-1, __LINE__);
+      return;
+    }
     debugf("Row_toC: Allocation of 'Row' done. Pointer is 0x%16.16lX\n", Addr(block));
   }
   MK_ROW_DEF *row = &block->data;
@@ -518,8 +548,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     debugf("Field_toC: Allocating 'MK_FIELD_DATA_DEF'...\n");
     block = NewBlock<FieldBlock>("DATA", MK_FIELD_DATA_DEF_LEN);
     if (block == nullptr) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
-    claims.adopt(block, kFieldKind);  // the set's first: it cannot fail
-    SetPointer(env, self, jFieldPointerFID, block);
+    if (!InstallSelf(env, self, jFieldPointerFID, kFieldKind, "Field_toC", "field", claims, block, block)) {
+      trc.end(-1, __LINE__);
+      return;
+    }
     debugf("Field_toC: Allocation of 'Field' done. Pointer is 0x%16.16lX\n", Addr(block));
   }
   MK_FIELD_DATA_DEF *field = &block->data;
@@ -630,18 +662,27 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
     }
   }
   env->SetIntField(self, jFieldErrorCodeFID, field->iRetCode);
-  if (field->iRetCode != 0) {
+  if (field->iRetCode == 0) {
+    // A message left from an earlier failure would report one that did not happen.
+    env->SetObjectField(self, jFieldErrorMessageFID, nullptr);
+  } else {
 #ifndef ZEMA_JNI_MOD
     if (const ZEMA_WCHAR *message = GetErrorMsg(field->iRetCode); message != nullptr) {
-      LocalRef<jstring> text(env,
-                             NewStringFromWide(env, message, static_cast<int32_t>(WideLength(message, kMessageChars))));
-      env->SetObjectField(self, jFieldErrorMessageFID, text.get());
+      if (!SetMadeString(env, self, jFieldErrorMessageFID,
+                         NewStringFromWide(env, message, static_cast<int32_t>(WideLength(message, kMessageChars))))) {
+        trc.end(-1, __LINE__);
+        return;
+      }
     }
 #else
     if (field->pDstBuf != nullptr) {
       auto *message = static_cast<const ZEMA_WCHAR *>(field->pDstBuf);
-      LocalRef<jstring> text(env, NewStringFromWide(env, message, static_cast<int32_t>(WideLength(message, SIZE_MAX))));
-      env->SetObjectField(self, jFieldErrorMessageFID, text.get());
+      // The text stays with the field until it is in Java.
+      if (!SetMadeString(env, self, jFieldErrorMessageFID,
+                         NewStringFromWide(env, message, static_cast<int32_t>(WideLength(message, SIZE_MAX))))) {
+        trc.end(-1, __LINE__);
+        return;
+      }
       std::free(field->pDstBuf);
       field->pDstBuf = nullptr;
       env->SetObjectField(self, jFieldDestinationFID, nullptr);

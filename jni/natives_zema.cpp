@@ -237,10 +237,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   debugf("parseZEMASyntaxString: ServiceDefinition Pointer is 0x%16.16lX and set on ServiceDefinition Object\n",
          Addr(svcDef));
   debugf("parseZEMASyntaxString: Source string length is %d.\n", static_cast<int>(idBytes));
-  LocalRef<jstring> id(env, NewStringFromUtf8(env, serviceId, static_cast<int32_t>(idBytes)));
+  const jstring id = NewStringFromUtf8(env, serviceId, static_cast<int32_t>(idBytes));
   debugf("Converted 8 to 16. jSvcIdSize = %d, jSvcIdLength = %d\n",
-         id ? static_cast<int>(env->GetStringLength(id.get())) : 0, static_cast<int>(idBytes));
-  env->SetObjectField(sd, jServiceDefinitionServiceIdFID, id.get());
+         id != nullptr ? static_cast<int>(env->GetStringLength(id)) : 0, static_cast<int>(idBytes));
+  if (!SetMadeString(env, sd, jServiceDefinitionServiceIdFID, id)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
   trc.end(0, __LINE__);
 }
 

@@ -264,22 +264,33 @@ class FailedStart {
 };
 
 // The records of the calling thread's latest failed start, until they are read or the next failed
-// start replaces them. Never shared: a thread reads only its own.
-struct ThreadRecords {
-  ThreadRecords() = default;
-  ThreadRecords(const ThreadRecords &) = delete;
-  ThreadRecords &operator=(const ThreadRecords &) = delete;
-  ~ThreadRecords() { TermErrors(list); }
-  ErrorAnchorBlock *list = nullptr;
-};
+// start replaces them. Never shared: a thread reads only its own. A plain pointer, so that it stays
+// usable while the thread ends: a caller's thread_local destructor may start a provider after the
+// records' own clean-up has run.
+thread_local ErrorAnchorBlock *tFailedStart = nullptr;
+// Set once the thread's clean-up has freed its records: a start that fails after it keeps none.
+thread_local bool tFailedStartEnded = false;
 
-thread_local ThreadRecords tFailedStart;
+// Frees the thread's records when it ends; made on the thread's first failed start.
+struct ThreadRecordsCleanup {
+  ThreadRecordsCleanup() = default;
+  ThreadRecordsCleanup(const ThreadRecordsCleanup &) = delete;
+  ThreadRecordsCleanup &operator=(const ThreadRecordsCleanup &) = delete;
+  ~ThreadRecordsCleanup() {
+    TermErrors(std::exchange(tFailedStart, nullptr));
+    tFailedStartEnded = true;
+  }
+};
+thread_local ThreadRecordsCleanup tFailedStartCleanup;
 
 // Hands the records of a failed start to the calling thread. Every failure with a message id leaves
-// a record of it, so that its newest record of that id is the one that explains the result.
+// a record of it, so that its newest record of that id is the one that explains the result. A start
+// that fails while the thread ends, after its clean-up, keeps no records: its result stands.
 void KeepForThread(FailedStart &failed, int rc) {
+  if (tFailedStartEnded) return;  // `failed` frees them
   if (rc > 0 && !failed.Holds(rc)) failed.Add(rc, {});
-  TermErrors(std::exchange(tFailedStart.list, failed.Release()));
+  static_cast<void>(&tFailedStartCleanup);  // made now, so that it frees what is kept here
+  TermErrors(std::exchange(tFailedStart, failed.Release()));
 }
 
 // The service id as a token: at most 64 bytes of it, read no further than its terminator, with
@@ -641,7 +652,7 @@ ZEMA_EXPORT int Provider_GetErrorCount(int32_t iToken, int16_t *psCount, int32_t
     if (psCount == nullptr || piMaxBytes == nullptr) return -1;
     *psCount = 0;
     *piMaxBytes = 0;
-    return tFailedStart.list != nullptr ? GetErrorCount(tFailedStart.list, psCount, piMaxBytes) : 0;
+    return tFailedStart != nullptr ? GetErrorCount(tFailedStart, psCount, piMaxBytes) : 0;
   }
   return OnInstance(iToken, psCount != nullptr && piMaxBytes != nullptr, -1,
                     [&](Instance &instance) {
@@ -651,7 +662,7 @@ ZEMA_EXPORT int Provider_GetErrorCount(int32_t iToken, int16_t *psCount, int32_t
 
 ZEMA_EXPORT int Provider_GetError(int32_t iToken, ErrorRecord *pRecord) {
   if (iToken == kFailedStartToken) {
-    ErrorAnchorBlock *&list = tFailedStart.list;
+    ErrorAnchorBlock *&list = tFailedStart;
     if (pRecord == nullptr || list == nullptr) return -1;
     const int rc = GetError(list, pRecord);
     // A thread that has read its records holds nothing.

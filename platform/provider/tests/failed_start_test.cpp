@@ -239,6 +239,52 @@ TEST_F(FrameworkFailedStart, EachThreadKeepsOnlyItsOwn) {
   leaving.join();
 }
 
+// A caller's thread_local object whose destructor starts a provider: made before the thread's first
+// failed start, it is destroyed after the framework's clean-up of that thread's records.
+struct StartsWhenTheThreadEnds {
+  int result = -1;
+  int16_t kept = -1;
+  int *seen = nullptr;
+  int16_t *seenKept = nullptr;
+  ~StartsWhenTheThreadEnds() {
+    Definition badId;
+    badId.Field(U"A");
+    int32_t token = -1;
+    result = Provider_Init(&token, "../x", 4, badId.get(0), 0);
+    int32_t largest = -1;
+    if (Provider_GetErrorCount(0, &kept, &largest) != 0) kept = -1;
+    if (seen != nullptr) *seen = result;
+    if (seenKept != nullptr) *seenKept = kept;
+  }
+};
+thread_local StartsWhenTheThreadEnds tStartsWhenTheThreadEnds;
+
+// A start that fails in a thread's last moments fails as any other, and only its records may be lost.
+TEST_F(FrameworkFailedStart, AStartThatFailsWhileTheThreadEndsKeepsNothing) {
+  for (const bool failedBefore : {true, false}) {
+    int seen = 0;
+    int16_t seenKept = -1;
+    std::thread ending([&] {
+      tStartsWhenTheThreadEnds.seen = &seen;
+      tStartsWhenTheThreadEnds.seenKept = &seenKept;
+      if (failedBefore) {
+        Definition noLibrary;
+        noLibrary.Field(U"A");
+        EXPECT_EQ(Start("no_such_provider", noLibrary), ZEMA_OS_LOAD_LIBRARY_FAILED);
+      }
+    });
+    ending.join();
+    EXPECT_EQ(seen, ZEMA_MSG_FRMW_BAD_PROVIDER) << failedBefore;
+    // After the thread's clean-up nothing is kept; a first failed start in the destructor may keep its
+    // records until the thread's end.
+    if (failedBefore) {
+      EXPECT_EQ(seenKept, 0);
+    } else {
+      EXPECT_EQ(seenKept, 1);
+    }
+  }
+}
+
 // A start while the framework is not started, or stopped during the provider's Init, names the
 // provider.
 TEST(FrameworkFailedStartLifecycle, AStartWithoutTheFrameworkNamesTheProvider) {

@@ -101,4 +101,44 @@ class FieldErrorsTest {
             }
         }
     }
+
+    /**
+     * A field that failed and then masks a value comes back with code 0 and no message: a message left
+     * from the earlier failure would report one that did not happen. The same Field object is reused,
+     * as a long-lived service reuses its objects.
+     */
+    @Test
+    void aFieldThatMasksAfterAFailureHasNoMessage() throws ZEMAException {
+        Object[][] failures = {
+            {"no @", "nobody"},
+            {"null", null},
+            {"an unpaired surrogate", "bad\uD800@example.com"},
+            {"too long for its buffer", "x".repeat(300) + "@example.com"},
+        };
+        try (Harness.Service service = Harness.start(Harness.prefixMasking("WVARCHAR_SZ"))) {
+            for (Object[] c : failures) {
+                String what = (String) c[0];
+                Field f = Harness.field(MaskingTest.WVARCHAR_SZ, 256, c[1]);
+                RowSet rs = new RowSet(Harness.row(f));
+                rs.toC();
+                try {
+                    service.tryMask(rs);
+                    Harness.readBack(rs);
+                    assertNotEquals(0, f.errorCode, what);
+                    assertTrue(f.errorMessage != null && !f.errorMessage.isEmpty(), what + ": the failure's text");
+
+                    f.source = "good@example.com";
+                    f.toC();
+                    assertNull(service.tryMask(rs), what);
+                    Harness.readBack(rs);
+                    assertEquals(0, f.errorCode, what);
+                    assertNull(f.errorMessage, what + ": " + f.errorMessage);
+                    assertTrue(((String) f.source).endsWith("@example.com"), what + ": " + f.source);
+                    assertFalse(rs.rows[0].hasError, what);
+                } finally {
+                    Harness.free(rs);
+                }
+            }
+        }
+    }
 }

@@ -28,6 +28,7 @@ class ListCallbacksTest {
     static final class Hooked<T> extends ArrayList<T> {
         private static final long serialVersionUID = 1L;
         IntConsumer beforeGet = i -> { };
+        Runnable beforeSize = () -> { };
         /** Given the list and the element; the result is add's, after the element was added or not. */
         BiPredicate<Hooked<T>, T> add = (list, element) -> list.addPlain(element);
 
@@ -41,6 +42,12 @@ class ListCallbacksTest {
 
         T plainGet(int i) {
             return super.get(i);
+        }
+
+        @Override
+        public int size() {
+            beforeSize.run();
+            return super.size();
         }
 
         @Override
@@ -193,6 +200,11 @@ class ListCallbacksTest {
                 kept.forEach(FieldDefinition::free);
             }},
         };
+        assertAll(onParsedDefinitions(cases));
+    }
+
+    /** Each case on a definition just parsed (no toJava yet), freed afterwards. */
+    private static List<Executable> onParsedDefinitions(Object[][] cases) {
         List<Executable> checks = new ArrayList<>();
         for (Object[] c : cases) {
             checks.add(() -> {
@@ -206,6 +218,103 @@ class ListCallbacksTest {
                 }
             });
         }
+        return checks;
+    }
+
+    /** The list's own failure, told apart from anything the bindings raise. */
+    static final class ListsOwn extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        ListsOwn() {
+            super("the list's own exception");
+        }
+    }
+
+    private static void throwsTheListsOwn(Executable call, String what) {
+        ListsOwn e = assertThrows(ListsOwn.class, call, what);
+        assertEquals("the list's own exception", e.getMessage(), what);
+    }
+
+    /**
+     * An exception that a list's size, get or add raises reaches the caller as it is, and the native makes
+     * no further JNI call while it is pending (the JVM's JNI checks, on in these tests, would warn, and the
+     * test run counts a warning as a failure). Every node keeps one owner: freeing all afterwards frees
+     * each once.
+     */
+    @Test
+    void aListsOwnExceptionReachesTheCaller() throws Exception {
+        Object[][] cases = {
+            {"ServiceDefinition.toJava, operand add", (Case) sd -> {
+                hookOperands(sd).add = (list, op) -> {
+                    throw new ListsOwn();
+                };
+                throwsTheListsOwn(sd::toJava, "toJava");
+            }},
+            {"ServiceDefinition.toJava, second operand add", (Case) sd -> {
+                hookOperands(sd).add = (list, op) -> {
+                    if (!list.isEmpty()) {
+                        throw new ListsOwn();
+                    }
+                    return list.addPlain(op);
+                };
+                throwsTheListsOwn(sd::toJava, "toJava");
+            }},
+            {"ServiceDefinition.toJava, field definition add", (Case) sd -> {
+                hookFields(sd).add = (list, fd) -> {
+                    throw new ListsOwn();
+                };
+                throwsTheListsOwn(sd::toJava, "toJava");
+            }},
+            {"ServiceDefinition.toJava, size", (Case) sd -> {
+                hookFields(sd).beforeSize = () -> {
+                    throw new ListsOwn();
+                };
+                throwsTheListsOwn(sd::toJava, "toJava");
+            }},
+            {"ServiceDefinition.toC, get", (Case) sd -> {
+                sd.toJava();
+                hookOperands(sd).beforeGet = i -> {
+                    throw new ListsOwn();
+                };
+                throwsTheListsOwn(sd::toC, "toC");
+            }},
+            {"initializeProvider0, get", (Case) sd -> {
+                sd.toJava();
+                hookFields(sd).beforeGet = i -> {
+                    throw new ListsOwn();
+                };
+                throwsTheListsOwn(() -> new NativeProvider().initializeProvider0("EML", sd, (byte) 0),
+                        "initializeProvider0");
+            }},
+        };
+        List<Executable> checks = onParsedDefinitions(cases);
+        checks.add(() -> {
+            ServiceDefinition sd = new ServiceDefinition();
+            Hooked<InitializationOperand> ops = hookOperands(sd);
+            ops.beforeSize = () -> {
+                throw new ListsOwn();
+            };
+            throwsTheListsOwn(() -> Harness.ZEMA.parseZEMASyntaxString(PREFIXED, sd), "parseZEMASyntaxString");
+            ops.beforeSize = () -> { };
+            Harness.free(sd);
+        });
+        checks.add(() -> {
+            InitializationOperand op = new InitializationOperand();
+            op.parameterId = 4106;
+            op.toC();
+            FrameworkDefinition fw = new FrameworkDefinition();
+            Hooked<InitializationOperand> ops = new Hooked<>(List.of(op));
+            ops.beforeGet = i -> {
+                throw new ListsOwn();
+            };
+            fw.initializationOperands = ops;
+            try {
+                throwsTheListsOwn(fw::toC, "FrameworkDefinition.toC");
+            } finally {
+                op.free();
+                fw.free();
+            }
+        });
         assertAll(checks);
     }
 }

@@ -74,6 +74,51 @@ class RowSetScaleTest {
         }
     }
 
+    /**
+     * A set in which every value fails, past row 32,767: each field gets its own code and the text of its
+     * own failure, as it would alone.
+     */
+    @Test
+    void aSetWhereEveryValueFailsGivesEachFieldItsOwnText() throws ZEMAException {
+        Object[] kinds = {null, "nobody", "a@b@c", "bad\uD800@example.com"};
+        try (Harness.Service service = Harness.start(Harness.prefixMasking("WVARCHAR_SZ"))) {
+            String[] alone = new String[kinds.length];
+            RowSet few = Harness.rows(6, 256, kinds);
+            try {
+                service.tryMask(few);
+                Harness.readBack(few);
+                for (int k = 0; k < kinds.length; k++) {
+                    Field f = few.rows[k].fields[0];
+                    alone[k] = f.errorCode + " " + f.errorMessage;
+                    assertNotEquals(0, f.errorCode, "kind " + k);
+                    assertNotNull(f.errorMessage, "kind " + k);
+                }
+            } finally {
+                Harness.free(few);
+            }
+            int size = 40_000;
+            Object[] values = new Object[size];
+            for (int i = 0; i < size; i++) {
+                values[i] = kinds[i % kinds.length];
+            }
+            RowSet rs = Harness.rows(6, 256, values);
+            try {
+                ZEMAException e = service.tryMask(rs);
+                assertEquals(Harness.isMod(), e == null);
+                Harness.readBack(rs);
+                for (int i = 0; i < size; i++) {
+                    Field f = rs.rows[i].fields[0];
+                    String got = f.errorCode + " " + f.errorMessage;
+                    if (!alone[i % kinds.length].equals(got)) {
+                        assertEquals(alone[i % kinds.length], got, "row " + i);
+                    }
+                }
+            } finally {
+                Harness.free(rs);
+            }
+        }
+    }
+
     @Test
     void aMaskedValueThatFillsItsTerminatedBufferComesBackWhole() throws ZEMAException {
         String prefix = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=%s, COLNAME=E, PREFIX=user";
