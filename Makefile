@@ -20,7 +20,7 @@ build-asan: deps
 # ThreadSanitizer builds only the concurrency tests and the libraries they drive.
 build-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMA_TSAN=ON $(CMAKE_COMMON) >/dev/null
-	cmake --build build-tsan -j $(JOBS) --target zema_concurrency_tests
+	cmake --build build-tsan -j $(JOBS) --target zema_concurrency_tests zema_jni_threads_tests zema_jnimod_threads_tests
 
 demo: build
 	@bash examples/run-demo build

@@ -20,12 +20,12 @@ function(zema_library target)
   endif()
 endfunction()
 
-# zema_test(<target> [ONE_TEST] SOURCES ... LINK ... [LABELS ...])
+# zema_test(<target> [ONE_TEST] [PREFIX <prefix>] SOURCES ... LINK ... [LABELS ...])
 #   One GoogleTest program, registered with CTest test by test; with ONE_TEST as a single CTest test,
 #   for a program whose tests share an expensive set-up (a database server) in one process. LABELS
-#   mark its tests for `ctest -L`.
+#   mark its tests for `ctest -L`; PREFIX tells apart the tests of programs built from one source.
 function(zema_test target)
-  cmake_parse_arguments(Z "ONE_TEST" "" "SOURCES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(Z "ONE_TEST" "PREFIX" "SOURCES;LINK;LABELS" ${ARGN})
   add_executable(${target} ${Z_SOURCES})
   target_link_libraries(${target} PRIVATE zema_headers GTest::gtest GTest::gtest_main ${Z_LINK})
   if(ZEMA_SANITIZE)
@@ -37,7 +37,7 @@ function(zema_test target)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT 300 LABELS "${Z_LABELS}")
   else()
-    gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${target} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 TEST_PREFIX "${Z_PREFIX}"
                          PROPERTIES TIMEOUT 300 LABELS "${Z_LABELS}")
   endif()
 endfunction()

@@ -1,0 +1,267 @@
+// The row natives (Field, Row, RowSet) called on two threads at once on one object, against the
+// threading rules: each object has one native block, and a call is done or refused because the other
+// holds the object. They run through the fake JNI environment, without a JVM, so that they run under
+// ThreadSanitizer too; under AddressSanitizer, LeakSanitizer sees every block they make. Built once per
+// library of the bindings.
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <atomic>
+#include <cstdint>
+#include <latch>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "zema/types.h"
+#include "zema_testing/fake_jni.h"
+
+extern "C" {
+void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Field_free(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Row_toJava(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Row_free(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_RowSet_free(JNIEnv *, jobject);
+}
+
+namespace {
+
+using zema_testing::fake_jni::Env;
+using zema_testing::fake_jni::Object;
+using zema_testing::fake_jni::Raised;
+using zema_testing::fake_jni::Vm;
+using Native = void(JNICALL *)(JNIEnv *, jobject);
+
+// Rounds of a first toC on one fresh object: the second block shows in a good part of them.
+constexpr int kRounds = 2000;
+// The offsets between the two starts, in steps of a busy loop.
+constexpr int kOffsets = 32;
+constexpr int kOffsetSpins = 8;
+// Calls of each thread on one held object.
+constexpr int kCalls = 20000;
+// A large source buffer, so that a lost block is felt.
+constexpr int kSourceSize = 65536;
+const char *const kValue = "li.wei@example.net";
+
+void Spin(int steps) {
+  for (int i = 0; i < steps; ++i) asm volatile("" ::: "memory");
+}
+
+// How the calls came out: done, refused because the other thread's call held the object, or
+// anything else (the first kept for the report).
+struct Tally {
+  int done = 0;
+  int inUse = 0;
+  int other = 0;
+  std::string firstOther;
+
+  void Add(const std::optional<Raised> &raised) {
+    if (!raised) {
+      ++done;
+    } else if (raised->cls == "com/kelt/orv/zema/ZEMAException" && raised->code == -1 &&
+               raised->message.find("is in use by another call on another thread") != std::string::npos) {
+      ++inUse;
+    } else {
+      if (other++ == 0) firstOther = raised->cls + " " + std::to_string(raised->code) + ": " + raised->message;
+    }
+  }
+  void Merge(const Tally &t) {
+    done += t.done;
+    inUse += t.inUse;
+    if (other == 0) firstOther = t.firstOther;
+    other += t.other;
+  }
+};
+
+std::string Joined(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const std::string &line : lines) text += "\n  " + line;
+  return text;
+}
+
+// A Field with a value to convert, and a Row and a RowSet without elements; none has a block yet.
+Object *NewField(Vm &vm) {
+  Object *field = vm.New("com/kelt/orv/zema/Field");
+  vm.Set(field, "id", VARCHAR_SZ);
+  vm.Set(field, "sourceSize", kSourceSize);
+  vm.SetObject(field, "source", vm.NewString(std::string_view(kValue)));
+  return field;
+}
+Object *NewRow(Vm &vm) { return vm.New("com/kelt/orv/zema/Row"); }
+Object *NewRowSet(Vm &vm) { return vm.New("com/kelt/orv/zema/RowSet"); }
+
+// The bindings set up (init0) in a fake JNI environment, with their classes.
+class RowNatives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zema_testing::fake_jni::DefineBindingsClasses(vm_);
+    zema_ = vm_.New("com/kelt/orv/zema/ZEMA");
+    const std::optional<Raised> raised = main_.Call(Java_com_kelt_orv_zema_ZEMA_init0, zema_);
+    ASSERT_FALSE(raised) << raised->cls << ": " << raised->message;
+  }
+  void TearDown() override {
+    main_.Call(Java_com_kelt_orv_zema_ZEMA_destroy0, zema_);
+    EXPECT_TRUE(main_.faults().empty()) << Joined(main_.faults());
+  }
+
+  Vm vm_;
+  Env main_{vm_};
+  Object *zema_ = nullptr;
+};
+
+// The check that the tests below make of every call, seen to work: a JNI call made while an
+// exception is pending is caught.
+void JNICALL CallWithAnExceptionPending(JNIEnv *env, jobject self) {
+  env->FindClass("com/kelt/orv/zema/NoSuchClass");
+  env->GetObjectClass(self);
+}
+
+TEST_F(RowNatives, FakeEnvironmentSeesACallMadeWithAnExceptionPending) {
+  Env env(vm_);
+  const std::optional<Raised> raised = env.Call(CallWithAnExceptionPending, zema_);
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(raised->cls, "java/lang/NoClassDefFoundError");
+  ASSERT_EQ(env.faults().size(), 1u);
+  EXPECT_EQ(env.faults()[0].rfind("GetObjectClass called with an exception pending", 0), 0u) << env.faults()[0];
+}
+
+// ---- Two first toC calls on one fresh object ----
+
+struct FirstToC {
+  const char *name;
+  Object *(*make)(Vm &vm);
+  Native toC;
+  Native free;
+};
+
+const FirstToC kFirstToC[] = {
+    {"Field", NewField, Java_com_kelt_orv_zema_Field_toC, Java_com_kelt_orv_zema_Field_free},
+    {"Row", NewRow, Java_com_kelt_orv_zema_Row_toC, Java_com_kelt_orv_zema_Row_free},
+    {"RowSet", NewRowSet, Java_com_kelt_orv_zema_RowSet_toC, Java_com_kelt_orv_zema_RowSet_free},
+};
+
+void PrintTo(const FirstToC &c, std::ostream *os) { *os << c.name; }
+
+class FirstToCOnTwoThreads : public RowNatives, public ::testing::WithParamInterface<FirstToC> {};
+
+// Each round, the two threads convert the round's fresh object at once; then one of them checks and
+// frees it and makes the next. A second block stored over the first is counted in every build; under
+// AddressSanitizer, LeakSanitizer reports the first one too, since nothing frees it.
+TEST_P(FirstToCOnTwoThreads, MakeOneBlockAndRefuseOrShareTheOtherCall) {
+  const FirstToC &c = GetParam();
+  Env envs[2] = {Env(vm_), Env(vm_)};
+  Object *obj = c.make(vm_);
+  std::optional<Raised> outcomes[2];
+  Tally tally;
+  int replaced = 0, noBlock = 0;
+  // The threads meet by spinning: one that sleeps between rounds wakes too late to start its call
+  // with the other's.
+  std::atomic<int> arrivals{0};
+  auto run = [&](int side) {
+    Env &env = envs[side];
+    int meetings = 0;
+    auto meet = [&] {
+      arrivals.fetch_add(1);
+      ++meetings;
+      while (arrivals.load() < 2 * meetings) {
+      }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      meet();
+      // Both have the object in their caches before they start, and the start of one of them goes
+      // later from round to round, over the span of the other's conversion: the one that is ahead
+      // by a cache miss would win every round otherwise.
+      (void)vm_.Get(obj, "pointer");
+      meet();
+      if (side == round % 2) Spin((round / 2) % kOffsets * kOffsetSpins);
+      outcomes[side] = env.Call(c.toC, obj);
+      meet();
+      if (side == 0) {
+        for (const std::optional<Raised> &o : outcomes) tally.Add(o);
+        replaced += vm_.OtherNonZeroStores(obj, "pointer") != 0;
+        noBlock += vm_.Get(obj, "pointer") == 0;
+        env.Call(c.free, obj);
+        obj = c.make(vm_);
+      }
+    }
+  };
+  std::thread other(run, 1);
+  run(0);
+  other.join();
+
+  EXPECT_EQ(replaced, 0) << "rounds of " << kRounds << " in which a second block took the place of the first";
+  EXPECT_EQ(noBlock, 0) << "rounds in which neither call made a block";
+  EXPECT_EQ(tally.other, 0) << "first: " << tally.firstOther;
+  EXPECT_EQ(tally.done + tally.inUse, 2 * kRounds);
+  for (const Env &env : envs) EXPECT_TRUE(env.faults().empty()) << Joined(env.faults());
+}
+
+INSTANTIATE_TEST_SUITE_P(RowObjects, FirstToCOnTwoThreads, ::testing::ValuesIn(kFirstToC),
+                         [](const ::testing::TestParamInfo<FirstToC> &info) { return info.param.name; });
+
+// ---- Two threads' calls on one object that has its block ----
+
+struct HeldCalls {
+  const char *name;
+  bool row;  // a Row, else a Field
+  Native first;
+  Native second;
+};
+
+const HeldCalls kHeldCalls[] = {
+    {"FieldToJavaAndToJava", false, Java_com_kelt_orv_zema_Field_toJava, Java_com_kelt_orv_zema_Field_toJava},
+    {"FieldToJavaAndToC", false, Java_com_kelt_orv_zema_Field_toJava, Java_com_kelt_orv_zema_Field_toC},
+    {"RowToJavaAndToJava", true, Java_com_kelt_orv_zema_Row_toJava, Java_com_kelt_orv_zema_Row_toJava},
+};
+
+void PrintTo(const HeldCalls &c, std::ostream *os) { *os << c.name; }
+
+class CallsOnTwoThreads : public RowNatives, public ::testing::WithParamInterface<HeldCalls> {};
+
+// Each thread claims and gives back the object's block in a loop, so that one's claim meets the
+// other's release: ThreadSanitizer sees whether the two are ordered.
+TEST_P(CallsOnTwoThreads, AreDoneOrRefusedInUse) {
+  const HeldCalls &c = GetParam();
+  Object *obj = c.row ? NewRow(vm_) : NewField(vm_);
+  const Native toC = c.row ? Java_com_kelt_orv_zema_Row_toC : Java_com_kelt_orv_zema_Field_toC;
+  const Native free = c.row ? Java_com_kelt_orv_zema_Row_free : Java_com_kelt_orv_zema_Field_free;
+  const std::optional<Raised> made = main_.Call(toC, obj);
+  ASSERT_FALSE(made) << made->message;
+
+  Env envs[2] = {Env(vm_), Env(vm_)};
+  Tally tallies[2];
+  std::latch ready(2);
+  auto run = [&](int side) {
+    const Native native = side == 0 ? c.first : c.second;
+    ready.arrive_and_wait();
+    for (int i = 0; i < kCalls; ++i) tallies[side].Add(envs[side].Call(native, obj));
+  };
+  std::thread other(run, 1);
+  run(0);
+  other.join();
+
+  Tally tally = tallies[0];
+  tally.Merge(tallies[1]);
+  EXPECT_EQ(tally.other, 0) << "first: " << tally.firstOther;
+  EXPECT_EQ(tally.done + tally.inUse, 2 * kCalls);
+  // The value went back and forth whole.
+  if (!c.row) {
+    EXPECT_EQ(Vm::Utf8(vm_.GetObject(obj, "source")), kValue);
+  }
+  main_.Call(free, obj);
+  EXPECT_EQ(vm_.Get(obj, "pointer"), 0);
+  for (const Env &env : envs) EXPECT_TRUE(env.faults().empty()) << Joined(env.faults());
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldObjects, CallsOnTwoThreads, ::testing::ValuesIn(kHeldCalls),
+                         [](const ::testing::TestParamInfo<HeldCalls> &info) { return info.param.name; });
+
+}  // namespace

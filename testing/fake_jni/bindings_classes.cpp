@@ -1,0 +1,61 @@
+// The Java classes of the bindings as the fake JNI environment holds them: the fields and methods of
+// jni/java/com/kelt/orv/zema, and of the library classes that init0 caches.
+#include "zema_testing/fake_jni.h"
+
+namespace zema_testing::fake_jni {
+
+void DefineBindingsClasses(Vm &vm) {
+  vm.DefineClass("java/lang/Integer", "java/lang/Object", {{"value", "I"}});
+  // The lists are the definition natives' (calling them aborts): the row natives need only their ids.
+  vm.DefineClass("java/util/ArrayList", "java/lang/Object", {},
+                 {{"<init>", "()V", {}},
+                  {"add", "(Ljava/lang/Object;)Z", {}},
+                  {"get", "(I)Ljava/lang/Object;", {}},
+                  {"size", "()I", {}}});
+  vm.DefineClass("com/kelt/orv/zema/ZEMAException", "java/lang/Exception", {{"code", "I"}},
+                 {{"<init>", "(Ljava/lang/String;I)V", [](Env &env, Object *self, std::span<const jvalue> args) {
+                     env.vm().SetObject(self, "detailMessage", env.Resolve(args[0].l));
+                     env.vm().Set(self, "code", args[1].i);
+                     return nullptr;
+                   }}});
+  vm.DefineClass("com/kelt/orv/zema/ZEMA", "java/lang/Object", {{"debug", "Z"}});
+  vm.DefineClass("com/kelt/orv/zema/NativeProvider", "java/lang/Object", {});
+  vm.DefineClass("com/kelt/orv/zema/internal/InitializationOperand", "java/lang/Object",
+                 {{"pointer", "J"},
+                  {"parameterId", "I"},
+                  {"parameterName", "Ljava/lang/String;"},
+                  {"iValue", "I"},
+                  {"sValue", "Ljava/lang/String;"}},
+                 {{"<init>", "()V", {}}});
+  vm.DefineClass("com/kelt/orv/zema/internal/FieldDefinition", "java/lang/Object",
+                 {{"pointer", "J"},
+                  {"id", "I"},
+                  {"length", "I"},
+                  {"precision", "I"},
+                  {"scale", "I"},
+                  {"columnName", "Ljava/lang/String;"}},
+                 {{"<init>", "()V", {}}});
+  vm.DefineClass("com/kelt/orv/zema/internal/FrameworkDefinition", "java/lang/Object",
+                 {{"pointer", "J"}, {"initializationOperands", "Ljava/util/ArrayList;"}});
+  vm.DefineClass("com/kelt/orv/zema/internal/ServiceDefinition", "java/lang/Object",
+                 {{"pointer", "J"},
+                  {"copyToDestination", "Z"},
+                  {"initializationOperands", "Ljava/util/ArrayList;"},
+                  {"fieldDefinitions", "Ljava/util/ArrayList;"},
+                  {"serviceId", "Ljava/lang/String;"}});
+  vm.DefineClass("com/kelt/orv/zema/Field", "java/lang/Object",
+                 {{"pointer", "J"},
+                  {"id", "I"},
+                  {"sourceSize", "I"},
+                  {"source", "Ljava/lang/Object;"},
+                  {"destinationSize", "I"},
+                  {"destination", "Ljava/lang/Object;"},
+                  {"errorCode", "I"},
+                  {"errorMessage", "Ljava/lang/String;"}});
+  vm.DefineClass("com/kelt/orv/zema/Row", "java/lang/Object",
+                 {{"pointer", "J"}, {"hasError", "Z"}, {"fields", "[Lcom/kelt/orv/zema/Field;"}});
+  vm.DefineClass("com/kelt/orv/zema/RowSet", "java/lang/Object",
+                 {{"pointer", "J"}, {"rows", "[Lcom/kelt/orv/zema/Row;"}, {"rowSetHasInfo", "Z"}});
+}
+
+}  // namespace zema_testing::fake_jni
