@@ -9,13 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "eml_rows.h"
+#include "guarded.h"
 #include "zema/cnv_text.h"
 #include "zema/provider.h"
 
@@ -78,23 +78,10 @@ struct Rows {
   int32_t bufferBytes;
 };
 
-void Throw(JNIEnv *env, const std::string &what) {
-  if (env->ExceptionCheck()) return;  // the virtual machine's own error stands
-  jclass type = env->FindClass("java/lang/IllegalStateException");
-  if (type != nullptr) env->ThrowNew(type, what.c_str());
-}
-
-// Runs the body of a native method; no C++ exception reaches the virtual machine.
+// A native's body, whose failures are raised as the C road's.
 template <typename Result, typename Body>
 Result Guarded(JNIEnv *env, Result failed, Body body) {
-  try {
-    return body();
-  } catch (const std::exception &e) {
-    Throw(env, std::string("C road: ") + e.what());
-  } catch (...) {
-    Throw(env, "C road: unknown failure");
-  }
-  return failed;
+  return bench_jni::Guarded(env, "C road", failed, body);
 }
 
 std::u32string WideOf(JNIEnv *env, jstring s) {

@@ -20,25 +20,43 @@ import java.util.Collections;
 import java.util.List;
 import java.util.Locale;
 import java.util.Random;
+import java.util.function.ToDoubleFunction;
 
 /**
  * Rows per second of e-mail masking from Java, one WVARCHAR_SZ column of bench_email's addresses, in
- * three roads run in one process:
+ * four roads run in one process:
  * <ul>
  *   <li>the Java road: per row a new source String set on its Field and Field.toC, one
  *       serviceProvider0 for the set, then Field.toJava per row; the Field, Row and RowSet objects are
  *       built and converted once, outside the timing, as a long-lived service keeps them;</li>
+ *   <li>the API floor: the same steps on the same objects through natives that make only the JNI
+ *       calls that the API forces on any implementation (ApiFloor, floor.cpp): toC reads the field's
+ *       pointer, id, sourceSize and source and copies the string's units into a native buffer; the
+ *       service's part reads every row's and field's pointer through RowSet.rows and Row.fields;
+ *       toJava reads the pointer, sets a new String of the masked value as source, and errorCode.
+ *       Nothing is masked;</li>
  *   <li>the C road: the same definitions and addresses in UTF-32 buffers of the same size, masked in
  *       place by Provider_Service (c_road.cpp), timed around the service call alone as bench_email
  *       times it; handing the rows in again is timed apart and shown beside it;</li>
  *   <li>the pure-Java loop: the same masked addresses computed in Java (javax.crypto for HMAC).</li>
  * </ul>
- * After a warm-up of every case (JIT, caches, buffers at their size) the masked values of the three
- * roads are compared once for every address; any difference ends the program with status 1. Then
- * the cases run in rounds, each case once a round in an order drawn anew for every round, so that the
- * cases share the machine's good and bad moments; the tables show the medians (with min and max) and
- * the ratios the goals name, each the median of the ratios within the rounds. Speeds are reported,
- * never asserted.
+ * After a warm-up of every case (JIT, caches, buffers at their size) the masked values of the Java
+ * road, the C road and the pure-Java loop are compared once for every address; any difference ends the
+ * program with status 1. Then the cases run in rounds, each case once a round in an order drawn anew
+ * for every round, so that the cases share the machine's good and bad moments; the tables show the
+ * medians (with min and max), and each ratio is the median of the ratios within the rounds.
+ *
+ * <p>The floor is read against the masking. With F the floor's nanoseconds a row, C the C road's and
+ * J the Java road's, a Java road that cost nothing beyond the calls the API forces and the masking
+ * itself would take F + C a row: the bound. The report gives (F + C) / J, the share of the bound's
+ * rate that the Java road reaches (1 would be the bound); C / (F + C), the share of the C road's rate
+ * that the bound leaves to any Java road; and P / (F + C), P the pure-Java loop's, above 1 where a road
+ * at the bound would outrun the pure-Java loop. J - (F + C) is what the bindings add: converting the
+ * text, claiming the objects, linking and settling the rows. The bound assumes the forced calls and
+ * the masking do not overlap, as they cannot: each step waits for the one before.
+ *
+ * <p>Last, the error sets (ErrorSets): row sets whose every value fails, in libzema_jni and in
+ * libzema_jnimod, each library in a process of its own. Speeds are reported, never asserted.
  */
 public final class JavaRoadBench {
     static final int WVARCHAR_SZ = 6;
@@ -82,7 +100,7 @@ public final class JavaRoadBench {
     }
 
     enum Road {
-        JAVA("Java road"), C("C road"), PURE("pure-Java loop");
+        JAVA("Java road"), FLOOR("API floor"), C("C road"), PURE("pure-Java loop");
 
         final String title;
 
@@ -101,6 +119,12 @@ public final class JavaRoadBench {
         String library = "zema_jni";
         List<Definition> definitions = List.of(Definition.HASH_KEEP, Definition.HMAC_KEEP);
         List<Integer> sizes = List.of(1000, 100000);
+        boolean roads = true;
+        boolean errorSets = true;
+        List<Integer> errorSizes = List.of(20000, 40000, 80000, 160000, 320000);
+        int errorRounds = 11;
+        int errorBudgetSeconds = 6;
+        String errorChild;  // set in the process of one library's error sets
 
         static Options parse(String[] args) {
             Options o = new Options();
@@ -119,13 +143,29 @@ public final class JavaRoadBench {
                     case "--library" -> o.library = v;
                     case "--definitions" -> o.definitions =
                             Arrays.stream(v.split(",")).map(String::trim).map(Definition::byId).distinct().toList();
-                    case "--sizes" -> {
-                        o.sizes = Arrays.stream(v.split(",")).map(s -> positive(a, s.trim())).distinct().sorted().toList();
+                    case "--sizes" -> o.sizes = sizes(a, v);
+                    case "--parts" -> {
+                        List<String> parts = Arrays.stream(v.split(",")).map(String::trim).toList();
+                        for (String p : parts) {
+                            if (!p.equals("roads") && !p.equals("errors")) {
+                                usage("--parts takes roads, errors or both");
+                            }
+                        }
+                        o.roads = parts.contains("roads");
+                        o.errorSets = parts.contains("errors");
                     }
+                    case "--error-sizes" -> o.errorSizes = sizes(a, v);
+                    case "--error-rounds" -> o.errorRounds = positive(a, v);
+                    case "--error-budget-s" -> o.errorBudgetSeconds = positive(a, v);
+                    case "--error-child" -> o.errorChild = v;
                     default -> usage("unknown option " + a);
                 }
             }
             return o;
+        }
+
+        static List<Integer> sizes(String option, String value) {
+            return Arrays.stream(value.split(",")).map(s -> positive(option, s.trim())).distinct().sorted().toList();
         }
 
         static int positive(String option, String value) {
@@ -142,7 +182,11 @@ public final class JavaRoadBench {
             }
             System.err.println("options: --repetitions N (21) --sample-ms MS (150) --warmup-ms MS (250) --seed S (1)"
                     + " --library zema_jni|zema_jnimod --definitions hash_keep,hmac_keep[,hmac_label]"
-                    + " --sizes 1000,100000");
+                    + " --sizes 1000,100000 --parts roads,errors"
+                    + " --error-sizes 20000,40000,80000,160000,320000 (the first is the base of the growth)"
+                    + " --error-rounds N (11) --error-budget-s S (6: a size whose samples would take longer"
+                    + " in one library runs fewer rounds, 3 at least); --error-child LIB is the process of one"
+                    + " library's error sets, which the program starts itself");
             System.exit(error == null ? 0 : 2);
         }
     }
@@ -217,6 +261,7 @@ public final class JavaRoadBench {
         final int size;
         final Road road;
         int sets = 1;  // per sample, set by the warm-up
+        double setNanos;  // one set's time in the warm-up's second round
         final List<double[]> samples = new ArrayList<>();  // ns per row: the timed total, then the phases
 
         Case(Definition definition, int size, Road road) {
@@ -232,7 +277,11 @@ public final class JavaRoadBench {
         abstract String[] results();
 
         int phaseCount() {
-            return road == Road.JAVA ? 3 : road == Road.C ? 2 : 0;
+            return switch (road) {
+                case JAVA, FLOOR -> 3;
+                case C -> 2;
+                case PURE -> 0;
+            };
         }
 
         void sample() throws ZEMAException {
@@ -264,25 +313,42 @@ public final class JavaRoadBench {
 
     /** The spread over the rounds of a's ns per row divided by b's in the same round. */
     static double[] ratio(Case a, Case b) {
-        double[] r = new double[a.samples.size()];
+        return perRound(v -> v[0] / v[1], a, b);
+    }
+
+    /** The spread over the rounds of what f makes of the cases' ns per row in each round, in their order. */
+    static double[] perRound(ToDoubleFunction<double[]> f, Case... cases) {
+        double[] r = new double[cases[0].samples.size()];
+        double[] round = new double[cases.length];
         for (int i = 0; i < r.length; i++) {
-            r[i] = a.samples.get(i)[0] / b.samples.get(i)[0];
+            for (int k = 0; k < cases.length; k++) {
+                round[k] = cases[k].samples.get(i)[0];
+            }
+            r[i] = f.applyAsDouble(round);
         }
         return spread(r);
     }
 
-    static final class JavaRoadCase extends Case {
-        final JavaService service;
+    /**
+     * A case that does what an application does for a set of Field objects: per row the source set
+     * and toC, one call for the set, then toJava per row; the subclasses make the calls.
+     */
+    abstract static class RowsCase extends Case {
         final JavaRows rows;
 
-        JavaRoadCase(Definition d, JavaService service, JavaRows rows) {
-            super(d, rows.inputs.length, Road.JAVA);
-            this.service = service;
+        RowsCase(Definition d, JavaRows rows, Road road) {
+            super(d, rows.inputs.length, road);
             this.rows = rows;
         }
 
+        abstract void toC(int index, Field f) throws ZEMAException;
+
+        abstract void serve() throws ZEMAException;
+
+        abstract void toJava(int index, Field f);
+
         @Override
-        long run(int sets, long[] phases) throws ZEMAException {
+        final long run(int sets, long[] phases) throws ZEMAException {
             Field[] fields = rows.fields;
             String[] inputs = rows.inputs;
             long toC = 0;
@@ -293,13 +359,13 @@ public final class JavaRoadBench {
                 for (int i = 0; i < fields.length; i++) {
                     Field f = fields[i];
                     f.source = inputs[i];
-                    f.toC();
+                    toC(i, f);
                 }
                 long t1 = System.nanoTime();
-                service.provider.serviceProvider0(service.token, service.definition, rows.set);
+                serve();
                 long t2 = System.nanoTime();
-                for (Field f : fields) {
-                    f.toJava();
+                for (int i = 0; i < fields.length; i++) {
+                    toJava(i, fields[i]);
                 }
                 long t3 = System.nanoTime();
                 toC += t1 - t0;
@@ -320,6 +386,55 @@ public final class JavaRoadBench {
                 out[i] = f.errorCode == 0 && f.source instanceof String s ? s : null;
             }
             return out;
+        }
+    }
+
+    static class JavaRoadCase extends RowsCase {
+        final JavaService service;
+
+        JavaRoadCase(Definition d, JavaService service, JavaRows rows) {
+            super(d, rows, Road.JAVA);
+            this.service = service;
+        }
+
+        @Override
+        final void toC(int index, Field f) throws ZEMAException {
+            f.toC();
+        }
+
+        @Override
+        void serve() throws ZEMAException {
+            service.provider.serviceProvider0(service.token, service.definition, rows.set);
+        }
+
+        @Override
+        final void toJava(int index, Field f) {
+            f.toJava();
+        }
+    }
+
+    /** The Java road's steps with only the JNI calls the API forces, on the same objects (ApiFloor). */
+    static final class FloorCase extends RowsCase {
+        final long store;
+
+        FloorCase(Definition d, JavaRows rows, long store) {
+            super(d, rows, Road.FLOOR);
+            this.store = store;
+        }
+
+        @Override
+        void toC(int index, Field f) {
+            ApiFloor.toC(store, index, f);
+        }
+
+        @Override
+        void serve() {
+            ApiFloor.walk(store, rows.set);
+        }
+
+        @Override
+        void toJava(int index, Field f) {
+            ApiFloor.toJava(store, index, f);
         }
     }
 
@@ -381,18 +496,52 @@ public final class JavaRoadBench {
 
     public static void main(String[] args) throws Exception {
         Options o = Options.parse(args);
-        long started = System.nanoTime();
-        String loadBefore = loadAverage();
-
-        System.loadLibrary(o.library);
-        String cRoadLibrary = System.getProperty("zema.bench.croad");
-        if (cRoadLibrary == null) {
-            Options.usage("the system property zema.bench.croad must name the C road's library");
+        if (o.errorChild != null) {
+            ErrorSets.child(o);
+            return;
         }
-        System.load(cRoadLibrary);
+        if (o.roads) {
+            roads(o);
+        }
+        if (o.errorSets) {
+            // Printed last, after the roads' tables, whatever the error sets' processes wrote meanwhile.
+            String table = ErrorSets.measure(o);
+            System.out.print(table);
+            System.out.flush();
+        }
+    }
+
+    /** Loads the library, sets up its bindings and starts the framework with its defaults. */
+    static ZEMA start(String library) throws ZEMAException {
+        System.loadLibrary(library);
         ZEMA zema = new ZEMA(false);
         zema.init0();
         zema.initializeFramework0(null);
+        return zema;
+    }
+
+    static void stop(ZEMA zema) throws ZEMAException {
+        zema.terminateFramework0();
+        zema.destroy0();
+    }
+
+    static String libraryProperty(String property, String what) {
+        String path = System.getProperty(property);
+        if (path == null) {
+            Options.usage("the system property " + property + " must name " + what);
+        }
+        return path;
+    }
+
+    /** The four roads over the definitions and sizes, and their tables. */
+    static void roads(Options o) throws Exception {
+        long started = System.nanoTime();
+        String loadBefore = loadAverage();
+
+        ZEMA zema = start(o.library);
+        System.load(libraryProperty("zema.bench.croad", "the C road's library"));
+        System.load(libraryProperty("zema.bench.floor", "the API floor's library"));
+        ApiFloor.bind();
         Path key = Files.createTempFile("bench_java_key", null);
         key.toFile().deleteOnExit();
         Files.write(key, EXIT_KEY);
@@ -402,6 +551,7 @@ public final class JavaRoadBench {
         List<Long> cRows = new ArrayList<>();
         List<JavaService> javaServices = new ArrayList<>();
         List<Long> cServices = new ArrayList<>();
+        List<Long> floorStores = new ArrayList<>();
         List<Case> cases = new ArrayList<>();
         try {
             for (int size : o.sizes) {
@@ -418,18 +568,23 @@ public final class JavaRoadBench {
                         d.hmac ? PureJavaMasker.hmac(EXIT_KEY, d.hashLabel) : PureJavaMasker.builtIn(d.hashLabel);
                 for (int k = 0; k < o.sizes.size(); k++) {
                     JavaRows jr = javaRows.get(k);
+                    // The floor's toJava makes the Strings that the roads give: the C road's, checked below.
+                    CRoad.serve(cs, cRows.get(k), 1, new long[2]);
+                    String[] masked = CRoad.maskedValues(cRows.get(k));
+                    if (Arrays.asList(masked).contains(null)) {
+                        throw new IllegalStateException("the C road did not mask every address of " + d.id);
+                    }
+                    long store = ApiFloor.open(masked, SOURCE_BYTES);
+                    floorStores.add(store);
                     cases.add(new JavaRoadCase(d, js, jr));
+                    cases.add(new FloorCase(d, jr, store));
                     cases.add(new CRoadCase(d, jr.inputs.length, cs, cRows.get(k)));
                     cases.add(new PureCase(d, masker, jr.inputs));
                 }
             }
 
             System.err.printf(Locale.ROOT, "bench_java: warming up %d cases%n", cases.size());
-            for (int round = 0; round < 2; round++) {
-                for (Case c : cases) {
-                    warmUp(c, o, round == 1);
-                }
-            }
+            warmUp(cases, o);
             check(cases);
 
             System.err.printf(Locale.ROOT, "bench_java: %d rounds of the cases in random order%n", o.repetitions);
@@ -457,8 +612,19 @@ public final class JavaRoadBench {
             for (long cr : cRows) {
                 CRoad.closeRows(cr);
             }
-            zema.terminateFramework0();
-            zema.destroy0();
+            for (long store : floorStores) {
+                ApiFloor.close(store);
+            }
+            stop(zema);
+        }
+    }
+
+    /** Two rounds of warm-up of every case in turn; the second sets each case's sets per sample. */
+    static void warmUp(List<? extends Case> cases, Options o) throws ZEMAException {
+        for (int round = 0; round < 2; round++) {
+            for (Case c : cases) {
+                warmUp(c, o, round == 1);
+            }
         }
     }
 
@@ -478,14 +644,15 @@ public final class JavaRoadBench {
             elapsed = System.nanoTime() - start;
         } while (elapsed < budget);
         if (calibrate) {
-            double perSet = (double) elapsed / sets;
-            c.sets = (int) Math.max(1, Math.round(o.sampleMillis * 1e6 / perSet));
+            c.setNanos = (double) elapsed / sets;
+            c.sets = (int) Math.max(1, Math.round(o.sampleMillis * 1e6 / c.setNanos));
         }
     }
 
     /**
-     * The three roads must give the same masked value for every address of every set. The roads of
-     * both definitions share the rows of a size, so each case runs once more right before it is read.
+     * The Java road, the C road and the pure-Java loop must give the same masked value for every address
+     * of every set (the floor's Strings are the C road's). The roads of both definitions share the rows
+     * of a size, so each case runs once more right before it is read.
      */
     static void check(List<Case> cases) throws ZEMAException {
         for (Case c : cases) {
@@ -496,7 +663,8 @@ public final class JavaRoadBench {
             String[] expected = c.results();
             String[] inputs = Addresses.sample(c.size);
             for (Case other : cases) {
-                if (other.definition != c.definition || other.size != c.size || other == c) {
+                if (other.definition != c.definition || other.size != c.size || other == c
+                        || other.road == Road.FLOOR) {
                     continue;
                 }
                 other.run(1, new long[other.phaseCount()]);
@@ -523,10 +691,10 @@ public final class JavaRoadBench {
         int large = o.sizes.get(o.sizes.size() - 1);
         StringBuilder out = new StringBuilder();
         out.append(String.format(Locale.ROOT,
-                "Java road against the C road and a pure-Java loop: one WVARCHAR_SZ column of %d-byte buffers,"
-                        + " bench_email's addresses; lib%s, %s; %s (%s CPUs allowed: %s); load average %s before,"
-                        + " %s after; %d rounds of the cases, each in its own random order (seed %d), samples of about"
-                        + " %d ms after a warm-up; %.0f s in all.%n%n",
+                "Java road against the API floor, the C road and a pure-Java loop: one WVARCHAR_SZ column of"
+                        + " %d-byte buffers, bench_email's addresses; lib%s, %s; %s (%s CPUs allowed: %s); load"
+                        + " average %s before, %s after; %d rounds of the cases, each in its own random order (seed"
+                        + " %d), samples of about %d ms after a warm-up; %.0f s in all.%n%n",
                 SOURCE_BYTES, o.library, System.getProperty("java.vm.name") + " "
                         + System.getProperty("java.vm.version"),
                 cpuModel(), Runtime.getRuntime().availableProcessors(), cpusAllowed(), loadBefore, loadAfter,
@@ -560,48 +728,58 @@ public final class JavaRoadBench {
         }
 
         out.append("\nWhere the time goes, nanoseconds per row, median. Java road: source and Field.toC,"
-                + " serviceProvider0, Field.toJava; C road: Provider_Service, and handing the rows in again"
-                + " (the buffers copied back and the processed flags cleared; outside the C road's rate):\n\n");
-        out.append("| Definition | Rows per set | Field.toC | serviceProvider0 | Field.toJava"
-                + " | Provider_Service | Handing in (C) |\n");
-        out.append("|---|--:|--:|--:|--:|--:|--:|\n");
+                + " serviceProvider0, Field.toJava, each beside the API floor's part (the JNI calls it forces);"
+                + " C road: Provider_Service, and handing the rows in again (the buffers copied back and the"
+                + " processed flags cleared; outside the C road's rate):\n\n");
+        out.append("| Definition | Rows per set | Field.toC | floor | serviceProvider0 | floor (the walk)"
+                + " | Field.toJava | floor | Provider_Service | Handing in (C) |\n");
+        out.append("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
         for (Definition d : o.definitions) {
             for (int size : o.sizes) {
                 Case j = find(cases, d, size, Road.JAVA);
+                Case f = find(cases, d, size, Road.FLOOR);
                 Case c = find(cases, d, size, Road.C);
-                out.append(String.format(Locale.ROOT, "| %s | %,d | %.0f | %.0f | %.0f | %.0f | %.0f |%n", d.title, size,
-                        j.stats(1)[0], j.stats(2)[0], j.stats(3)[0], c.stats(1)[0], c.stats(2)[0]));
+                out.append(String.format(Locale.ROOT,
+                        "| %s | %,d | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |%n", d.title, size,
+                        j.stats(1)[0], f.stats(1)[0], j.stats(2)[0], f.stats(2)[0], j.stats(3)[0], f.stats(3)[0],
+                        c.stats(1)[0], c.stats(2)[0]));
             }
         }
 
-        out.append("\nGoals: the median of the rounds' ratios (min–max):\n\n");
-        out.append("| Goal | Target | Measured | Met |\n");
-        out.append("|---|--:|--:|---|\n");
+        out.append("\nThe Java road against the floor of the API, nanoseconds per row, median: J the Java road,"
+                + " F the API floor (only the JNI calls that one toC and one toJava per field and the rows read from"
+                + " their arrays force), C the C road (the masking alone), P the pure-Java loop. F + C is what a"
+                + " Java road through this API would cost if it added nothing to the forced calls and the masking;"
+                + " J - (F + C) is what the bindings add. (F + C) / J is the share of that bound's rate the Java"
+                + " road reaches, C / (F + C) the share of the C road's rate the bound leaves to any Java road,"
+                + " P / (F + C) how the bound compares with the pure-Java loop (above 1: faster). Each difference"
+                + " and ratio is the median (min–max) of the rounds' own:\n\n");
+        out.append("| Definition | Rows per set | J | F | C | F + C | J - (F + C) | (F + C) / J | C / (F + C)"
+                + " | P / (F + C) |\n");
+        out.append("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
         for (Definition d : o.definitions) {
-            double target = d.hmac ? 0.65 : 0.40;
             for (int size : o.sizes) {
-                double[] ratio = ratio(find(cases, d, size, Road.C), find(cases, d, size, Road.JAVA));
-                goal(out, String.format(Locale.ROOT, "%s, %,d rows: Java road / C road", d.title, size),
-                        String.format(Locale.ROOT, "≥ %.2f", target), ratio, ratio[0] >= target);
+                Case j = find(cases, d, size, Road.JAVA);
+                Case f = find(cases, d, size, Road.FLOOR);
+                Case c = find(cases, d, size, Road.C);
+                Case p = find(cases, d, size, Road.PURE);
+                double[] added = perRound(v -> v[0] - (v[1] + v[2]), j, f, c);
+                out.append(String.format(Locale.ROOT,
+                        "| %s | %,d | %.0f | %.0f | %.0f | %.0f | %.0f (%.0f–%.0f) | %s | %s | %s |%n", d.title, size,
+                        j.stats(0)[0], f.stats(0)[0], c.stats(0)[0], perRound(v -> v[0] + v[1], f, c)[0], added[0],
+                        added[1], added[2],
+                        spreadText(perRound(v -> (v[1] + v[2]) / v[0], j, f, c)),
+                        spreadText(perRound(v -> v[1] / (v[0] + v[1]), f, c)),
+                        spreadText(perRound(v -> v[0] / (v[1] + v[2]), p, f, c))));
             }
-            if (d.hmac) {
-                for (int size : o.sizes) {
-                    double[] ratio = ratio(find(cases, d, size, Road.PURE), find(cases, d, size, Road.JAVA));
-                    goal(out, String.format(Locale.ROOT, "%s, %,d rows: Java road / pure-Java loop", d.title, size),
-                            "> 1.00", ratio, ratio[0] > 1);
-                }
-            }
-            double[] growth = ratio(find(cases, d, large, Road.JAVA), find(cases, d, small, Road.JAVA));
-            goal(out, String.format(Locale.ROOT, "%s: Java road's cost per row, %,d / %,d rows", d.title, large, small),
-                    "≤ 1.30", growth, growth[0] <= 1.3);
         }
         System.out.print(out);
         System.out.flush();
     }
 
-    static void goal(StringBuilder out, String name, String target, double[] measured, boolean met) {
-        out.append(String.format(Locale.ROOT, "| %s | %s | %.2f (%.2f–%.2f) | %s |%n", name, target, measured[0],
-                measured[1], measured[2], met ? "yes" : "no"));
+    /** "0.80 (0.72–0.86)": a median and its min–max. */
+    static String spreadText(double[] s) {
+        return String.format(Locale.ROOT, "%.2f (%.2f–%.2f)", s[0], s[1], s[2]);
     }
 
     static Case find(List<Case> cases, Definition d, int size, Road road) {
