@@ -548,6 +548,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     debugf("Field_toC: Allocating 'MK_FIELD_DATA_DEF'...\n");
     block = NewBlock<FieldBlock>("DATA", MK_FIELD_DATA_DEF_LEN);
     if (block == nullptr) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
+    block->iMessage = 1;
     if (!InstallSelf(env, self, jFieldPointerFID, kFieldKind, "Field_toC", "field", claims, block, block)) {
       trc.end(-1, __LINE__);
       return;
@@ -663,8 +664,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
   }
   env->SetIntField(self, jFieldErrorCodeFID, field->iRetCode);
   if (field->iRetCode == 0) {
-    // A message left from an earlier failure would report one that did not happen.
-    env->SetObjectField(self, jFieldErrorMessageFID, nullptr);
+    // A message left from an earlier failure would report one that did not happen. Cleared only where
+    // one may be, so that a field that keeps masking costs no further call.
+    if (block->iMessage != 0) env->SetObjectField(self, jFieldErrorMessageFID, nullptr);
+    block->iMessage = 0;
   } else {
 #ifndef ZEMA_JNI_MOD
     if (const ZEMA_WCHAR *message = GetErrorMsg(field->iRetCode); message != nullptr) {
@@ -673,6 +676,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
         trc.end(-1, __LINE__);
         return;
       }
+      block->iMessage = 1;
     }
 #else
     if (field->pDstBuf != nullptr) {
@@ -683,6 +687,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
         trc.end(-1, __LINE__);
         return;
       }
+      block->iMessage = 1;
       std::free(field->pDstBuf);
       field->pDstBuf = nullptr;
       env->SetObjectField(self, jFieldDestinationFID, nullptr);

@@ -22,6 +22,8 @@ struct FieldBlock {
   int32_t iRefusal;   // 7242 (not valid text) or 7240 (too long for its buffer): the value was kept
                       // out of the service, and this is its code whatever the service did
   int32_t iCapacity;  // bytes allocated for the source buffer; the value's size is iSrcLen
+  int32_t iMessage;   // the Java object's errorMessage may hold a text: this block gave it one, or the
+                      // block is new (an earlier block's text may be there)
   BlockGuard guard;
 };
 

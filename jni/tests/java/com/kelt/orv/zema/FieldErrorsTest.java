@@ -104,8 +104,8 @@ class FieldErrorsTest {
 
     /**
      * A field that failed and then masks a value comes back with code 0 and no message: a message left
-     * from the earlier failure would report one that did not happen. The same Field object is reused,
-     * as a long-lived service reuses its objects.
+     * from the earlier failure would report one that did not happen. The same Field object is reused, as a
+     * long-lived service reuses its objects, with its structure kept or freed and made anew.
      */
     @Test
     void aFieldThatMasksAfterAFailureHasNoMessage() throws ZEMAException {
@@ -116,8 +116,10 @@ class FieldErrorsTest {
             {"too long for its buffer", "x".repeat(300) + "@example.com"},
         };
         try (Harness.Service service = Harness.start(Harness.prefixMasking("WVARCHAR_SZ"))) {
-            for (Object[] c : failures) {
-                String what = (String) c[0];
+            for (int k = 0; k < 2 * failures.length; k++) {
+                Object[] c = failures[k / 2];
+                boolean anew = k % 2 == 1;
+                String what = c[0] + (anew ? ", the structure freed and made anew" : "");
                 Field f = Harness.field(MaskingTest.WVARCHAR_SZ, 256, c[1]);
                 RowSet rs = new RowSet(Harness.row(f));
                 rs.toC();
@@ -127,6 +129,9 @@ class FieldErrorsTest {
                     assertNotEquals(0, f.errorCode, what);
                     assertTrue(f.errorMessage != null && !f.errorMessage.isEmpty(), what + ": the failure's text");
 
+                    if (anew) {
+                        f.free();
+                    }
                     f.source = "good@example.com";
                     f.toC();
                     assertNull(service.tryMask(rs), what);
