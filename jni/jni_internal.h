@@ -29,7 +29,10 @@
 //     free an element or the definition that holds the list. Every call into Java that a list needs
 //     comes first; the native pointers are read only after the last of them, so that an element
 //     freed by the list's own code is refused like any other; a definition freed or replaced while
-//     its lists were read or filled is refused too.
+//     its lists were read or filled is refused too. An exception that the list's code raises reaches
+//     the caller as it is, and no JNI call but those the JNI allows then follows it.
+//   - Two first toC calls at once on an object without a block give it one block (claims.h).
+//   - A field that comes back with code 0 has no errorMessage, whatever an earlier call left there.
 //   - A ServiceDefinition holds one parse: a successful parse into an object that already holds a
 //     definition (a structure, or objects in its lists) is refused (-1), and the object is left as it
 //     was. The parsed nodes that toJava has not handed to Java objects stay the definition's, and its
