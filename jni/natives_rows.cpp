@@ -165,13 +165,14 @@ bool ClaimSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind, c
   return true;
 }
 
-// Gives a block just made to the receiver, which had none when this call looked. `block` becomes the
-// receiver's block, held: the new one, or the one that another call's first toC gave it meanwhile
-// (then the new one is released). False, with the exception raised, when that other call holds it
-// still, or there is no memory for the claim.
+// Gives `block`, just made, to the receiver, which had none when this call looked. `block` becomes
+// the receiver's block, held: the new one, or the one that another call's first toC gave it meanwhile
+// (then the new one is released). False, with the exception raised and the new block released, when
+// that other call holds it still, or there is no memory for the claim.
 template <typename Block>
 bool InstallSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind, const char *who, const char *what,
-                 ClaimSet &claims, Block *fresh, Block *&block) {
+                 ClaimSet &claims, Block *&block) {
+  Block *const fresh = block;
   void *p = nullptr;
   Claimed got = Claimed::kNone;
   try {
@@ -253,7 +254,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *env, jobject 
       return;
     }
     debugf("RowSet_toC: Allocated 'MK_ROWSET_DEF'...0x%16.16lX\n", Addr(block));
-    if (!InstallSelf(env, self, jRowSetPointerFID, kRowSetKind, "RowSet_toC", "row set", claims, block, block)) {
+    if (!InstallSelf(env, self, jRowSetPointerFID, kRowSetKind, "RowSet_toC", "row set", claims, block)) {
       trc.end(-1, __LINE__);
       return;
     }
@@ -313,7 +314,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *env, jobject sel
       trc.end(ZEMA_MSG_JNI_NO_ROW, __LINE__);
       return;
     }
-    if (!InstallSelf(env, self, jRowPointerFID, kRowKind, "Row_toC", "row", claims, block, block)) {
+    if (!InstallSelf(env, self, jRowPointerFID, kRowKind, "Row_toC", "row", claims, block)) {
       trc.end(-1, __LINE__);
       return;
     }
@@ -549,7 +550,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     block = NewBlock<FieldBlock>("DATA", MK_FIELD_DATA_DEF_LEN);
     if (block == nullptr) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
     block->iMessage = 1;
-    if (!InstallSelf(env, self, jFieldPointerFID, kFieldKind, "Field_toC", "field", claims, block, block)) {
+    if (!InstallSelf(env, self, jFieldPointerFID, kFieldKind, "Field_toC", "field", claims, block)) {
       trc.end(-1, __LINE__);
       return;
     }

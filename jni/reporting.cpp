@@ -321,35 +321,31 @@ class InstanceErrors {
   void take(jint token) {
     TakeInstanceErrors(token, true, [&](RecordPtr record) { records_.push_back(Entry{std::move(record), 0}); });
     // Stable: the records of one row and code keep the order they were captured in.
-    std::stable_sort(records_.begin(), records_.end(), [](const Entry &a, const Entry &b) { return Less(a, b); });
+    std::stable_sort(records_.begin(), records_.end(),
+                     [](const Entry &a, const Entry &b) { return KeyOf(a) < KeyOf(b); });
   }
 
   // The first record not yet given out of this row (1-based) and code; null when there is none.
   const ErrorRecord *claim(int32_t rowNum, int32_t code) {
-    const auto group =
-        std::lower_bound(records_.begin(), records_.end(), std::pair{rowNum, code},
-                         [](const Entry &e, const std::pair<int32_t, int32_t> &key) {
-                           return std::pair{e.record->iRowNum, e.record->iMsgId} < key;
-                         });
-    auto same = [&](auto it) {
-      return it != records_.end() && it->record->iRowNum == rowNum && it->record->iMsgId == code;
-    };
-    if (!same(group)) return nullptr;
+    const Key key{rowNum, code};
+    const auto group = std::lower_bound(records_.begin(), records_.end(), key,
+                                        [](const Entry &e, const Key &k) { return KeyOf(e) < k; });
+    auto inGroup = [&](auto it) { return it != records_.end() && KeyOf(*it) == key; };
+    if (!inGroup(group)) return nullptr;
     // The group's records go out in order, so its first entry counts how many have gone.
     const auto next = group + group->given;
-    if (!same(next)) return nullptr;
+    if (!inGroup(next)) return nullptr;
     ++group->given;
     return next->record.get();
   }
 
  private:
+  using Key = std::pair<int32_t, int32_t>;  // row number, message id
   struct Entry {
     RecordPtr record;
     int32_t given;  // in a group's first entry: how many of the group's records have been given out
   };
-  static bool Less(const Entry &a, const Entry &b) {
-    return std::pair{a.record->iRowNum, a.record->iMsgId} < std::pair{b.record->iRowNum, b.record->iMsgId};
-  }
+  static Key KeyOf(const Entry &e) { return {e.record->iRowNum, e.record->iMsgId}; }
   std::vector<Entry> records_;
 };
 
