@@ -2,6 +2,7 @@
 #include "zema/provider.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -264,32 +265,48 @@ class FailedStart {
 };
 
 // The records of the calling thread's latest failed start, until they are read or the next failed
-// start replaces them. Never shared: a thread reads only its own. A plain pointer, so that it stays
-// usable while the thread ends: a caller's thread_local destructor may start a provider after the
-// records' own clean-up has run.
+// start replaces them. Never shared: a thread reads only its own. Plain thread_locals, so that they
+// stay usable while the thread ends.
 thread_local ErrorAnchorBlock *tFailedStart = nullptr;
-// Set once the thread's clean-up has freed its records: a start that fails after it keeps none.
-thread_local bool tFailedStartEnded = false;
+thread_local bool tFailedStartArmed = false;  // the key below holds a value on this thread
+thread_local bool tFailedStartEnded = false;  // the thread's clean-up has run: keep nothing more
 
-// Frees the thread's records when it ends; made on the thread's first failed start.
-struct ThreadRecordsCleanup {
-  ThreadRecordsCleanup() = default;
-  ThreadRecordsCleanup(const ThreadRecordsCleanup &) = delete;
-  ThreadRecordsCleanup &operator=(const ThreadRecordsCleanup &) = delete;
-  ~ThreadRecordsCleanup() {
-    TermErrors(std::exchange(tFailedStart, nullptr));
-    tFailedStartEnded = true;
-  }
-};
-thread_local ThreadRecordsCleanup tFailedStartCleanup;
+// The clean-up is a POSIX key's destructor, not a thread_local's. glibc ends a thread with its
+// thread_local destructors, then with its key destructors; a thread_local first made from a key
+// destructor (a caller's, failing its thread's first start) is registered after they have run, so
+// it would never be freed, nor would what it guards. A key value set during the key destructors
+// still gets its destructor: later in the same round, or in a further one, which glibc runs when a
+// value is set again. Only records first kept in the last of those PTHREAD_DESTRUCTOR_ITERATIONS
+// rounds, by a key destructor that runs after this key's, are lost: glibc drops any value set then.
+void EndThreadRecords(void *) {
+  tFailedStartEnded = true;
+  TermErrors(std::exchange(tFailedStart, nullptr));
+}
+
+// The key, made on the first failed start of the process; null when none could be made. Never
+// deleted: the library is linked never to be unloaded (-z nodelete), so that no thread ends into a
+// destructor that is gone, though a library that links this one may be unloaded.
+const pthread_key_t *ThreadRecordsKey() {
+  static const pthread_key_t *const key = []() -> const pthread_key_t * {
+    static pthread_key_t made;
+    return pthread_key_create(&made, EndThreadRecords) == 0 ? &made : nullptr;
+  }();
+  return key;
+}
 
 // Hands the records of a failed start to the calling thread. Every failure with a message id leaves
 // a record of it, so that its newest record of that id is the one that explains the result. A start
-// that fails while the thread ends, after its clean-up, keeps no records: its result stands.
+// that fails while the thread ends, after its clean-up (or when none can be set up), keeps no
+// records: its result stands.
 void KeepForThread(FailedStart &failed, int rc) {
   if (tFailedStartEnded) return;  // `failed` frees them
+  if (!tFailedStartArmed) {
+    const pthread_key_t *key = ThreadRecordsKey();
+    // Any non-null value calls the destructor; the value itself is not used.
+    if (key == nullptr || pthread_setspecific(*key, &tFailedStartArmed) != 0) return;
+    tFailedStartArmed = true;
+  }
   if (rc > 0 && !failed.Holds(rc)) failed.Add(rc, {});
-  static_cast<void>(&tFailedStartCleanup);  // made now, so that it frees what is kept here
   TermErrors(std::exchange(tFailedStart, failed.Release()));
 }
 

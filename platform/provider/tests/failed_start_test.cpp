@@ -2,6 +2,11 @@
 // the provider's Init captured and the framework's own failure, each with the tokens its text names.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -239,8 +244,8 @@ TEST_F(FrameworkFailedStart, EachThreadKeepsOnlyItsOwn) {
   leaving.join();
 }
 
-// A caller's thread_local object whose destructor starts a provider: made before the thread's first
-// failed start, it is destroyed after the framework's clean-up of that thread's records.
+// A caller's thread_local object whose destructor starts a provider. The framework's clean-up of the
+// thread's records is a POSIX key destructor: it runs after every thread_local destructor.
 struct StartsWhenTheThreadEnds {
   int result = -1;
   int16_t kept = -1;
@@ -275,14 +280,130 @@ TEST_F(FrameworkFailedStart, AStartThatFailsWhileTheThreadEndsKeepsNothing) {
     });
     ending.join();
     EXPECT_EQ(seen, ZEMA_MSG_FRMW_BAD_PROVIDER) << failedBefore;
-    // After the thread's clean-up nothing is kept; a first failed start in the destructor may keep its
-    // records until the thread's end.
-    if (failedBefore) {
-      EXPECT_EQ(seenKept, 0);
-    } else {
-      EXPECT_EQ(seenKept, 1);
+    // The thread's clean-up is still to come, whether or not the thread failed a start before: the
+    // records are kept until it runs (the sanitizer build finds them if it does not).
+    EXPECT_EQ(seenKept, 1) << failedBefore;
+  }
+}
+
+// ---- Starts that fail in a thread's POSIX key destructors ----
+// glibc ends a thread with its thread_local destructors, then with its key destructors, in rounds:
+// a destructor that sets a key's value again gets a further round, up to
+// PTHREAD_DESTRUCTOR_ITERATIONS. A start failing there must keep nothing past the thread's end.
+
+// What one thread saw of the starts it failed.
+struct EndSeen {
+  pthread_key_t key{};
+  int rounds = 0;  // rounds in which the key destructor starts a provider
+  int body = 0;
+  int threadLocalEnd = 0;
+  int keyEnd[PTHREAD_DESTRUCTOR_ITERATIONS] = {};
+  int keyEndCalls = 0;
+  int16_t mostKept = 0;  // the most records the thread held after a start that failed while it ended
+};
+
+// A failing start (a service id that names no library); the count of records then kept, unread so
+// that the sanitizer build finds what is never released.
+int FailAndCount(EndSeen &seen) {
+  Definition badId;
+  badId.Field(U"A");
+  int32_t token = -1;
+  const int rc = Provider_Init(&token, "../x", 4, badId.get(0), 0);
+  int16_t kept = -1;
+  int32_t largest = -1;
+  if (Provider_GetErrorCount(0, &kept, &largest) != 0) kept = -1;
+  seen.mostKept = std::max(seen.mostKept, kept);
+  return rc;
+}
+
+// The key's value is the thread's EndSeen, which outlives the thread.
+void FailsAtKeyEnd(void *value) {
+  auto &seen = *static_cast<EndSeen *>(value);
+  const int round = seen.keyEndCalls++;
+  if (round >= seen.rounds) return;
+  seen.keyEnd[round] = FailAndCount(seen);
+  if (round + 1 < seen.rounds) pthread_setspecific(seen.key, &seen);
+}
+
+pthread_key_t MakeFailingKey() {
+  pthread_key_t key{};
+  if (pthread_key_create(&key, FailsAtKeyEnd) != 0) std::abort();
+  return key;
+}
+
+// Made as the program starts, before any failed start: numbered before a key that the framework
+// makes on its first failed start (glibc hands out the lowest free number), so that its destructor
+// runs before the framework's in a round.
+const pthread_key_t kKeyBeforeTheFramework = MakeFailingKey();
+
+struct FailsAtThreadLocalEnd {
+  EndSeen *seen = nullptr;
+  ~FailsAtThreadLocalEnd() {
+    if (seen != nullptr) seen->threadLocalEnd = FailAndCount(*seen);
+  }
+};
+thread_local FailsAtThreadLocalEnd tFailsAtThreadLocalEnd;
+
+TEST_F(FrameworkFailedStart, AStartThatFailsInAKeyDestructorKeepsNothingPastTheThread) {
+  // A failed start on this thread first, so that a key made now is numbered after any of the
+  // framework's.
+  Definition noLibrary;
+  noLibrary.Field(U"A");
+  ASSERT_EQ(Start("no_such_provider", noLibrary), ZEMA_OS_LOAD_LIBRARY_FAILED);
+  const pthread_key_t keyAfterTheFramework = MakeFailingKey();
+
+  struct Case {
+    const char *name;
+    bool inBody;            // a failed start in the thread's body
+    bool inThreadLocalEnd;  // and one in a thread_local destructor
+    int rounds;             // rounds of the key destructor that start a provider
+    pthread_key_t key;
+  };
+  std::vector<Case> cases;
+  for (const pthread_key_t key : {kKeyBeforeTheFramework, keyAfterTheFramework}) {
+    for (const int rounds : {1, PTHREAD_DESTRUCTOR_ITERATIONS}) {
+      cases.push_back({"first in the key destructor", false, false, rounds, key});
+      cases.push_back({"after one in the body", true, false, rounds, key});
+      cases.push_back({"after one in a thread_local destructor", false, true, rounds, key});
+      cases.push_back({"after one in the body and one in a thread_local destructor", true, true, rounds, key});
     }
   }
+
+  // Rounds of threads that end together, each case on several of them.
+  constexpr size_t kThreadsPerCase = 4;
+  for (int round = 0; round < 10; ++round) {
+    std::vector<EndSeen> seen(cases.size() * kThreadsPerCase);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const Case &c = cases[i % cases.size()];
+      EndSeen &s = seen[i];
+      s.key = c.key;
+      s.rounds = c.rounds;
+      threads.emplace_back([&s, &c] {
+        pthread_setspecific(s.key, &s);
+        if (c.inThreadLocalEnd) tFailsAtThreadLocalEnd.seen = &s;
+        if (c.inBody) {
+          Definition badId;
+          badId.Field(U"A");
+          s.body = Start("../x", badId);
+        }
+      });
+    }
+    for (std::thread &t : threads) t.join();
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const Case &c = cases[i % cases.size()];
+      const EndSeen &s = seen[i];
+      SCOPED_TRACE(std::string(c.name) + ", rounds " + std::to_string(c.rounds) + ", key " +
+                   (c.key == kKeyBeforeTheFramework ? "before" : "after") + " the framework's");
+      // Every start fails as it would at any other time; at most its own records are kept.
+      EXPECT_EQ(s.body, c.inBody ? ZEMA_MSG_FRMW_BAD_PROVIDER : 0);
+      EXPECT_EQ(s.threadLocalEnd, c.inThreadLocalEnd ? ZEMA_MSG_FRMW_BAD_PROVIDER : 0);
+      ASSERT_EQ(s.keyEndCalls, c.rounds);
+      for (int r = 0; r < c.rounds; ++r) EXPECT_EQ(s.keyEnd[r], ZEMA_MSG_FRMW_BAD_PROVIDER) << r;
+      EXPECT_LE(s.mostKept, 1);
+    }
+  }
+  pthread_key_delete(keyAfterTheFramework);
 }
 
 // A start while the framework is not started, or stopped during the provider's Init, names the
