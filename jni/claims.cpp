@@ -1,8 +1,11 @@
 // Claims of native blocks by native calls (see claims.h).
 #include "claims.h"
 
+#include "jni_internal.h"
+
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace zema::jni {
@@ -58,9 +61,26 @@ void *BlockOf(JNIEnv *env, jobject obj, jfieldID fid) {
   return reinterpret_cast<void *>(static_cast<intptr_t>(env->GetLongField(obj, fid)));
 }
 
-// Serialises the first toC calls of objects without a block, between looking at the object's
-// pointer and giving it a block. Held for two field accesses, once in an object's life.
-SpinLock gInstall;
+// Stripes of the first toC calls, by the object's identity hash: the one thing of an object that the
+// virtual machine keeps while the object lives and that a native can read (its address moves). Two
+// first calls on one object meet on one stripe, and calls on different objects seldom do: one lock
+// for the whole process would make every thread's new objects queue for one another.
+Stripe gInstallStripes[kStripes];
+
+// The install stripe of an object. Throws std::bad_alloc, with an exception pending, when its hash
+// cannot be had: the virtual machine's error, or the bindings taken down (destroy0) meanwhile.
+SpinLock &InstallStripeOf(JNIEnv *env, jobject obj) {
+  const jclass system = jSystemClass;
+  const jmethodID hashOf = jSystemIdentityHashCodeMID;
+  if (system == nullptr || hashOf == nullptr) {
+    ThrowNotSetUp(env, "toC");
+    throw std::bad_alloc();
+  }
+  const jint hash = env->CallStaticIntMethod(system, hashOf, obj);
+  if (env->ExceptionCheck()) throw std::bad_alloc();
+  auto h = static_cast<uint64_t>(static_cast<uint32_t>(hash)) * 0x9E3779B97F4A7C15ull;
+  return gInstallStripes[(h >> 58) % kStripes].lock;
+}
 
 }  // namespace
 
@@ -126,7 +146,7 @@ Claimed ClaimSet::install(JNIEnv *env, jobject obj, jfieldID fid, const BlockKin
   g.state.store(kHeld, std::memory_order_relaxed);
   for (;;) {
     {
-      std::lock_guard<SpinLock> first(gInstall);
+      std::lock_guard<SpinLock> first(InstallStripeOf(env, obj));
       if (BlockOf(env, obj, fid) == nullptr) {
         // Given under its stripe's lock, so that a claim that finds it there (under the same lock)
         // sees the block as made and held.
@@ -166,13 +186,14 @@ void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind
   {
     std::lock_guard<SpinLock> guard(StripeOf(block));
     if (BlockOf(env, obj, fid) != block) return;  // another free took it first
-    if (narrate != nullptr) narrate(block);
     env->SetLongField(obj, fid, 0);
   }
   // No claim can begin now that the object no longer names the block; one that holds it ends with
-  // its native call, which calls no Java code that could come back here.
+  // its native call, which calls no Java code that could come back here. Until then that call may
+  // write anything in the block, so nothing of it is read before the wait is over.
   const BlockGuard &g = kind.guard(block);
   for (int spins = 0; (g.state.load(std::memory_order_acquire) & kHeld) != 0; ++spins) Backoff(spins);
+  if (narrate != nullptr) narrate(block);
   kind.destroy(block);
 }
 

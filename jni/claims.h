@@ -19,8 +19,8 @@
 // writes at the same time.
 //
 // An object without a block gets one from its first toC. Two first calls at once would each make
-// one: the first to give its block to the object wins, and the other claims the winner's block (or
-// is refused while the winner holds it) and releases its own.
+// one: the first to give its block to the object (under the object's own monitor) wins, and the
+// other claims the winner's block (or is refused while the winner holds it) and releases its own.
 #ifndef ZEMA_JNI_CLAIMS_H
 #define ZEMA_JNI_CLAIMS_H
 
@@ -78,7 +78,8 @@ class ClaimSet {
   // holds it. When another call gave the object a block first, `fresh` is released and the object's
   // block is claimed instead (kDone, kHeld, as `claim`). `block` is what the object now names. Throws
   // std::bad_alloc, before `fresh` is given to anyone (the caller still owns it), when the set
-  // holds a block already.
+  // holds a block already and has no room for another, or when the object's monitor could not be
+  // entered (the virtual machine's error is then pending).
   Claimed install(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, void *fresh, void *&block);
 
   // Gives back every block held.
@@ -102,8 +103,8 @@ class ClaimSet {
 };
 
 // The `free` of a Java object's block: takes the block from the object, waits for the call that
-// holds it (if any) to give it back, and releases it. `narrate`, when given, sees the block while it
-// is still the object's (the debug lines of what is freed).
+// holds it (if any) to give it back, and releases it. `narrate`, when given, sees the block once it
+// is the free's own, before it goes (the debug lines of what is freed).
 void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind,
                    void (*narrate)(const void *block) = nullptr);
 

@@ -17,10 +17,11 @@ namespace zema::jni {
 
 jclass jStringClass, jIntegerClass, jArrayListClass, jZEMAExceptionClass, jZEMAClass, jNativeProviderClass,
     jFrameworkDefinitionClass, jServiceDefinitionClass, jInitializationOperandClass, jFieldDefinitionClass,
-    jRowSetClass, jRowClass, jFieldClass;
+    jRowSetClass, jRowClass, jFieldClass, jSystemClass;
 
 jmethodID jArrayListInitMID, jArrayListAddMID, jArrayListGetMID, jArrayListSizeMID;
 jmethodID jZEMAExceptionInitMID;
+jmethodID jSystemIdentityHashCodeMID;
 jfieldID jZEMADebugFID;
 jfieldID jFrameworkDefinitionPointerFID, jFrameworkDefinitionInitializationOperandsFID;
 jfieldID jServiceDefinitionPointerFID, jServiceDefinitionCopyToDestinationFID,
@@ -40,7 +41,7 @@ jfieldID jFieldPointerFID, jFieldIdFID, jFieldSourceSizeFID, jFieldSourceFID, jF
 std::atomic<unsigned char> debug{0};
 
 // What init0 looks up, in its order, and where it keeps it.
-const CachedClass kCachedClasses[13] = {
+const CachedClass kCachedClasses[14] = {
     {"java/lang/String", &jStringClass},
     {"java/lang/Integer", &jIntegerClass},
     {"java/util/ArrayList", &jArrayListClass},
@@ -54,8 +55,9 @@ const CachedClass kCachedClasses[13] = {
     {"com/kelt/orv/zema/RowSet", &jRowSetClass},
     {"com/kelt/orv/zema/Row", &jRowClass},
     {"com/kelt/orv/zema/Field", &jFieldClass},
+    {"java/lang/System", &jSystemClass},
 };
-const CachedMember kCachedMembers[40] = {
+const CachedMember kCachedMembers[41] = {
     {2, true, "<init>", "()V", &jArrayListInitMID},
     {2, true, "add", "(Ljava/lang/Object;)Z", &jArrayListAddMID},
     {2, true, "get", "(I)Ljava/lang/Object;", &jArrayListGetMID},
@@ -96,6 +98,7 @@ const CachedMember kCachedMembers[40] = {
     {12, false, "destination", "Ljava/lang/Object;", &jFieldDestinationFID},
     {12, false, "errorCode", "I", &jFieldErrorCodeFID},
     {12, false, "errorMessage", "Ljava/lang/String;", &jFieldErrorMessageFID},
+    {13, true, "identityHashCode", "(Ljava/lang/Object;)I", &jSystemIdentityHashCodeMID, true},
 };
 
 void CachedMember::set(void *id) const {
@@ -164,6 +167,23 @@ jstring MakeString(JNIEnv *env, const WorkBuffer<uint16_t> &buf, size_t units) {
   return env->NewString(reinterpret_cast<const jchar *>(buf.data()), static_cast<jsize>(units));
 }
 
+// The Java string of UTF-8 text of `bytes` bytes (stopping at a terminator), converted in `room`, of
+// as many units: UTF-16 takes no more units than UTF-8 takes bytes.
+jstring Utf8String(JNIEnv *env, uint16_t *room, const char *text, int32_t bytes) {
+  int32_t units = 0;
+  if (bytes > 0) Convert8To16(room, bytes, text, bytes, &units);
+  return env->NewString(reinterpret_cast<const jchar *>(room), std::clamp<int32_t>(units, 0, bytes));
+}
+
+// A text maker's failure to get its work buffer: raised, so that the null it returns is never taken
+// for "no text".
+jstring ThrowNoRoom(JNIEnv *env, const char *who) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s malloc failed", who);
+  throwZEMAException(env, text, -1);
+  return nullptr;
+}
+
 }  // namespace
 
 TextFault FindTextFault(const uint16_t *units, jsize n) {
@@ -218,10 +238,13 @@ int32_t EncodeDefinition(const uint16_t *units, jsize n, char *out) {
   return static_cast<int32_t>(reinterpret_cast<char *>(p) - out);
 }
 
-bool StringOfUtf8(JNIEnv *env, const void *text, size_t bytes, jstring &out) {
+bool StringOfUtf8(JNIEnv *env, const void *text, size_t bytes, jstring &out, const char *who) {
   out = nullptr;
   WorkBuffer<uint16_t> buf(bytes + 1, false);
-  if (buf.data() == nullptr) return false;
+  if (buf.data() == nullptr) {
+    ThrowNoRoom(env, who);
+    return true;
+  }
   const auto *p = static_cast<const unsigned char *>(text);
   size_t at = 0;
   for (size_t i = 0; i < bytes;) {
@@ -257,10 +280,13 @@ bool StringOfUtf8(JNIEnv *env, const void *text, size_t bytes, jstring &out) {
   return true;
 }
 
-bool StringOfWide(JNIEnv *env, const void *text, size_t chars, jstring &out) {
+bool StringOfWide(JNIEnv *env, const void *text, size_t chars, jstring &out, const char *who) {
   out = nullptr;
   WorkBuffer<uint16_t> buf(chars * 2 + 1, false);
-  if (buf.data() == nullptr) return false;
+  if (buf.data() == nullptr) {
+    ThrowNoRoom(env, who);
+    return true;
+  }
   uint16_t *units = buf.data();
   size_t at = 0;
   for (size_t i = 0; i < chars; ++i) {
@@ -279,24 +305,33 @@ bool StringOfWide(JNIEnv *env, const void *text, size_t chars, jstring &out) {
 // ---- JNI helpers ----
 
 // One character can take two UTF-16 units, so the buffer is sized for that.
-jstring NewStringFromWide(JNIEnv *env, const ZEMA_WCHAR *text, int32_t chars) {
+jstring NewStringFromWide(JNIEnv *env, const ZEMA_WCHAR *text, int32_t chars, const char *who) {
   if (text == nullptr || chars < 0) chars = 0;
   WorkBuffer<uint16_t> buf(static_cast<size_t>(chars) * 2 + 1);
-  if (buf.data() == nullptr) return nullptr;
+  if (buf.data() == nullptr) return ThrowNoRoom(env, who);
   int32_t units = 0;
   if (chars > 0) Convert32To16(text, chars, buf.data(), ClampUnits(buf.units() - 1), &units);
   units = std::clamp<int32_t>(units, 0, ClampUnits(buf.units() - 1));
   return env->NewString(reinterpret_cast<const jchar *>(buf.data()), units);
 }
 
-jstring NewStringFromUtf8(JNIEnv *env, const char *text, int32_t bytes) {
+jstring NewStringFromUtf8(JNIEnv *env, const char *text, int32_t bytes, const char *who) {
   if (text == nullptr || bytes < 0) bytes = 0;
   WorkBuffer<uint16_t> buf(static_cast<size_t>(bytes) + 1);
-  if (buf.data() == nullptr) return nullptr;
-  int32_t units = 0;
-  if (bytes > 0) Convert8To16(buf.data(), bytes, text, bytes, &units);
-  units = std::clamp<int32_t>(units, 0, bytes);
-  return env->NewString(reinterpret_cast<const jchar *>(buf.data()), units);
+  if (buf.data() == nullptr) return ThrowNoRoom(env, who);
+  return Utf8String(env, buf.data(), text, bytes);
+}
+
+jstring NewExceptionText(JNIEnv *env, const char *message) {
+  const int32_t bytes = ClampUnits(std::strlen(message));
+  if (WorkBuffer<uint16_t> buf(static_cast<size_t>(bytes) + 1); buf.data() != nullptr) {
+    return Utf8String(env, buf.data(), message, bytes);
+  }
+  // Raising "no room" instead would lose the failure's own code, and would need a text of its own.
+  uint16_t room[256] = {};
+  int32_t cut = std::min<int32_t>(bytes, static_cast<int32_t>(std::size(room)));
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+  return Utf8String(env, room, message, cut);
 }
 
 ZEMA_WCHAR *NewWideText(const JavaChars &chars) {
@@ -326,9 +361,9 @@ void SetPointer(JNIEnv *env, jobject obj, jfieldID fid, const void *p) {
 }
 
 bool SetMadeString(JNIEnv *env, jobject obj, jfieldID fid, jstring made) {
-  if (made == nullptr && env->ExceptionCheck()) return false;
+  if (made == nullptr) return false;
   env->SetObjectField(obj, fid, made);
-  if (made != nullptr) env->DeleteLocalRef(made);
+  env->DeleteLocalRef(made);
   return true;
 }
 
@@ -436,9 +471,9 @@ void FreeNode(MK_FIELD_DEF *fd) {
   std::free(fd);
 }
 
-jstring HeldText(JNIEnv *env, bool wide, const void *text, int32_t bytes) {
-  if (wide) return NewStringFromWide(env, static_cast<const ZEMA_WCHAR *>(text), bytes / 4);
-  return NewStringFromUtf8(env, static_cast<const char *>(text), bytes);
+jstring HeldText(JNIEnv *env, const char *who, bool wide, const void *text, int32_t bytes) {
+  if (wide) return NewStringFromWide(env, static_cast<const ZEMA_WCHAR *>(text), bytes / 4, who);
+  return NewStringFromUtf8(env, static_cast<const char *>(text), bytes, who);
 }
 
 const void *OperandNameText(const MK_INIT_OP_DEF *op) {

@@ -87,10 +87,12 @@ using zema::trace::Record;
 
 extern jclass jStringClass, jIntegerClass, jArrayListClass, jZEMAExceptionClass, jZEMAClass, jNativeProviderClass,
     jFrameworkDefinitionClass, jServiceDefinitionClass, jInitializationOperandClass, jFieldDefinitionClass,
-    jRowSetClass, jRowClass, jFieldClass;
+    jRowSetClass, jRowClass, jFieldClass, jSystemClass;
 
 extern jmethodID jArrayListInitMID, jArrayListAddMID, jArrayListGetMID, jArrayListSizeMID;
 extern jmethodID jZEMAExceptionInitMID;
+// System.identityHashCode: what tells the first toC calls of one object from those of another.
+extern jmethodID jSystemIdentityHashCodeMID;
 extern jfieldID jZEMADebugFID;
 extern jfieldID jFrameworkDefinitionPointerFID, jFrameworkDefinitionInitializationOperandsFID;
 extern jfieldID jServiceDefinitionPointerFID, jServiceDefinitionCopyToDestinationFID,
@@ -109,7 +111,7 @@ extern jfieldID jFieldPointerFID, jFieldIdFID, jFieldSourceSizeFID, jFieldSource
 // The value of ZEMA.debug when init0 last ran; only libzema_jnimod reads it.
 extern std::atomic<unsigned char> debug;
 
-// What init0 caches: the thirteen classes, in the order of their look-up, and the members of each.
+// What init0 caches: the fourteen classes, in the order of their look-up, and the members of each.
 struct CachedClass {
   const char *name;
   jclass *slot;
@@ -120,10 +122,11 @@ struct CachedMember {
   const char *name;
   const char *sig;
   void *slot;  // a jmethodID or jfieldID variable, by `method`
+  bool isStatic = false;
   void set(void *id) const;
 };
-extern const CachedClass kCachedClasses[13];
-extern const CachedMember kCachedMembers[40];
+extern const CachedClass kCachedClasses[14];
+extern const CachedMember kCachedMembers[41];
 
 inline constexpr int kMessageChars = 3185;  // 3184 characters and a terminator
 
@@ -347,17 +350,28 @@ bool AcceptText(JNIEnv *env, const char *who, const char *what, jstring text);
 // instead of reading a text cut short. `out` has room for 3 bytes a unit; returns the bytes stored.
 int32_t EncodeDefinition(const uint16_t *units, jsize n, char *out);
 
+// The text makers below (and HeldText) hand back the Java string, or null with an exception
+// pending: ZEMAException(-1, "<who> malloc failed") when the work buffer of a long text could not be
+// had, or the virtual machine's own error when it could not make the string. Never null with nothing
+// pending: a caller that took that for "no text" would report a text it lost as done. `who` names the
+// native, for the exception's text.
+
 // A Java string of text as a field holds it, U+0000 kept: UTF-8 bytes, or wide characters at any
-// address. False when the text is not well formed or no work buffer could be had; true with `out`
-// null and a Java error pending when the virtual machine could not make the string.
-bool StringOfUtf8(JNIEnv *env, const void *text, size_t bytes, jstring &out);
-bool StringOfWide(JNIEnv *env, const void *text, size_t chars, jstring &out);
+// address. False, with nothing raised, when the text is not well formed; else true, and `out` as a
+// text maker's result.
+bool StringOfUtf8(JNIEnv *env, const void *text, size_t bytes, jstring &out, const char *who);
+bool StringOfWide(JNIEnv *env, const void *text, size_t chars, jstring &out, const char *who);
 
 // A new Java string from wide text of `chars` characters (stopping at a terminator).
-jstring NewStringFromWide(JNIEnv *env, const ZEMA_WCHAR *text, int32_t chars);
+jstring NewStringFromWide(JNIEnv *env, const ZEMA_WCHAR *text, int32_t chars, const char *who);
 
 // A new Java string from UTF-8 text of `bytes` bytes (stopping at a terminator).
-jstring NewStringFromUtf8(JNIEnv *env, const char *text, int32_t bytes);
+jstring NewStringFromUtf8(JNIEnv *env, const char *text, int32_t bytes, const char *who);
+
+// The text of an exception that throwZEMAException raises: as NewStringFromUtf8, except that a text
+// whose work buffer cannot be had is cut to its first whole characters that fit on the stack, so
+// that the exception keeps its code. Null only with the virtual machine's error pending.
+jstring NewExceptionText(JNIEnv *env, const char *message);
 
 // Wide text (NUL-terminated, n + 1 characters) of a Java string's n units; null when it cannot be
 // allocated. The caller owns it.
@@ -376,9 +390,9 @@ T *StructOf(JNIEnv *env, jobject obj, jfieldID fid) {
 
 void SetPointer(JNIEnv *env, jobject obj, jfieldID fid, const void *p);
 
-// Sets a String field to a string just made (and deletes the local reference). False, with nothing
-// set, when making it raised the virtual machine's error (no room for the string): that error is
-// pending, and no JNI call but the few the JNI allows then may follow.
+// Sets a String field to a text maker's result (and deletes the local reference). False, with nothing
+// set, when the maker failed: its exception is pending, and no JNI call but the few the JNI allows
+// then may follow.
 bool SetMadeString(JNIEnv *env, jobject obj, jfieldID fid, jstring made);
 
 // The nodes of a list that parsing made, in chain order, and how many of them toJava has handed to
@@ -628,8 +642,9 @@ void FreeOperandValue(MK_INIT_OP_DEF *op);
 void FreeNode(MK_INIT_OP_DEF *op);
 void FreeNode(MK_FIELD_DEF *fd);
 
-// A Java string of a held text: wide (`wide`, bytes / 4 characters) or UTF-8 (bytes bytes).
-jstring HeldText(JNIEnv *env, bool wide, const void *text, int32_t bytes);
+// A Java string of a held text: wide (`wide`, bytes / 4 characters) or UTF-8 (bytes bytes); a text
+// maker.
+jstring HeldText(JNIEnv *env, const char *who, bool wide, const void *text, int32_t bytes);
 
 // The text of an operand's name, and of a column name, by the holder's form.
 const void *OperandNameText(const MK_INIT_OP_DEF *op);
@@ -661,6 +676,14 @@ void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed);
 // every error off the instance.
 void checkForError(jint token, MK_ROWSET_DEF *rows);
 #endif
+
+// The text of a failed field's code for Field.toJava, `chars` characters; null when there is none.
+// libzema_jni formats the code through the catalogue; libzema_jnimod has the text that checkForError
+// left in the field's destination pointer, when the service call gave it one.
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars);
+
+// Once that text is in Java: libzema_jnimod releases it and clears Field.destination.
+void FieldMessageTaken(JNIEnv *env, jobject self, MK_FIELD_DATA_DEF *field);
 
 // Raises the failure of a service call (-2 included) and takes every error that the call captured
 // off the instance: left there, they would hold memory until terminateProvider0 and count towards

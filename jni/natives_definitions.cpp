@@ -539,7 +539,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
     }
     debugf("InitializationOperand_toJava: Setting parameter name on String\n");
     if (!SetMadeString(env, self, jInitializationOperandParameterNameFID,
-                       HeldText(env, wideName, nameText, op->iNameBytes))) {
+                       HeldText(env, "InitializationOperand_toJava", wideName, nameText, op->iNameBytes))) {
       trc.end(-1, __LINE__);
       return;
     }
@@ -562,7 +562,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
       debugf(wide ? "InitializationOperand_toJava: Setting WIDE parameter Value on String\n"
                   : "InitializationOperand_toJava: Setting NARROW parameter Value on String\n");
       if (valueText == nullptr) break;
-      if (!SetMadeString(env, self, jInitializationOperandSValueIdFID, HeldText(env, wide, valueText, op->iValueBytes))) {
+      if (!SetMadeString(env, self, jInitializationOperandSValueIdFID,
+                         HeldText(env, "InitializationOperand_toJava", wide, valueText, op->iValueBytes))) {
         trc.end(-1, __LINE__);
         return;
       }
@@ -746,7 +747,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(
       debugf("FieldDefinition_toJava: WIDE maxNumChars is %d.\n", fd->iNameBytes / 4);
       debugf("FieldDefinition_toJava: Setting WIDE parameter Value on String\n");
     }
-    if (!SetMadeString(env, self, jFieldDefinitionColumnNameFID, HeldText(env, !multibyte, text, fd->iNameBytes))) {
+    if (!SetMadeString(env, self, jFieldDefinitionColumnNameFID,
+                       HeldText(env, "FieldDefinition_toJava", !multibyte, text, fd->iNameBytes))) {
       trc.end(-1, __LINE__);
       return;
     }

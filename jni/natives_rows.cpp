@@ -179,6 +179,7 @@ bool InstallSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind,
     got = claims.install(env, self, fid, kind, fresh, p);
   } catch (const std::bad_alloc &) {
     kind.destroy(fresh);
+    if (env->ExceptionCheck()) return false;  // the virtual machine's own error says it
     char text[96];
     std::snprintf(text, sizeof text, "%s malloc failed", who);
     throwZEMAException(env, text, -1);
@@ -470,8 +471,9 @@ Stored StoreValue(MK_FIELD_DATA_DEF *field, jint type, const uint16_t *units, js
 
 // The Java string of the value in a field's source buffer, read the way StoreValue wrote it: fixed
 // values whole (with their padding), length-prefixed ones by their count, terminated ones to their
-// terminator, or to the buffer's end where the masked value filled it whole. False when the buffer
-// holds no well-formed text.
+// terminator, or to the buffer's end where the masked value filled it whole. False, with nothing
+// raised, when the buffer holds no well-formed text; else true, with `out` the string or null with an
+// exception pending (no room for the text).
 bool LoadValue(JNIEnv *env, MK_FIELD_DATA_DEF *field, jint type, jstring &out) {
   auto *buffer = static_cast<char *>(field->pSrcBuf);
   const int32_t size = std::max(field->iSrcLen, 0);
@@ -492,7 +494,25 @@ bool LoadValue(JNIEnv *env, MK_FIELD_DATA_DEF *field, jint type, jstring &out) {
     debugf("Field_toJava: Source string length is %d chars. SrcBufLen is %d bytes\n", static_cast<int>(count),
            static_cast<int>(field->iSrcLen));
   }
-  return wide ? StringOfWide(env, text, count, out) : StringOfUtf8(env, text, count, out);
+  if (wide) return StringOfWide(env, text, count, out, "Field_toJava");
+  return StringOfUtf8(env, text, count, out, "Field_toJava");
+}
+
+// The codes that the bindings give a value themselves: kept out of the service, left unprocessed by
+// it, or masked into no text. toJava writes them into errorCode like any other, so the next toC finds
+// them there; they are an earlier call's outcome, never the caller's. The test is by the code, not by
+// what the block remembers, because the caller may free the structure in between and a new block
+// remembers nothing.
+bool IsBindingsOwnCode(jint code) {
+  switch (code) {
+    case ZEMA_MSG_JNI_NOT_MASKED:
+    case ZEMA_MSG_JNI_SOURCE_TOO_LONG:
+    case ZEMA_MSG_JNI_SOURCE_CONVERSION:
+    case ZEMA_MSG_JNI_MASKED_CONVERSION:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Refuses, before anything is allocated, a field that no value of the bindings can be written for.
@@ -577,8 +597,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
            Addr(field->pSrcBuf));
   }
   field->iSrcLen = UsableBytes(type, size);
-  // The field's earlier refusal was its own code, not the caller's: a value accepted now clears it.
-  const int32_t earlierRefusal = block->iRefusal;
   block->iType = type;
   block->iRefusal = 0;
   field->bSrcNull = value != nullptr ? 0 : 1;
@@ -616,7 +634,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     field->iRetCode = block->iRefusal;
   } else {
     const jint code = env->GetIntField(self, jFieldErrorCodeFID);
-    field->iRetCode = earlierRefusal != 0 && code == earlierRefusal ? 0 : code;
+    field->iRetCode = IsBindingsOwnCode(code) ? 0 : code;
   }
   debugf("Field_toC: Done.\n");
   trc.end(0, __LINE__);
@@ -656,7 +674,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
       // What the buffer holds is no text: the caller's value stays, and the code says it is not masked.
       field->iRetCode = ZEMA_MSG_JNI_MASKED_CONVERSION;
     } else if (made == nullptr) {
-      trc.end(-1, __LINE__);  // the virtual machine's error is pending
+      trc.end(-1, __LINE__);  // no room for the text: an exception is pending, the fields as they were
       return;
     } else {
       LocalRef<jstring> source(env, made);
@@ -664,36 +682,22 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
     }
   }
   env->SetIntField(self, jFieldErrorCodeFID, field->iRetCode);
-  if (field->iRetCode == 0) {
-    // A message left from an earlier failure would report one that did not happen. Cleared only where
-    // one may be, so that a field that keeps masking costs no further call.
+  // The message is the text of this code or none: a text left from an earlier failure would report
+  // one that did not happen.
+  size_t chars = 0;
+  const ZEMA_WCHAR *message = field->iRetCode != 0 ? FieldMessage(field, chars) : nullptr;
+  if (message == nullptr) {
+    // Cleared only where a text may be, so that a field that keeps masking costs no further call.
     if (block->iMessage != 0) env->SetObjectField(self, jFieldErrorMessageFID, nullptr);
     block->iMessage = 0;
   } else {
-#ifndef ZEMA_JNI_MOD
-    if (const ZEMA_WCHAR *message = GetErrorMsg(field->iRetCode); message != nullptr) {
-      if (!SetMadeString(env, self, jFieldErrorMessageFID,
-                         NewStringFromWide(env, message, static_cast<int32_t>(WideLength(message, kMessageChars))))) {
-        trc.end(-1, __LINE__);
-        return;
-      }
-      block->iMessage = 1;
+    jstring made = NewStringFromWide(env, message, ClampUnits(chars), "Field_toJava");
+    if (!SetMadeString(env, self, jFieldErrorMessageFID, made)) {
+      trc.end(-1, __LINE__);  // the text stays with the field; an exception is pending
+      return;
     }
-#else
-    if (field->pDstBuf != nullptr) {
-      auto *message = static_cast<const ZEMA_WCHAR *>(field->pDstBuf);
-      // The text stays with the field until it is in Java.
-      if (!SetMadeString(env, self, jFieldErrorMessageFID,
-                         NewStringFromWide(env, message, static_cast<int32_t>(WideLength(message, SIZE_MAX))))) {
-        trc.end(-1, __LINE__);
-        return;
-      }
-      block->iMessage = 1;
-      std::free(field->pDstBuf);
-      field->pDstBuf = nullptr;
-      env->SetObjectField(self, jFieldDestinationFID, nullptr);
-    }
-#endif
+    block->iMessage = 1;
+    FieldMessageTaken(env, self, field);
   }
   debugf("Field_toJava: Done.\n");
   trc.end(0, __LINE__);

@@ -53,8 +53,12 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject 
   }
   for (size_t i = 0; i < std::size(kCachedMembers); ++i) {
     const CachedMember &m = kCachedMembers[i];
-    ids[i] = m.method ? static_cast<void *>(env->GetMethodID(found[m.cls], m.name, m.sig))
-                      : static_cast<void *>(env->GetFieldID(found[m.cls], m.name, m.sig));
+    if (m.isStatic) {
+      ids[i] = env->GetStaticMethodID(found[m.cls], m.name, m.sig);
+    } else {
+      ids[i] = m.method ? static_cast<void *>(env->GetMethodID(found[m.cls], m.name, m.sig))
+                        : static_cast<void *>(env->GetFieldID(found[m.cls], m.name, m.sig));
+    }
     if (ids[i] == nullptr) {
       dropMade();
       return;
@@ -237,7 +241,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   debugf("parseZEMASyntaxString: ServiceDefinition Pointer is 0x%16.16lX and set on ServiceDefinition Object\n",
          Addr(svcDef));
   debugf("parseZEMASyntaxString: Source string length is %d.\n", static_cast<int>(idBytes));
-  const jstring id = NewStringFromUtf8(env, serviceId, static_cast<int32_t>(idBytes));
+  const jstring id = NewStringFromUtf8(env, serviceId, static_cast<int32_t>(idBytes), "parseZEMASyntaxString");
   debugf("Converted 8 to 16. jSvcIdSize = %d, jSvcIdLength = %d\n",
          id != nullptr ? static_cast<int>(env->GetStringLength(id)) : 0, static_cast<int>(idBytes));
   if (!SetMadeString(env, sd, jServiceDefinitionServiceIdFID, id)) {

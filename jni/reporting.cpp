@@ -48,7 +48,8 @@ void throwZEMAException(JNIEnv *env, const char *message, int code) {
                              ? jZEMAExceptionInitMID
                              : env->GetMethodID(cls, "<init>", "(Ljava/lang/String;I)V");
   if (init == nullptr) return;
-  LocalRef<jstring> text(env, NewStringFromUtf8(env, message, static_cast<int32_t>(std::strlen(message))));
+  LocalRef<jstring> text(env, NewExceptionText(env, message));
+  if (!text) return;  // the virtual machine's error is pending instead
   LocalRef<jthrowable> exception(
       env, static_cast<jthrowable>(env->NewObject(cls, init, text.get(), static_cast<jint>(code))));
   if (exception) env->Throw(exception.get());
@@ -261,6 +262,15 @@ void ThrowComposed(JNIEnv *env, int code) {
   throwZEMAException(env, charTempmsg, code);
 }
 
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars) {
+  const ZEMA_WCHAR *text = GetErrorMsg(field->iRetCode);
+  chars = text != nullptr ? WideLength(text, kMessageChars) : 0;
+  return text;
+}
+
+// The composed message is the library's own buffer.
+void FieldMessageTaken(JNIEnv *, jobject, MK_FIELD_DATA_DEF *) {}
+
 void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
   if (GetErrorMsg(code) != nullptr) {
     ThrowComposed(env, code);
@@ -381,6 +391,19 @@ void GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
 }
 
 }  // namespace
+
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars) {
+  const auto *text = static_cast<const ZEMA_WCHAR *>(field->pDstBuf);
+  chars = text != nullptr ? WideLength(text, SIZE_MAX) : 0;
+  return text;
+}
+
+// The text stayed with the field until it was in Java.
+void FieldMessageTaken(JNIEnv *env, jobject self, MK_FIELD_DATA_DEF *field) {
+  std::free(field->pDstBuf);
+  field->pDstBuf = nullptr;
+  env->SetObjectField(self, jFieldDestinationFID, nullptr);
+}
 
 // Without a row set there is no field to give a text to: every error goes. So a failed start's
 // records are taken off (the token 0), whose exception keeps its fixed text.

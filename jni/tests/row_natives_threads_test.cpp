@@ -264,4 +264,53 @@ TEST_P(CallsOnTwoThreads, AreDoneOrRefusedInUse) {
 INSTANTIATE_TEST_SUITE_P(HeldObjects, CallsOnTwoThreads, ::testing::ValuesIn(kHeldCalls),
                          [](const ::testing::TestParamInfo<HeldCalls> &info) { return info.param.name; });
 
+// ---- A free while a call on another thread holds the block ----
+
+struct FreedUnderCall {
+  const char *name;
+  Native call;
+};
+
+const FreedUnderCall kFreedUnderCall[] = {
+    {"FieldToC", Java_com_kelt_orv_zema_Field_toC},
+    {"FieldToJava", Java_com_kelt_orv_zema_Field_toJava},
+};
+
+void PrintTo(const FreedUnderCall &c, std::ostream *os) { *os << c.name; }
+
+class FreeOnAnotherThread : public RowNatives, public ::testing::WithParamInterface<FreedUnderCall> {};
+
+// One thread calls in a loop (a toC gives a freed object a new block), the other frees the object in
+// a loop: the free waits for the call that holds the block, and reads nothing of the block that the
+// call writes before it is its own. ThreadSanitizer sees a read of the block taken too early;
+// AddressSanitizer sees a block used after its free.
+TEST_P(FreeOnAnotherThread, TakesTheBlockOnlyOnceTheCallIsOver) {
+  const FreedUnderCall &c = GetParam();
+  Object *obj = NewField(vm_);
+  Env envs[2] = {Env(vm_), Env(vm_)};
+  Tally tally;
+  std::atomic<bool> over{false};
+  std::latch ready(2);
+  std::thread freer([&] {
+    ready.arrive_and_wait();
+    while (!over.load()) envs[1].Call(Java_com_kelt_orv_zema_Field_free, obj);
+  });
+  ready.arrive_and_wait();
+  for (int i = 0; i < kCalls; ++i) {
+    // A toJava needs a block to read; a toC before it gives the object one again.
+    if (c.call != Java_com_kelt_orv_zema_Field_toC) tally.Add(envs[0].Call(Java_com_kelt_orv_zema_Field_toC, obj));
+    tally.Add(envs[0].Call(c.call, obj));
+  }
+  over.store(true);
+  freer.join();
+  main_.Call(Java_com_kelt_orv_zema_Field_free, obj);
+
+  EXPECT_EQ(tally.other, 0) << "first: " << tally.firstOther;
+  EXPECT_EQ(tally.inUse, 0) << "a free claims nothing, so no call of the other thread is refused";
+  for (const Env &env : envs) EXPECT_TRUE(env.faults().empty()) << Joined(env.faults());
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldObjects, FreeOnAnotherThread, ::testing::ValuesIn(kFreedUnderCall),
+                         [](const ::testing::TestParamInfo<FreedUnderCall> &info) { return info.param.name; });
+
 }  // namespace

@@ -70,7 +70,7 @@ void Resolve() {
 
 // Whether this allocation is the one to fail.
 bool FailThis() {
-  if (!gArmed.load(std::memory_order_relaxed)) return false;
+  if (!gArmed.load(std::memory_order_relaxed) || zema_testing::tAllocationExemptions > 0) return false;
   if (gCount.fetch_add(1) + 1 != gFailAt.load()) return false;
   errno = ENOMEM;
   return true;

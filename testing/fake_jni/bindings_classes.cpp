@@ -56,6 +56,8 @@ void DefineBindingsClasses(Vm &vm) {
                  {{"pointer", "J"}, {"hasError", "Z"}, {"fields", "[Lcom/kelt/orv/zema/Field;"}});
   vm.DefineClass("com/kelt/orv/zema/RowSet", "java/lang/Object",
                  {{"pointer", "J"}, {"rows", "[Lcom/kelt/orv/zema/Row;"}, {"rowSetHasInfo", "Z"}});
+  // Its one method that the bindings call is modelled by the fake's CallStaticIntMethod.
+  vm.DefineClass("java/lang/System", "java/lang/Object", {}, {{"identityHashCode", "(Ljava/lang/Object;)I", {}}});
 }
 
 }  // namespace zema_testing::fake_jni

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "zema_testing/failing_alloc.h"
+
 namespace zema_testing::fake_jni {
 
 // A field as GetFieldID hands it out (a jfieldID points at one).
@@ -170,6 +172,8 @@ Vm::Vm() {
   DefineClass("java/lang/ArrayIndexOutOfBoundsException", "java/lang/IndexOutOfBoundsException", {});
   DefineClass("java/lang/StringIndexOutOfBoundsException", "java/lang/IndexOutOfBoundsException", {});
   DefineClass("java/lang/Error", kThrowable, {});
+  DefineClass("java/lang/VirtualMachineError", "java/lang/Error", {});
+  DefineClass("java/lang/OutOfMemoryError", "java/lang/VirtualMachineError", {});
   DefineClass("java/lang/LinkageError", "java/lang/Error", {});
   DefineClass("java/lang/NoClassDefFoundError", "java/lang/LinkageError", {});
   DefineClass("java/lang/IncompatibleClassChangeError", "java/lang/LinkageError", {});
@@ -312,6 +316,7 @@ Object *Env::Resolve(jobject ref) const {
 
 jobject Env::Local(Object *target) {
   if (target == nullptr) return nullptr;
+  const AllocationExemption bookkeeping;
   Ref *r = nullptr;
   if (free_.empty()) {
     r = &refs_.emplace_back();
@@ -378,6 +383,7 @@ Object *Env::MadeHere(std::unique_ptr<Object> obj) {
 }
 
 void Env::Enter() {
+  const AllocationExemption bookkeeping;
   if (pending_ != nullptr) Fatal("a native is called with an exception pending");
   callFrame_ = frames_.size();
   // A JVM guarantees a native room for 16 local references.
@@ -385,6 +391,7 @@ void Env::Enter() {
 }
 
 std::optional<Raised> Env::Leave() {
+  const AllocationExemption bookkeeping;
   if (frames_.size() > callFrame_ + 1) {
     Fault(std::to_string(frames_.size() - callFrame_ - 1) + " local frame(s) left pushed by the native");
   }
@@ -510,6 +517,35 @@ jmethodID JNICALL GetMethodID(JNIEnv *e, jclass cls, const char *name, const cha
   const MethodInfo *m = ClassOf(env, cls)->Method(name, signature);
   if (m == nullptr) env.Raise("java/lang/NoSuchMethodError", name);
   return reinterpret_cast<jmethodID>(const_cast<MethodInfo *>(m));
+}
+
+jmethodID JNICALL GetStaticMethodID(JNIEnv *e, jclass cls, const char *name, const char *signature) {
+  Env &env = Env::Of(e).Open("GetStaticMethodID");
+  const MethodInfo *m = ClassOf(env, cls)->Method(name, signature);
+  if (m == nullptr) env.Raise("java/lang/NoSuchMethodError", name);
+  return reinterpret_cast<jmethodID>(const_cast<MethodInfo *>(m));
+}
+
+// The one static method that the bindings call, System.identityHashCode: a hash of the object's
+// address, which in the fake never moves.
+jint JNICALL CallStaticIntMethodV(JNIEnv *e, jclass cls, jmethodID mid, va_list args) {
+  Env &env = Env::Of(e).Open("CallStaticIntMethod");
+  const auto *m = reinterpret_cast<const MethodInfo *>(mid);
+  if (m == nullptr || m->owner != ClassOf(env, cls) || m->owner->name != "java/lang/System" ||
+      m->name != "identityHashCode") {
+    Fatal("CallStaticIntMethod of a method that the fake does not model");
+  }
+  const Object *obj = env.Resolve(va_arg(args, jobject));
+  const auto address = reinterpret_cast<uintptr_t>(obj);
+  return static_cast<jint>(static_cast<uint32_t>(address ^ (address >> 32)));
+}
+
+jint JNICALL CallStaticIntMethod(JNIEnv *e, jclass cls, jmethodID mid, ...) {
+  va_list args;
+  va_start(args, mid);
+  const jint result = CallStaticIntMethodV(e, cls, mid, args);
+  va_end(args);
+  return result;
 }
 
 // The arguments of a call by its method's signature, as a variadic call passes them.
@@ -671,9 +707,25 @@ void JNICALL GetStringRegion(JNIEnv *e, jstring s, jsize start, jsize length, jc
   std::memcpy(out, text.data() + start, static_cast<size_t>(length) * sizeof(jchar));
 }
 
+// Whether the virtual machine has room for a new object: one allocation of the general heap stands
+// for it, outside the exemption, so that a test that fails allocations in turn fails the virtual
+// machine's as well.
+bool VmHasRoom() {
+  void *(*volatile allocate)(size_t) = std::malloc;
+  const int exemptions = std::exchange(tAllocationExemptions, 0);
+  void *room = allocate(1);
+  tAllocationExemptions = exemptions;
+  std::free(room);
+  return room != nullptr;
+}
+
 jstring JNICALL NewString(JNIEnv *e, const jchar *units, jsize length) {
   Env &env = Env::Of(e).Open("NewString");
   if (length < 0) Fatal("NewString of %d units", static_cast<int>(length));
+  if (!VmHasRoom()) {
+    env.Raise("java/lang/OutOfMemoryError", "Java heap space");
+    return nullptr;
+  }
   std::u16string text(reinterpret_cast<const char16_t *>(units), static_cast<size_t>(length));
   return static_cast<jstring>(env.Local(env.MadeHere(env.vm().MakeString(std::move(text)))));
 }
@@ -825,11 +877,52 @@ JNINativeInterface_ MakeTable() {
   t.GetArrayLength = GetArrayLength;
   t.GetObjectArrayElement = GetObjectArrayElement;
   t.GetStringRegion = GetStringRegion;
+  t.GetStaticMethodID = GetStaticMethodID;
+  t.CallStaticIntMethod = CallStaticIntMethod;
+  t.CallStaticIntMethodV = CallStaticIntMethodV;
+  return t;
+}
+
+// Every function of the table runs with the failing heap's exemption: the fake's books are not the
+// bindings' allocations.
+template <typename Member>
+struct SlotType;
+template <typename T>
+struct SlotType<T JNINativeInterface_::*> {
+  using type = T;
+};
+
+template <auto Member, typename Function = typename SlotType<decltype(Member)>::type>
+struct Exempted;
+
+template <auto Member, typename R, typename... A>
+struct Exempted<Member, R(JNICALL *)(JNIEnv *, A...)> {
+  static inline R(JNICALL *inner)(JNIEnv *, A...) = nullptr;
+  static R JNICALL Call(JNIEnv *e, A... a) {
+    const AllocationExemption bookkeeping;
+    return inner(e, a...);
+  }
+  static void Wrap(JNINativeInterface_ &t) {
+    inner = t.*Member;
+    t.*Member = Call;
+  }
+};
+
+// C's variadic forms cannot be forwarded; C++ callers reach the V forms, which are wrapped.
+template <auto Member, typename R, typename... A>
+struct Exempted<Member, R(JNICALL *)(JNIEnv *, A..., ...)> {
+  static void Wrap(JNINativeInterface_ &) {}
+};
+
+JNINativeInterface_ Exempt(JNINativeInterface_ t) {
+#define ZEMA_FAKE_JNI_EXEMPT(name) Exempted<&JNINativeInterface_::name>::Wrap(t);
+  ZEMA_FAKE_JNI_FUNCTIONS(ZEMA_FAKE_JNI_EXEMPT) ZEMA_FAKE_JNI_FUNCTIONS_SINCE_19(ZEMA_FAKE_JNI_EXEMPT)
+#undef ZEMA_FAKE_JNI_EXEMPT
   return t;
 }
 
 const JNINativeInterface_ &Table() {
-  static const JNINativeInterface_ table = MakeTable();
+  static const JNINativeInterface_ table = Exempt(MakeTable());
   return table;
 }
 

@@ -13,6 +13,19 @@ void StopFailingAllocations();
 // Allocations counted since the last FailAllocation.
 int CountedAllocations();
 
+// While one stands on a thread, that thread's allocations are neither counted nor failed: a fake of
+// the world around the code under test (a fake JNI environment) keeps books of its own, and only the
+// code's allocations are to fail. Header-only, so that such a fake links into programs without the
+// failing heap too.
+inline constinit thread_local int tAllocationExemptions = 0;
+class AllocationExemption {
+ public:
+  AllocationExemption() { ++tAllocationExemptions; }
+  ~AllocationExemption() { --tAllocationExemptions; }
+  AllocationExemption(const AllocationExemption &) = delete;
+  AllocationExemption &operator=(const AllocationExemption &) = delete;
+};
+
 // Runs `call` while allocation `number` fails (0: none) and returns how many allocations it made.
 template <typename Call>
 int WithFailingAllocation(int number, Call &&call) {

@@ -29,7 +29,11 @@ public class Field {
 
     public native void toC() throws ZEMAException;
 
-    public native void toJava();
+    /**
+     * Refused (ZEMAException -1) before init0 and after destroy0, and while a call on another thread
+     * holds the field: a value read back then could be one that was never masked.
+     */
+    public native void toJava() throws ZEMAException;
 
     public native void free();
 }

@@ -15,7 +15,8 @@ public class Row {
 
     public native void toC() throws ZEMAException;
 
-    public native void toJava();
+    /** Refused as {@link Field#toJava()} is: before init0, after destroy0, or while another call holds the row. */
+    public native void toJava() throws ZEMAException;
 
     public native void free();
 }

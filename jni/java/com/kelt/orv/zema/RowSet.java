@@ -16,7 +16,11 @@ public class RowSet {
 
     public native void toC() throws ZEMAException;
 
-    public native void toJava();
+    /**
+     * Reads nothing back (the rows and fields carry the results); libzema_jni raises ZEMAException when
+     * the trace of the call cannot begin.
+     */
+    public native void toJava() throws ZEMAException;
 
     public native void free();
 }

@@ -31,6 +31,9 @@ public class ZEMA {
 
     public native void terminateFramework0() throws ZEMAException;
 
-    /** Releases the cached classes; no native method may run afterwards. */
-    public native void destroy0();
+    /**
+     * Releases the cached classes; no native method may run afterwards. libzema_jni raises ZEMAException,
+     * and releases nothing, when the trace of the call cannot begin.
+     */
+    public native void destroy0() throws ZEMAException;
 }

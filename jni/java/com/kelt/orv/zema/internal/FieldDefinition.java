@@ -14,7 +14,8 @@ public class FieldDefinition {
 
     public native void toC() throws com.kelt.orv.zema.ZEMAException;
 
-    public native void toJava();
+    /** Refused (ZEMAException -1) before init0 and after destroy0. */
+    public native void toJava() throws com.kelt.orv.zema.ZEMAException;
 
     public native void free();
 }

@@ -9,7 +9,10 @@ public class FrameworkDefinition {
 
     public native void toC() throws com.kelt.orv.zema.ZEMAException;
 
-    public native void toJava();
+    /**
+     * Reads nothing back; libzema_jni raises ZEMAException when the trace of the call cannot begin.
+     */
+    public native void toJava() throws com.kelt.orv.zema.ZEMAException;
 
     public native void free();
 }

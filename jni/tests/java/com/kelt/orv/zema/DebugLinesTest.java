@@ -14,7 +14,9 @@ import org.junit.jupiter.api.Test;
 class DebugLinesTest {
     private static String run(String scenario) throws IOException, InterruptedException {
         String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
-        Process p = new ProcessBuilder(java, "-Xcheck:jni",
+        // The JVM's own output, the reports of its JNI checks among them, goes to standard error, which
+        // reaches the output of this run and its gate; standard output carries the debug lines alone.
+        Process p = new ProcessBuilder(java, "-Xcheck:jni", "-XX:+DisplayVMOutputToStderr",
                 "-Djava.library.path=" + System.getProperty("java.library.path"),
                 "-Dzema.library=zema_jnimod",
                 "-cp", System.getProperty("zema.test.classpath"),

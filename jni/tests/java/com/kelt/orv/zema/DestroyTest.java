@@ -91,4 +91,52 @@ class DestroyTest {
             Harness.free(sd);
         }
     }
+
+    /**
+     * The natives that give values back raise the refusal as the checked exception they declare: each
+     * call stands alone in a try that catches ZEMAException, which javac accepts only while the method
+     * declares it.
+     */
+    @Test
+    void toJavaRefusesWithTheExceptionItDeclares() throws ZEMAException {
+        ServiceDefinition sd = Harness.parse(PREFIXED);
+        RowSet rs = Harness.rows(WVARCHAR_SZ, 64, "ann@example.com");
+        Row row = rs.rows[0];
+        Field field = row.fields[0];
+        List<ZEMAException> refusals = new ArrayList<>();
+        Harness.ZEMA.destroy0();
+        try {
+            try {
+                field.toJava();
+            } catch (ZEMAException e) {
+                refusals.add(e);
+            }
+            try {
+                row.toJava();
+            } catch (ZEMAException e) {
+                refusals.add(e);
+            }
+            try {
+                sd.initializationOperands.get(0).toJava();
+            } catch (ZEMAException e) {
+                refusals.add(e);
+            }
+            try {
+                sd.fieldDefinitions.get(0).toJava();
+            } catch (ZEMAException e) {
+                refusals.add(e);
+            }
+        } finally {
+            Harness.ZEMA.init0();
+            Harness.free(rs);
+            Harness.free(sd);
+        }
+        String[] natives = {"Field_toJava", "Row_toJava", "InitializationOperand_toJava", "FieldDefinition_toJava"};
+        assertEquals(natives.length, refusals.size(), String.valueOf(refusals));
+        for (int i = 0; i < natives.length; i++) {
+            ZEMAException e = refusals.get(i);
+            assertEquals(-1, e.getCode(), natives[i]);
+            assertTrue(e.getMessage().startsWith(natives[i] + ": the bindings are not set up"), e.getMessage());
+        }
+    }
 }

@@ -72,7 +72,7 @@ public final class Harness {
         return rs;
     }
 
-    public static void readBack(RowSet rs) {
+    public static void readBack(RowSet rs) throws ZEMAException {
         for (Row r : rs.rows) {
             for (Field f : r.fields) {
                 f.toJava();

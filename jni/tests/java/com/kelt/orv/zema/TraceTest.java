@@ -3,9 +3,11 @@ package com.kelt.orv.zema;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.kelt.orv.zema.internal.FrameworkDefinition;
 import com.kelt.orv.zema.internal.InitializationOperand;
 import com.kelt.orv.zema.internal.ServiceDefinition;
 import org.junit.jupiter.api.AfterEach;
@@ -68,5 +70,58 @@ class TraceTest {
         } finally {
             TraceProbe.failPrologue(0, 0);
         }
+    }
+
+    /**
+     * RowSet.toJava, FrameworkDefinition.toJava and destroy0 have nothing to refuse but a trace that
+     * cannot begin, and raise that too, as the checked exception they declare (each call stands alone in
+     * a try that catches ZEMAException, which javac accepts only while the method declares it). A
+     * destroy0 that did not run leaves the bindings set up.
+     */
+    @Test
+    void aFailedPrologueOfTheNativesWithNothingElseToRefuseIsRaised() throws ZEMAException {
+        RowSet rs = Harness.rows(MaskingTest.WVARCHAR_SZ, 64, "ann@example.com");
+        ZEMAException rowSet = null;
+        ZEMAException framework = null;
+        ZEMAException destroy = null;
+        try {
+            TraceProbe.failPrologue(TraceProbe.functionId(21), 1290);
+            try {
+                rs.toJava();
+            } catch (ZEMAException e) {
+                rowSet = e;
+            }
+            TraceProbe.failPrologue(TraceProbe.functionId(9), 1291);
+            try {
+                new FrameworkDefinition().toJava();
+            } catch (ZEMAException e) {
+                framework = e;
+            }
+            TraceProbe.failPrologue(TraceProbe.functionId(4), 1292);
+            try {
+                Harness.ZEMA.destroy0();
+            } catch (ZEMAException e) {
+                destroy = e;
+            }
+        } finally {
+            TraceProbe.failPrologue(0, 0);
+            if (destroy == null) {
+                Harness.ZEMA.init0();  // it ran: the other tests need the bindings
+            }
+        }
+        Object[][] cases = {
+            {"RowSet_toJava", 1290, rowSet},
+            {"FrameworkDefinition_toJava", 1291, framework},
+            {"destroy0", 1292, destroy},
+        };
+        for (Object[] c : cases) {
+            ZEMAException e = (ZEMAException) c[2];
+            assertNotNull(e, (String) c[0]);
+            assertEquals(c[1], e.getCode(), (String) c[0]);
+            assertEquals(c[0] + ": trace prologue failed", e.getMessage());
+        }
+        rs.rows[0].fields[0].toJava();
+        assertEquals("ann@example.com", rs.rows[0].fields[0].source, "the bindings are still set up");
+        Harness.free(rs);
     }
 }

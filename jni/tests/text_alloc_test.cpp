@@ -1,0 +1,363 @@
+// The natives that hand a text to Java, with the allocations of each call failed one at a time: the
+// call either hands over the whole text, or returns with an exception pending (ZEMAException with a
+// code and a text, or the virtual machine's own error) and no field holding a text it did not make.
+// A text lost for lack of memory must never come back as done, as no text or under another code.
+// The texts are long, so that their work buffers are on the heap. The calls run through the fake JNI
+// environment: its own books are exempt from the failing heap, and its NewString fails with that heap
+// as a JVM's does when it has no room. Under AddressSanitizer, LeakSanitizer sees every block that a
+// failed call leaves behind. Built once per library.
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zema/types.h"
+#include "zema_testing/failing_alloc.h"
+#include "zema_testing/fake_jni.h"
+
+extern "C" {
+void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv *, jobject, jobject);
+void JNICALL Java_com_kelt_orv_zema_ZEMA_terminateFramework0(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEnv *, jobject, jstring, jobject);
+void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toC(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toJava(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_free(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Field_free(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_Row_free(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *, jobject);
+void JNICALL Java_com_kelt_orv_zema_RowSet_free(JNIEnv *, jobject);
+jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(JNIEnv *, jobject, jstring, jobject, jbyte);
+void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(JNIEnv *, jobject, jint, jobject, jobject);
+void JNICALL Java_com_kelt_orv_zema_NativeProvider_terminateProvider0(JNIEnv *, jobject, jint);
+}
+
+namespace {
+
+using zema_testing::WithFailingAllocation;
+using zema_testing::fake_jni::Env;
+using zema_testing::fake_jni::Object;
+using zema_testing::fake_jni::Raised;
+using zema_testing::fake_jni::Vm;
+
+constexpr char kZEMAException[] = "com/kelt/orv/zema/ZEMAException";
+constexpr char kOutOfMemory[] = "java/lang/OutOfMemoryError";
+
+// 300 characters of every UTF-8 width (each emoji a pair of surrogates in UTF-16): over the 256 units
+// that a work buffer holds on the stack in every form that the bindings convert from.
+std::string LongText() {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "a\xC3\xA9\xE5\x90\x8D\xF0\x9F\x98\x80-";  // a é 名 😀 -
+  return text;
+}
+
+// The parse natives take the definition as a jstring, which the fake passes as a jobject.
+void JNICALL Parse(JNIEnv *env, jobject zema, jobject definition, jobject sd) {
+  Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(env, zema, static_cast<jstring>(definition), sd);
+}
+
+// The fake calls natives that return nothing; a started provider's token comes back here.
+jint gToken = 0;
+void JNICALL StartProvider(JNIEnv *env, jobject provider, jobject serviceId, jobject sd) {
+  gToken = Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(env, provider, static_cast<jstring>(serviceId),
+                                                                     sd, 0);
+}
+
+// The bindings set up (init0, the framework started) in a fake JNI environment.
+class TextAlloc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zema_testing::fake_jni::DefineBindingsClasses(vm_);
+    zema_ = vm_.New("com/kelt/orv/zema/ZEMA");
+    std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_ZEMA_init0, zema_);
+    ASSERT_FALSE(raised) << raised->cls << ": " << raised->message;
+    raised = env_.Call(Java_com_kelt_orv_zema_ZEMA_initializeFramework0, zema_, static_cast<Object *>(nullptr));
+    ASSERT_FALSE(raised) << raised->cls << ": " << raised->message;
+  }
+  void TearDown() override {
+    env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
+    env_.Call(Java_com_kelt_orv_zema_ZEMA_destroy0, zema_);
+  }
+
+  Object *Text(std::string_view utf8) { return vm_.NewString(utf8); }
+
+  Vm vm_;
+  Env env_{vm_};
+  Object *zema_ = nullptr;
+};
+
+// A call that hands texts to Java: the object it is made on is made (its block by its toC) before the
+// allocations fail, and released after.
+struct TextCall {
+  std::string name;
+  std::function<Object *()> make;
+  std::function<std::optional<Raised>(Object *)> call;
+  std::function<void(Object *)> release;
+  std::vector<std::string> texts;  // the String fields that the call fills
+  std::string codeField;           // an int field that it fills too, or none
+};
+
+// What the call gave, run after run.
+struct Tally {
+  int done = 0;
+  int mallocFailed = 0;  // ZEMAException "<native> malloc failed"
+  int cut = 0;  // the exception that the call raises anyway, its text cut short
+  int otherZEMA = 0;
+  int vmError = 0;
+};
+
+// Runs a call with allocation 0 (none), 1, 2, ... failing, until a run has fewer allocations than
+// the number that was to fail. The first run's texts and code are the ones every later run must give
+// whole, or else raise; a call that raised in the first run must raise in every run.
+Tally FailEachAllocation(Vm &vm, Env &env, const TextCall &c) {
+  Object *const unset = vm.NewString(std::string_view("(not set by the call)"));
+  constexpr int64_t kUnsetCode = 0x5EED;
+  std::vector<std::string> expected(c.texts.size());
+  int64_t expectedCode = 0;
+  std::optional<Raised> reference;
+  size_t faults = env.faults().size();
+  Tally tally;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(c.name + ", allocation " + std::to_string(n) + " failing");
+    Object *obj = c.make();
+    if (obj == nullptr) {
+      ADD_FAILURE() << "making the object failed";
+      return tally;
+    }
+    for (const std::string &f : c.texts) vm.SetObject(obj, f, unset);
+    if (!c.codeField.empty()) vm.Set(obj, c.codeField, kUnsetCode);
+    std::optional<Raised> raised;
+    const int counted = WithFailingAllocation(n, [&] { raised = c.call(obj); });
+    if (n == 0) {
+      reference = raised;
+      for (size_t i = 0; i < c.texts.size(); ++i) {
+        const Object *text = vm.GetObject(obj, c.texts[i]);
+        EXPECT_TRUE(text != nullptr && text != unset) << c.texts[i] << " not set";
+        expected[i] = Vm::Utf8(text);
+      }
+      if (!c.codeField.empty()) expectedCode = vm.Get(obj, c.codeField);
+    }
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      const Object *text = vm.GetObject(obj, c.texts[i]);
+      if (raised && text == unset) continue;
+      EXPECT_TRUE(text != nullptr && text != unset && Vm::Utf8(text) == expected[i])
+          << c.texts[i] << (text == nullptr ? " is null" : text == unset ? " was not set" : " is another text")
+          << (raised ? " (an exception is pending)" : ", and the call looks done");
+    }
+    if (!c.codeField.empty()) {
+      const int64_t code = vm.Get(obj, c.codeField);
+      if (!raised || code != kUnsetCode) {
+        EXPECT_EQ(code, expectedCode) << c.codeField;
+      }
+    }
+    if (reference) {
+      EXPECT_TRUE(raised) << "the call raised with room for everything, and not without";
+    }
+    if (!raised) {
+      ++tally.done;
+    } else if (reference && raised->cls == reference->cls && raised->code == reference->code &&
+               !raised->message.empty() && raised->message.size() < reference->message.size() &&
+               reference->message.starts_with(raised->message)) {
+      ++tally.cut;
+    } else if (raised->cls == kOutOfMemory) {
+      ++tally.vmError;
+    } else {
+      EXPECT_EQ(raised->cls, kZEMAException);
+      EXPECT_NE(raised->code, 0) << raised->message;
+      EXPECT_FALSE(raised->message.empty()) << "code " << raised->code;
+      if (raised->message.ends_with(" malloc failed")) {
+        ++tally.mallocFailed;
+      } else {
+        ++tally.otherZEMA;
+      }
+    }
+    c.release(obj);
+    for (; faults < env.faults().size(); ++faults) ADD_FAILURE() << env.faults()[faults];
+    if (n > counted) {  // nothing failed: every allocation has had its turn
+      std::printf("[ alloc    ] %s: %d runs: %d done, %d \"malloc failed\", %d cut, %d other ZEMAException, "
+                  "%d VM error\n",
+                  c.name.c_str(), n + 1, tally.done, tally.mallocFailed, tally.cut, tally.otherZEMA, tally.vmError);
+      break;
+    }
+  }
+  return tally;
+}
+
+TEST_F(TextAlloc, FieldValues) {
+  const std::string value = LongText();
+  for (const jint type : {VARCHAR, VARCHAR_SZ, WVARCHAR, WVARCHAR_SZ}) {
+    TextCall c{"Field_toJava of type " + std::to_string(type),
+               [&] {
+                 Object *field = vm_.New("com/kelt/orv/zema/Field");
+                 vm_.Set(field, "id", type);
+                 vm_.Set(field, "sourceSize", 4096);
+                 vm_.SetObject(field, "source", Text(value));
+                 return env_.Call(Java_com_kelt_orv_zema_Field_toC, field) ? nullptr : field;
+               },
+               [&](Object *field) { return env_.Call(Java_com_kelt_orv_zema_Field_toJava, field); },
+               [&](Object *field) { env_.Call(Java_com_kelt_orv_zema_Field_free, field); },
+               {"source"},
+               "errorCode"};
+    const Tally t = FailEachAllocation(vm_, env_, c);
+    EXPECT_GT(t.mallocFailed, 0) << c.name << ": no run failed the text's work buffer";
+    EXPECT_GT(t.vmError, 0) << c.name;
+  }
+}
+
+TEST_F(TextAlloc, OperandNameAndValue) {
+  const std::string name = LongText();
+  const std::string value = "v:" + LongText();
+  TextCall c{"InitializationOperand_toJava",
+             [&] {
+               Object *op = vm_.New("com/kelt/orv/zema/internal/InitializationOperand");
+               vm_.Set(op, "parameterId", 1);
+               vm_.SetObject(op, "parameterName", Text(name));
+               vm_.SetObject(op, "sValue", Text(value));
+               return env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, op) ? nullptr : op;
+             },
+             [&](Object *op) { return env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, op); },
+             [&](Object *op) { env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_free, op); },
+             {"parameterName", "sValue"},
+             "parameterId"};
+  const Tally t = FailEachAllocation(vm_, env_, c);
+  EXPECT_GE(t.mallocFailed, 2) << "the name's and the value's work buffers";
+  EXPECT_GE(t.vmError, 2);
+}
+
+TEST_F(TextAlloc, ColumnName) {
+  const std::string name = LongText();
+  TextCall c{"FieldDefinition_toJava",
+             [&] {
+               Object *fd = vm_.New("com/kelt/orv/zema/internal/FieldDefinition");
+               vm_.Set(fd, "id", WVARCHAR_SZ);
+               vm_.Set(fd, "length", 64);
+               vm_.SetObject(fd, "columnName", Text(name));
+               return env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, fd) ? nullptr : fd;
+             },
+             [&](Object *fd) { return env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, fd); },
+             [&](Object *fd) { env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_free, fd); },
+             {"columnName"},
+             "length"};
+  const Tally t = FailEachAllocation(vm_, env_, c);
+  EXPECT_GT(t.mallocFailed, 0);
+  EXPECT_GT(t.vmError, 0);
+}
+
+#ifndef ZEMA_TEST_JNIMOD
+// A code whose catalogue entry has an explanation, an action and a response besides its text.
+constexpr int kLongMessageCode = 74;
+
+// libzema_jni gives a failed field the catalogue text of its code, composed long (its source, text and
+// body). The value is short, so that the work buffer on the heap is the message's.
+TEST_F(TextAlloc, FieldMessage) {
+  TextCall c{"Field_toJava with an error message",
+             [&] {
+               Object *field = vm_.New("com/kelt/orv/zema/Field");
+               vm_.Set(field, "id", WVARCHAR_SZ);
+               vm_.Set(field, "sourceSize", 256);
+               vm_.SetObject(field, "source", Text("li.wei@example.net"));
+               vm_.Set(field, "errorCode", kLongMessageCode);
+               return env_.Call(Java_com_kelt_orv_zema_Field_toC, field) ? nullptr : field;
+             },
+             [&](Object *field) { return env_.Call(Java_com_kelt_orv_zema_Field_toJava, field); },
+             [&](Object *field) { env_.Call(Java_com_kelt_orv_zema_Field_free, field); },
+             {"source", "errorMessage"},
+             "errorCode"};
+  const Tally t = FailEachAllocation(vm_, env_, c);
+  EXPECT_GT(t.mallocFailed, 0) << "no run failed the message's work buffer";
+  EXPECT_GE(t.vmError, 2);
+}
+
+// libzema_jni raises a failed parse with the catalogue text of its error, here long (it names the
+// provider); one that cannot be had whole is cut, and the exception keeps the parse's code.
+TEST_F(TextAlloc, ExceptionText) {
+  Object *definition = Text("PROVIDER=" + LongText());
+  TextCall c{"parseZEMASyntaxString refused",
+             [&] { return vm_.New("com/kelt/orv/zema/internal/ServiceDefinition"); },
+             [&](Object *sd) { return env_.Call(Parse, zema_, definition, sd); },
+             [&](Object *sd) { env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd); },
+             {},
+             {}};
+  const Tally t = FailEachAllocation(vm_, env_, c);
+  EXPECT_EQ(t.done, 0);
+  EXPECT_GT(t.cut, 0) << "no run failed the exception text's work buffer";
+  EXPECT_GT(t.vmError, 0);
+}
+#endif
+
+// A service call whose field fails gives the field a message: the provider's own text in
+// libzema_jnimod, the catalogue text of the field's code in libzema_jni.
+TEST_F(TextAlloc, MessageOfAFailedField) {
+  Object *sd = vm_.New("com/kelt/orv/zema/internal/ServiceDefinition");
+  Object *provider = vm_.New("com/kelt/orv/zema/NativeProvider");
+  std::optional<Raised> raised = env_.Call(
+      Parse, zema_, Text("PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=E, PREFIX=ab"), sd);
+  ASSERT_FALSE(raised) << raised->message;
+  raised = env_.Call(StartProvider, provider, Text("EML"), sd);
+  ASSERT_FALSE(raised) << raised->message;
+  Object *row = nullptr;
+  Object *rows = nullptr;
+  TextCall c{"Field_toJava after a failed service",
+             [&]() -> Object * {
+               Object *field = vm_.New("com/kelt/orv/zema/Field");
+               vm_.Set(field, "id", WVARCHAR_SZ);
+               vm_.Set(field, "sourceSize", 256);
+               vm_.SetObject(field, "source", Text("nobody"));
+               row = vm_.New("com/kelt/orv/zema/Row");
+               vm_.SetObject(row, "fields", vm_.NewArray("com/kelt/orv/zema/Field", {field}));
+               rows = vm_.New("com/kelt/orv/zema/RowSet");
+               vm_.SetObject(rows, "rows", vm_.NewArray("com/kelt/orv/zema/Row", {row}));
+               if (env_.Call(Java_com_kelt_orv_zema_Field_toC, field) ||
+                   env_.Call(Java_com_kelt_orv_zema_Row_toC, row) ||
+                   env_.Call(Java_com_kelt_orv_zema_RowSet_toC, rows)) {
+                 return nullptr;
+               }
+               const std::optional<Raised> served =
+                   env_.Call(Java_com_kelt_orv_zema_NativeProvider_serviceProvider0, provider, gToken, sd, rows);
+               if (served && served->code != -2) return nullptr;
+               return field;
+             },
+             [&](Object *field) { return env_.Call(Java_com_kelt_orv_zema_Field_toJava, field); },
+             [&](Object *field) {
+               env_.Call(Java_com_kelt_orv_zema_RowSet_free, rows);
+               env_.Call(Java_com_kelt_orv_zema_Row_free, row);
+               env_.Call(Java_com_kelt_orv_zema_Field_free, field);
+             },
+             {"source", "errorMessage"},
+             "errorCode"};
+  const Tally t = FailEachAllocation(vm_, env_, c);
+  EXPECT_GT(t.vmError, 0);
+  env_.Call(Java_com_kelt_orv_zema_NativeProvider_terminateProvider0, provider, gToken);
+  env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
+}
+
+// The service id is short (its work buffer on the stack): only the virtual machine can fail it. The
+// parse's own allocations fail in turn as well.
+TEST_F(TextAlloc, ServiceId) {
+  Object *definition =
+      Text("PROVIDER=AGE, COLDEF1:TYPE=DATETIME_WSZ, COLDEF1:NAME=born, SRCFORMAT='%YYYY-%MM-%DD', DAYS=1");
+  TextCall c{"parseZEMASyntaxString",
+             [&] { return vm_.New("com/kelt/orv/zema/internal/ServiceDefinition"); },
+             [&](Object *sd) { return env_.Call(Parse, zema_, definition, sd); },
+             [&](Object *sd) { env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd); },
+             {"serviceId"},
+             {}};
+  const Tally t = FailEachAllocation(vm_, env_, c);
+  EXPECT_GT(t.vmError, 0);
+}
+
+}  // namespace
