@@ -121,6 +121,7 @@ public final class JavaRoadBench {
         List<Integer> sizes = List.of(1000, 100000);
         boolean roads = true;
         boolean errorSets = true;
+        boolean objects = true;
         List<Integer> errorSizes = List.of(20000, 40000, 80000, 160000, 320000);
         int errorRounds = 11;
         int errorBudgetSeconds = 6;
@@ -147,12 +148,13 @@ public final class JavaRoadBench {
                     case "--parts" -> {
                         List<String> parts = Arrays.stream(v.split(",")).map(String::trim).toList();
                         for (String p : parts) {
-                            if (!p.equals("roads") && !p.equals("errors")) {
-                                usage("--parts takes roads, errors or both");
+                            if (!p.equals("roads") && !p.equals("errors") && !p.equals("objects")) {
+                                usage("--parts takes roads, errors, objects or several of them");
                             }
                         }
                         o.roads = parts.contains("roads");
                         o.errorSets = parts.contains("errors");
+                        o.objects = parts.contains("objects");
                     }
                     case "--error-sizes" -> o.errorSizes = sizes(a, v);
                     case "--error-rounds" -> o.errorRounds = positive(a, v);
@@ -182,7 +184,7 @@ public final class JavaRoadBench {
             }
             System.err.println("options: --repetitions N (21) --sample-ms MS (150) --warmup-ms MS (250) --seed S (1)"
                     + " --library zema_jni|zema_jnimod --definitions hash_keep,hmac_keep[,hmac_label]"
-                    + " --sizes 1000,100000 --parts roads,errors"
+                    + " --sizes 1000,100000 --parts roads,errors,objects"
                     + " --error-sizes 20000,40000,80000,160000,320000 (the first is the base of the growth)"
                     + " --error-rounds N (11) --error-budget-s S (6: a size whose samples would take longer"
                     + " in one library runs fewer rounds, 3 at least); --error-child LIB is the process of one"
@@ -345,7 +347,7 @@ public final class JavaRoadBench {
 
         abstract void serve() throws ZEMAException;
 
-        abstract void toJava(int index, Field f);
+        abstract void toJava(int index, Field f) throws ZEMAException;
 
         @Override
         final long run(int sets, long[] phases) throws ZEMAException {
@@ -408,7 +410,7 @@ public final class JavaRoadBench {
         }
 
         @Override
-        final void toJava(int index, Field f) {
+        final void toJava(int index, Field f) throws ZEMAException {
             f.toJava();
         }
     }
@@ -502,6 +504,11 @@ public final class JavaRoadBench {
         }
         if (o.roads) {
             roads(o);
+        }
+        if (o.objects) {
+            String table = ObjectsBench.measure(o);
+            System.out.print(table);
+            System.out.flush();
         }
         if (o.errorSets) {
             // Printed last, after the roads' tables, whatever the error sets' processes wrote meanwhile.
