@@ -19,8 +19,9 @@
 // writes at the same time.
 //
 // An object without a block gets one from its first toC. Two first calls at once would each make
-// one: the first to give its block to the object (under the object's own monitor) wins, and the
-// other claims the winner's block (or is refused while the winner holds it) and releases its own.
+// one: the first to give its block to the object wins, and the other claims the winner's block (or is
+// refused while the winner holds it) and releases its own. The two meet on a lock chosen by the
+// object's identity hash, so that first calls on different objects seldom wait for one another.
 #ifndef ZEMA_JNI_CLAIMS_H
 #define ZEMA_JNI_CLAIMS_H
 
@@ -78,8 +79,8 @@ class ClaimSet {
   // holds it. When another call gave the object a block first, `fresh` is released and the object's
   // block is claimed instead (kDone, kHeld, as `claim`). `block` is what the object now names. Throws
   // std::bad_alloc, before `fresh` is given to anyone (the caller still owns it), when the set
-  // holds a block already and has no room for another, or when the object's monitor could not be
-  // entered (the virtual machine's error is then pending).
+  // holds a block already and has no room for another, or when the object's identity hash could not
+  // be had (an exception is then pending).
   Claimed install(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind, void *fresh, void *&block);
 
   // Gives back every block held.
