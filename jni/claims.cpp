@@ -1,12 +1,13 @@
 // Claims of native blocks by native calls (see claims.h).
 #include "claims.h"
 
-#include "jni_internal.h"
-
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "cache.h"
+#include "reporting.h"
 
 namespace zema::jni {
 

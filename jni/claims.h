@@ -1,3 +1,5 @@
+// A reader of the Java bindings starts at jni_internal.h: their choices, and these headers by concern.
+//
 // Claims: one native call at a time on a native block, and no block released under a call.
 //
 // Java objects are not meant to be shared between threads, but a caller's mistake must not corrupt

@@ -1,3 +1,5 @@
+// A reader of the Java bindings starts at jni_internal.h: their choices, and these headers by concern.
+//
 // A diagnostic kept in both Java bindings libraries for a debugger's hands: no native calls it and
 // nothing exports it.
 #ifndef ZEMA_JNI_HEXDUMP_H

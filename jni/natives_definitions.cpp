@@ -1,13 +1,22 @@
 // The natives of the definition objects: FrameworkDefinition, ServiceDefinition,
-// InitializationOperand and FieldDefinition, each mirroring its framework structure.
+// InitializationOperand and FieldDefinition, each mirroring its framework structure; and the service
+// block's functions that the natives of ZEMA use too (definitions.h).
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "cache.h"
 #include "claims.h"
-#include "jni_internal.h"
+#include "definitions.h"
+#include "holders.h"
+#include "java_text.h"
+#include "jni_helpers.h"
+#include "lists.h"
+#include "reporting.h"
 #include "zema/export.h"
 #include "zema/msgids.h"
 
@@ -59,7 +68,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
 }
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toJava(JNIEnv *env, jobject) {
-  if constexpr (kModVariant) return;
   Frame trc(kFrameworkDefinitionToJava);
   if (!Open(env, trc, "FrameworkDefinition_toJava", &trc, __LINE__)) return;
   trc.end(0, __LINE__);
@@ -157,6 +165,11 @@ void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists) {
 }
 
 }  // namespace
+
+uint64_t NextServiceSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void FreeServiceBlock(ServiceBlock *block) {
   if (block == nullptr) return;

@@ -1,14 +1,20 @@
 // The natives of ZEMA (set-up, framework start and stop, masking-definition parsing) and of
 // NativeProvider (provider start, service and end).
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <new>
 
+#include "cache.h"
 #include "claims.h"
-#include "jni_internal.h"
-#include "rows.h"
+#include "definitions.h"
+#include "java_text.h"
+#include "jni_helpers.h"
+#include "lists.h"
+#include "parse.h"
+#include "reporting.h"
+#include "served_rows.h"
 #include "zema/adapter.h"
 #include "zema/cnv_text.h"
 #include "zema/export.h"
@@ -112,31 +118,18 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv
 }
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_terminateFramework0(JNIEnv *env, jobject) {
-#ifndef ZEMA_JNI_MOD
   // The frame is opened but never closed: the trace service ends with the framework.
-  static TraceFunctionDescriptor &lfn = gLfn[kTerminateFramework];
-  TraceFrame frame{};
-  const uint32_t fid = ZEMA_FUNCTION_ID(ZEMA_FC_JNI, kTerminateFramework);
-  zema::trace::Resolve(fid, lfn);
-  frame.uiFunctionId = fid;
-  if (const int pro = KNL_FuncPro(&frame, &lfn); pro != 0) return ThrowPrologue(env, "terminateFramework0", pro);
-  if (frame.pContext != nullptr && (frame.uiLevels & KNL_TRC_ENTRYEXIT) != 0) {
-    Record r(fid, KNL_EVT_ENTRY, KNL_TRC_ENTRYEXIT, __LINE__);
-    r.addr("env", env).text("msg", "No STD Exit because ZEMA framework will be gone at exit time");
-    r.write(frame);
+  UnclosedFrame trc(kTerminateFramework);
+  if (const int pro = trc.open(env, __LINE__, "No STD Exit because ZEMA framework will be gone at exit time");
+      pro != 0) {
+    return ThrowPrologue(env, "terminateFramework0", pro);
   }
-#endif
   debugf("terminateFramework0: Terminating framework...\n");
   debugf("terminateFramework0: Invoking 'Provider_FrmwTerm'...\n");
   const int result = Provider_FrmwTerm();
   debugf("terminateFramework0: Result is %d\n", result);
   if (result != 0) {
-#ifndef ZEMA_JNI_MOD
-    if (frame.pContext != nullptr) {
-      Record r(fid, result, 0, __LINE__);
-      r.write(frame);
-    }
-#endif
+    trc.error(result, __LINE__);
     debugf("terminateFramework0: Signaling framework termination failure...\n");
     throwZEMAException(env, "Provider_FrmwTerm failed", result);
     return;
@@ -193,11 +186,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   if (result != 0) {
     FreeServiceBlock(service);
     debugf("parseZEMASyntaxString: Call to ZEMAParseParameters failed \n");
-#ifndef ZEMA_JNI_MOD
-    ThrowComposed(env, result);
-#else
-    throwZEMAException(env, "parseZEMASyntaxString ZEMAParseParameters failed", result);
-#endif
+    ThrowParseFailure(env, result);
     trc.end(result, __LINE__);
     return;
   }
@@ -334,24 +323,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(
   MK_ROWSET_DEF *rows = served.rows;
   debugf("serviceProvider0: Invoking 'Provider_Service'...\n");
   int result = Provider_Service(token, ZEMA_METHOD_DEFAULT, definition, rows);
-  // libzema_jnimod reads the fields again for their texts; libzema_jni gives each row back as soon
-  // as it is settled.
-  result = SettleRows(served, result, !kModVariant);
+  result = SettleRows(served, result, kReleaseSettledRows);
   debugf("Result is %d\n", result);
-#ifndef ZEMA_JNI_MOD
-  if (result != 0) ThrowServiceFailure(env, token, result);
-#else
-  if (result == -2) {
-    checkForError(token, rows);
-    env->SetBooleanField(rs, jRowSetHasInfoFID, JNI_TRUE);
-  }
-  if (result == 0 || result == -2) {
-    debugf("serviceProvider0: Provider serviced.\n");
-  } else {
-    debugf("serviceProvider0: Signaling provider service failure...\n");
-    ThrowServiceFailure(env, token, result);
-  }
-#endif
+  ReportService(env, token, rs, rows, result);
   trc.end(result, __LINE__);
 }
 

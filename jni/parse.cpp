@@ -1,12 +1,15 @@
-// ZEMAParseParameters: a masking definition through the parser's two passes (count, then fill) into
-// the key/value pairs that the adapter turns into a service definition and its service id.
+// ZEMAParseParameters (parse.h): a masking definition through the parser's two passes (count, then
+// fill) into the key/value pairs that the adapter turns into a service definition and its service id.
+#include "parse.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "jni_internal.h"
+#include "reporting.h"
 #include "zema/adapter.h"
 #include "zema/msgids.h"
 #include "zema/parser.h"
@@ -46,33 +49,12 @@ struct PairArray {
   }
 };
 
-#ifdef ZEMA_JNI_MOD
-// Takes every error of the calling thread off the parser's list.
-void DropParserErrors() {
-  int16_t count = 0;
-  int32_t size = 0;
-  if (Parser_GetErrorCount(&count, &size) != 0 || count <= 0 || size <= 0) return;
-  const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
-  auto *record = static_cast<ErrorRecord *>(std::calloc(1, bytes));
-  if (record == nullptr) return;
-  for (int16_t i = 0; i < count; ++i) {
-    std::memset(record, 0, bytes);
-    zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
-    if (Parser_GetError(record) != 0) break;
-  }
-  std::free(record);
-}
-#endif
-
 }  // namespace
 
 int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t iCodePage, char cDBMSType,
                         MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes) {
   int result = -1;
-#ifndef ZEMA_JNI_MOD
-  // A failure without a formatted message still has a text.
-  PresetMessage("parseZEMASyntaxString ZEMAParseParameters failed");
-#endif
+  ParseBegins();
   Frame trc(kParseParameters);
   if (const int pro = trc.prologue(); pro != 0) return pro;
   trc.entry(__LINE__, [&](Record &r) {
@@ -197,13 +179,7 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
     }
   }();
 
-#ifndef ZEMA_JNI_MOD
-  if (result != 0) GetParserErrorMsg(result);
-#else
-  // This variant shows no parser text, so nothing else would ever take the errors off the
-  // thread's list, which would grow with every failing parse.
-  if (result != 0) DropParserErrors();
-#endif
+  if (result != 0) ParseFailed(result);
   std::free(stringHolder);
   if (clean) {
     debugf("ZEMAParseParameters: Invoking ParmGen_Clean\n");

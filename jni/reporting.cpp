@@ -1,23 +1,28 @@
-// How the Java bindings report: libzema_jni's trace frames and catalogue texts, libzema_jnimod's
-// debug lines and per-field error texts, and the exception that both raise.
+// How the Java bindings report (reporting.h), once per library: libzema_jni's trace frames and
+// catalogue texts, libzema_jnimod's debug lines and per-field error texts, and the exception that both
+// raise.
+#include "reporting.h"
+
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "jni_internal.h"
+#include "cache.h"
+#include "java_text.h"
+#include "jni_helpers.h"
 #include "zema/cnv_text.h"
 #include "zema/errors.h"
 #include "zema/operands.h"
-#include "zema/provider.h"
-#ifndef ZEMA_JNI_MOD
 #include "zema/parser.h"
-#endif
+#include "zema/provider.h"
 
 namespace zema::jni {
 
@@ -131,6 +136,8 @@ void TakeInstanceErrors(jint token, bool narrate, Use &&use) {
 #ifndef ZEMA_JNI_MOD
 namespace {
 
+constexpr int kMessageChars = 3185;  // 3184 characters and a terminator
+
 // The composed message of the current failure and its UTF-8 form. Per thread, so that failures on
 // several threads at once cannot mix their texts.
 thread_local ZEMA_WCHAR tempmsg[kMessageChars];
@@ -184,15 +191,12 @@ struct MessageRequest {
   }
 };
 
-}  // namespace
-
+// Puts a fixed text into the composed message, for a failure that formats none.
 void PresetMessage(const char *text) {
   size_t i = 0;
   for (; text[i] != 0 && i + 1 < kMessageChars; ++i) tempmsg[i] = static_cast<unsigned char>(text[i]);
   tempmsg[i] = 0;
 }
-
-namespace {
 
 // Formats a message id, or a captured error with its tokens, into the composed message; null when
 // it cannot be formatted.
@@ -217,10 +221,12 @@ const ZEMA_WCHAR *FormatMessage(int32_t errCode, const ErrorRecord *record) {
   return result;
 }
 
-}  // namespace
-
+// Formats a message id through the framework into the composed message; null when it cannot be
+// formatted.
 const ZEMA_WCHAR *GetErrorMsg(int32_t errCode) { return FormatMessage(errCode, nullptr); }
 
+// Composes the parser's oldest pending error of this thread, or else the framework's text of the
+// code; when neither can be had, the composed message keeps what it held.
 void GetParserErrorMsg(int32_t errCode) {
   Frame trc(kGetParserErrorMsg);
   if (trc.prologue() != 0) return;
@@ -252,6 +258,7 @@ void GetParserErrorMsg(int32_t errCode) {
   trc.end(0, __LINE__);
 }
 
+// Raises the composed message as the exception text.
 void ThrowComposed(JNIEnv *env, int code) {
   const size_t chars = WideLength(tempmsg, kMessageChars - 1);
   int32_t bytes = 0;
@@ -262,15 +269,7 @@ void ThrowComposed(JNIEnv *env, int code) {
   throwZEMAException(env, charTempmsg, code);
 }
 
-const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars) {
-  const ZEMA_WCHAR *text = GetErrorMsg(field->iRetCode);
-  chars = text != nullptr ? WideLength(text, kMessageChars) : 0;
-  return text;
-}
-
-// The composed message is the library's own buffer.
-void FieldMessageTaken(JNIEnv *, jobject, MK_FIELD_DATA_DEF *) {}
-
+// The catalogue text of a failing framework code, or the fixed text when it has none.
 void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
   if (GetErrorMsg(code) != nullptr) {
     ThrowComposed(env, code);
@@ -278,8 +277,6 @@ void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
     throwZEMAException(env, fixed, code);
   }
 }
-
-namespace {
 
 // Raises a failure from the newest error of the failing code that the framework captured under
 // `token` (its text names that error's tokens), or else as ThrowFrameworkFailure with `fixed`, and
@@ -296,31 +293,63 @@ void ThrowCapturedFailure(JNIEnv *env, jint token, int code, const char *fixed) 
   }
 }
 
-}  // namespace
-
+// Raises the failure of a service call (ReportService).
 void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
   ThrowCapturedFailure(env, token, code, "Provider_Service failed");
 }
 
+}  // namespace
+
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars) {
+  const ZEMA_WCHAR *text = GetErrorMsg(field->iRetCode);
+  chars = text != nullptr ? WideLength(text, kMessageChars) : 0;
+  return text;
+}
+
+// The composed message is the library's own buffer.
+void FieldMessageTaken(JNIEnv *, jobject, MK_FIELD_DATA_DEF *) {}
+
 void ThrowStartFailure(JNIEnv *env, int code) {
   ThrowCapturedFailure(env, kFailedStartToken, code, "Provider_Init failed");
 }
-#else
+
+void ParseBegins() { PresetMessage("parseZEMASyntaxString ZEMAParseParameters failed"); }
+
+void ParseFailed(int code) { GetParserErrorMsg(code); }
+
+void ThrowParseFailure(JNIEnv *env, int code) { ThrowComposed(env, code); }
+
+void ReportService(JNIEnv *env, jint token, jobject, MK_ROWSET_DEF *, int result) {
+  if (result != 0) ThrowServiceFailure(env, token, result);
+}
+#endif
+
+// ---- Error texts of libzema_jnimod ----
+
+#ifdef ZEMA_JNI_MOD
+namespace {
+
+// Takes every error of the calling thread off the parser's list.
+void DropParserErrors() {
+  int16_t count = 0;
+  int32_t size = 0;
+  if (Parser_GetErrorCount(&count, &size) != 0 || count <= 0 || size <= 0) return;
+  const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
+  auto *record = static_cast<ErrorRecord *>(std::calloc(1, bytes));
+  if (record == nullptr) return;
+  for (int16_t i = 0; i < count; ++i) {
+    std::memset(record, 0, bytes);
+    zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
+    if (Parser_GetError(record) != 0) break;
+  }
+  std::free(record);
+}
+
+// Raises the failure of a service call (ReportService).
 void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
   DropInstanceErrors(token);
   throwZEMAException(env, "Provider_Service failed", code);
 }
-
-void ThrowStartFailure(JNIEnv *env, int code) {
-  DropInstanceErrors(kFailedStartToken);
-  throwZEMAException(env, "Provider_Init failed", code);
-}
-#endif
-
-// ---- Row-set error texts of libzema_jnimod ----
-
-#ifdef ZEMA_JNI_MOD
-namespace {
 
 // The errors captured on an instance, taken off its list once per service call, each to be given
 // to the field of its own row and code. A set whose every value fails holds a record per field, so
@@ -390,23 +419,10 @@ void GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
   field->pDstBuf = copy;
 }
 
-}  // namespace
-
-const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars) {
-  const auto *text = static_cast<const ZEMA_WCHAR *>(field->pDstBuf);
-  chars = text != nullptr ? WideLength(text, SIZE_MAX) : 0;
-  return text;
-}
-
-// The text stayed with the field until it was in Java.
-void FieldMessageTaken(JNIEnv *env, jobject self, MK_FIELD_DATA_DEF *field) {
-  std::free(field->pDstBuf);
-  field->pDstBuf = nullptr;
-  env->SetObjectField(self, jFieldDestinationFID, nullptr);
-}
-
-// Without a row set there is no field to give a text to: every error goes. So a failed start's
-// records are taken off (the token 0), whose exception keeps its fixed text.
+// After a service call that reported field errors: gives each failed field the text of its own
+// error (or of its code), held in its destination pointer until Field.toJava takes it, and takes
+// every error off the instance. Without a row set there is no field to give a text to: every error
+// goes. So a failed start's records are taken off (the token 0), whose exception keeps its fixed text.
 void checkForError(jint token, MK_ROWSET_DEF *rows) {
   if (rows == nullptr) return;
   try {
@@ -432,6 +448,48 @@ void checkForError(jint token, MK_ROWSET_DEF *rows) {
   } catch (const std::bad_alloc &) {
     // Texts that could not be given stay out; the codes are in the fields. The errors go all the same.
     DropInstanceErrors(token);
+  }
+}
+
+}  // namespace
+
+void ThrowStartFailure(JNIEnv *env, int code) {
+  DropInstanceErrors(kFailedStartToken);
+  throwZEMAException(env, "Provider_Init failed", code);
+}
+
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars) {
+  const auto *text = static_cast<const ZEMA_WCHAR *>(field->pDstBuf);
+  chars = text != nullptr ? WideLength(text, SIZE_MAX) : 0;
+  return text;
+}
+
+// The text stayed with the field until it was in Java.
+void FieldMessageTaken(JNIEnv *env, jobject self, MK_FIELD_DATA_DEF *field) {
+  std::free(field->pDstBuf);
+  field->pDstBuf = nullptr;
+  env->SetObjectField(self, jFieldDestinationFID, nullptr);
+}
+
+// This library shows no parser text.
+void ParseBegins() {}
+
+void ParseFailed(int) { DropParserErrors(); }
+
+void ThrowParseFailure(JNIEnv *env, int code) {
+  throwZEMAException(env, "parseZEMASyntaxString ZEMAParseParameters failed", code);
+}
+
+void ReportService(JNIEnv *env, jint token, jobject rs, MK_ROWSET_DEF *rows, int result) {
+  if (result == -2) {
+    checkForError(token, rows);
+    env->SetBooleanField(rs, jRowSetHasInfoFID, JNI_TRUE);
+  }
+  if (result == 0 || result == -2) {
+    debugf("serviceProvider0: Provider serviced.\n");
+  } else {
+    debugf("serviceProvider0: Signaling provider service failure...\n");
+    ThrowServiceFailure(env, token, result);
   }
 }
 #endif

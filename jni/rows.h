@@ -1,15 +1,22 @@
-// The blocks behind the row objects (Field, Row, RowSet) and the row set as serviceProvider0 hands
-// it to the framework.
+// A reader of the Java bindings starts at jni_internal.h: their choices, and these headers by concern.
+//
+// The blocks behind the row objects (Field, Row, RowSet), their kinds, and the claims of their
+// elements, which the row natives and the row set as served share.
 #ifndef ZEMA_JNI_ROWS_H
 #define ZEMA_JNI_ROWS_H
 
 #include <jni.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <cstdio>
+#include <new>
 #include <vector>
 
 #include "claims.h"
+#include "jni_helpers.h"
+#include "reporting.h"
 #include "zema/structs.h"
 
 namespace zema::jni {
@@ -41,43 +48,158 @@ extern const BlockKind kFieldKind;
 extern const BlockKind kRowKind;
 extern const BlockKind kRowSetKind;
 
-// A row set claimed for one service call and linked from its Java rows and their fields, with the
-// fields whose values were kept out of the service (each with its row). The claims are given back
-// and the lists go when it goes out of scope, unless SettleRows gave the claims back already.
-struct ServedRows {
-  ServedRows() = default;
-  ~ServedRows() { releaseRows(); }
-  ServedRows(const ServedRows &) = delete;
-  ServedRows &operator=(const ServedRows &) = delete;
+// ---- Claims of a row object's own block and of its array's elements ----
 
-  // Gives back the claims of the rows and fields.
-  void releaseRows();
-
-  ClaimSet claims;  // the row set's own block
-  MK_ROWSET_DEF *rows = nullptr;
-  std::vector<MK_ROW_DEF *> rowNodes;           // claimed by this call
-  std::vector<MK_FIELD_DATA_DEF *> fieldNodes;  // claimed by this call; row i's from starts[i] to starts[i + 1]
-  std::vector<size_t> starts;
-  std::vector<std::pair<MK_ROW_DEF *, FieldBlock *>> refused;
+// Why an element of an array could not be claimed, and where.
+struct ElementFault {
+  Claimed what = Claimed::kDone;
+  size_t index = 0;
+  uint64_t firstSlot = 0;
+  explicit operator bool() const { return what != Claimed::kDone; }
 };
 
-enum class RowSetClaim {
-  kDone,
-  kNoRowSet,  // the RowSet has no structure
-  kNoRows,    // it has no rows
-  kRefused,   // ZEMAException raised: a row or field without a structure, twice in the set, or in use
-};
+// The local references of a long array's elements go a frame at a time: deleting each costs more
+// than the rest of its claim. A short array's are deleted one by one, since a frame of its own
+// would cost more than the deletions.
+inline constexpr jsize kFrameElements = 256;
+inline constexpr jsize kShortArray = 16;
 
-// Claims a row set, its rows and their fields, and links its structure again from the Java objects,
-// clearing the rows' processed flags and the texts that an earlier call left in the fields. Throws
-// std::bad_alloc.
-RowSetClaim ClaimRowSet(JNIEnv *env, jobject rs, ServedRows &served);
+// Claims the blocks of elements `from` to `to` of an array, in order, into `nodes`, through
+// `claim(element, slot, block, firstSlot)`; each claim's slot is `slotBase` plus its index. An array
+// holds only its own class (the virtual machine sees to that), so no element needs a class check.
+// Stops at the first element that cannot be claimed. Throws std::bad_alloc.
+template <typename Node, typename ClaimOne>
+ElementFault ClaimRange(JNIEnv *env, jobjectArray array, jsize from, jsize to, bool deleteEach, uint64_t slotBase,
+                        ClaimOne &&claim, std::vector<Node *> &nodes) {
+  for (jsize i = from; i < to; ++i) {
+    jobject element = env->GetObjectArrayElement(array, i);
+    void *block = nullptr;
+    uint64_t first = 0;
+    Claimed got = Claimed::kNone;
+    try {
+      // So that a claimed block always gets its place.
+      if (nodes.size() == nodes.capacity()) nodes.reserve(2 * nodes.capacity() + 8);
+      got = claim(element, slotBase + static_cast<uint64_t>(i), block, first);
+    } catch (...) {
+      if (deleteEach && element != nullptr) env->DeleteLocalRef(element);
+      throw;
+    }
+    if (deleteEach && element != nullptr) env->DeleteLocalRef(element);
+    if (got != Claimed::kDone) return ElementFault{got, static_cast<size_t>(i), first - slotBase};
+    nodes.push_back(static_cast<Node *>(block));
+  }
+  return ElementFault{};
+}
 
-// After the service: a field whose value was kept out gets its refusal's code, and every field of a
-// row that the service did not process (it stopped at its error limit) gets 7230, its row the error
-// flag: no value may come back looking masked when it is not. With `release`, each row's claims are
-// given back as soon as the row is settled, in the same pass. Returns the call's result.
-int SettleRows(ServedRows &served, int result, bool release);
+// `inFrame`: the caller's local frame has room for the references of a short array's elements.
+template <typename Node, typename ClaimOne>
+ElementFault ClaimElements(JNIEnv *env, jobjectArray array, jsize size, uint64_t slotBase, ClaimOne &&claim,
+                           std::vector<Node *> &nodes, bool inFrame = false) {
+  if (size <= kShortArray) return ClaimRange(env, array, 0, size, !inFrame, slotBase, claim, nodes);
+  for (jsize from = 0; from < size; from += kFrameElements) {
+    if (env->PushLocalFrame(kFrameElements) != 0) throw std::bad_alloc();
+    ElementFault fault;
+    try {
+      fault = ClaimRange(env, array, from, std::min(size, from + kFrameElements), false, slotBase, claim, nodes);
+    } catch (...) {
+      env->PopLocalFrame(nullptr);
+      throw;
+    }
+    env->PopLocalFrame(nullptr);
+    if (fault) return fault;
+  }
+  return ElementFault{};
+}
+
+// Raises the refusal of an element that could not be claimed, as "<who>: element <i> ...".
+void ThrowElementFault(JNIEnv *env, const char *who, const ElementFault &fault);
+
+// Raises the refusal of a row object (`what`) that another call holds.
+void ThrowInUse(JNIEnv *env, const char *who, const char *what);
+
+// Claims the receiver's own block for one native; false, with the exception raised, when another
+// call holds it or there is no memory for the claim.
+template <typename Block>
+bool ClaimSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind, const char *who, const char *what,
+               ClaimSet &claims, Block *&block) {
+  void *p = nullptr;
+  uint64_t first = 0;
+  Claimed got = Claimed::kNone;
+  try {
+    got = claims.claim(env, self, fid, kind, 0, p, first);
+  } catch (const std::bad_alloc &) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s malloc failed", who);
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  if (got == Claimed::kHeld) {
+    ThrowInUse(env, who, what);
+    return false;
+  }
+  block = static_cast<Block *>(p);
+  return true;
+}
+
+// Gives `block`, just made, to the receiver, which had none when this call looked. `block` becomes
+// the receiver's block, held: the new one, or the one that another call's first toC gave it meanwhile
+// (then the new one is released). False, with the exception raised and the new block released, when
+// that other call holds it still, or there is no memory for the claim.
+template <typename Block>
+bool InstallSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind, const char *who, const char *what,
+                 ClaimSet &claims, Block *&block) {
+  Block *const fresh = block;
+  void *p = nullptr;
+  Claimed got = Claimed::kNone;
+  try {
+    got = claims.install(env, self, fid, kind, fresh, p);
+  } catch (const std::bad_alloc &) {
+    kind.destroy(fresh);
+    if (env->ExceptionCheck()) return false;  // the virtual machine's own error says it
+    char text[96];
+    std::snprintf(text, sizeof text, "%s malloc failed", who);
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  if (got != Claimed::kDone) {
+    ThrowInUse(env, who, what);
+    return false;
+  }
+  block = static_cast<Block *>(p);
+  return true;
+}
+
+// Links the claimed elements of an array behind the owner's head, or refuses them; the list natives
+// of Row and RowSet. False with the exception raised.
+template <typename Node>
+bool ClaimArray(JNIEnv *env, const char *who, jobject owner, jfieldID arrayFid, jfieldID elementFid,
+                const BlockKind &kind, size_t max, ClaimSet &claims, std::vector<Node *> &nodes) {
+  LocalRef<jobjectArray> array(env, static_cast<jobjectArray>(env->GetObjectField(owner, arrayFid)));
+  const jsize size = array ? env->GetArrayLength(array.get()) : 0;
+  if (static_cast<size_t>(size) > max) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: too many elements (%d)", who, static_cast<int>(size));
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  try {
+    nodes.reserve(static_cast<size_t>(size));
+    claims.reserve(static_cast<size_t>(size) + 1);  // and for the owner's own block, when it is new
+    auto claim = [&](jobject element, uint64_t slot, void *&block, uint64_t &first) {
+      return claims.claim(env, element, elementFid, kind, slot, block, first);
+    };
+    if (const ElementFault fault = ClaimElements(env, array.get(), size, 0, claim, nodes)) {
+      ThrowElementFault(env, who, fault);
+      return false;
+    }
+  } catch (const std::bad_alloc &) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s malloc failed", who);
+    throwZEMAException(env, text, -1);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace zema::jni
 

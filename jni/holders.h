@@ -1,0 +1,56 @@
+// A reader of the Java bindings starts at jni_internal.h: their choices, and these headers by concern.
+//
+// The holders of the names and values of the definition objects' nodes, and the release of those
+// nodes.
+#ifndef ZEMA_JNI_HOLDERS_H
+#define ZEMA_JNI_HOLDERS_H
+
+#include <cstdlib>
+
+#include "java_text.h"
+#include "jni_helpers.h"
+#include "zema/structs.h"
+#include "zema/types.h"
+
+namespace zema::jni {
+
+void FreeWideHolder(void *holder);
+void FreeMultibyteHolder(void *holder);
+
+// A holder by its form: 'M' multibyte, else wide (all holders keep their text pointer first or at 8).
+void FreeHolder(void *holder, bool multibyte);
+
+struct Unnarrated {
+  void operator()(const void *) const {}
+};
+
+// A new wide holder (one text pointer) over a new text of the Java string; null when either cannot
+// be allocated. `narrate` sees the holder before its text is allocated, so that the debug lines tell
+// the two allocations in the order they happen.
+template <typename Holder, typename Narrate = Unnarrated>
+Holder *NewWideHolder(const JavaChars &chars, Narrate narrate = {}) {
+  auto *holder = static_cast<Holder *>(std::calloc(1, sizeof(Holder)));
+  if (holder == nullptr) return nullptr;
+  narrate(holder);
+  ZEMA_WCHAR *text = NewWideText(chars);
+  if (text == nullptr) {
+    std::free(holder);
+    return nullptr;
+  }
+  *reinterpret_cast<ZEMA_WCHAR **>(holder) = text;
+  return holder;
+}
+
+void FreeOperandValue(MK_INIT_OP_DEF *op);
+
+// Releases an operand with its name and value holders, and a column definition with its name.
+void FreeNode(MK_INIT_OP_DEF *op);
+void FreeNode(MK_FIELD_DEF *fd);
+
+// The text of an operand's name, and of a column name, by the holder's form.
+const void *OperandNameText(const MK_INIT_OP_DEF *op);
+const void *ColumnNameText(const MK_FIELD_DEF *fd);
+
+}  // namespace zema::jni
+
+#endif

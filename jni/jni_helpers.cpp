@@ -1,0 +1,36 @@
+// The Java bindings' JNI helpers (jni_helpers.h) that are not inline.
+#include "jni_helpers.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace zema::jni {
+
+void ClassNameOf(JNIEnv *env, jobject obj, char *text, size_t size) {
+  std::snprintf(text, size, "?");
+  if (obj == nullptr) return;
+  LocalRef<jclass> cls(env, env->GetObjectClass(obj));
+  LocalRef<jclass> classClass(env, env->FindClass("java/lang/Class"));
+  const jmethodID getName =
+      classClass ? env->GetMethodID(classClass.get(), "getName", "()Ljava/lang/String;") : nullptr;
+  LocalRef<jstring> name(
+      env, getName != nullptr && cls ? static_cast<jstring>(env->CallObjectMethod(cls.get(), getName)) : nullptr);
+  if (env->ExceptionCheck() || !name) {
+    env->ExceptionClear();
+    return;
+  }
+  if (const char *chars = env->GetStringUTFChars(name.get(), nullptr); chars != nullptr) {
+    std::snprintf(text, size, "%s", chars);
+    env->ReleaseStringUTFChars(name.get(), chars);
+  }
+}
+
+jlong PointerOf(JNIEnv *env, jobject obj, jfieldID fid) {
+  return obj == nullptr || fid == nullptr ? 0 : env->GetLongField(obj, fid);
+}
+
+void SetPointer(JNIEnv *env, jobject obj, jfieldID fid, const void *p) {
+  env->SetLongField(obj, fid, static_cast<jlong>(reinterpret_cast<intptr_t>(p)));
+}
+
+}  // namespace zema::jni

@@ -1,0 +1,113 @@
+// A reader of the Java bindings starts at jni_internal.h: their choices, and these headers by concern.
+//
+// The Java bindings' JNI helpers: local references, Java strings' units, work buffers and the native
+// pointers of Java objects.
+#ifndef ZEMA_JNI_JNI_HELPERS_H
+#define ZEMA_JNI_JNI_HELPERS_H
+
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace zema::jni {
+
+// A local reference deleted when it goes out of scope.
+template <typename T = jobject>
+class LocalRef {
+ public:
+  LocalRef(JNIEnv *env, T ref) : env_(env), ref_(ref) {}
+  ~LocalRef() {
+    if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
+  }
+  LocalRef(const LocalRef &) = delete;
+  LocalRef &operator=(const LocalRef &) = delete;
+  T get() const { return ref_; }
+  explicit operator bool() const { return ref_ != nullptr; }
+
+ private:
+  JNIEnv *env_;
+  T ref_;
+};
+
+// The UTF-16 units of a Java string, copied out: on the stack up to 256 units, else on the heap. The
+// virtual machine's own copy (GetStringChars) would cost an allocation for every value. A null
+// string is empty; ok() is false when the heap had no room for a long one.
+class JavaChars {
+ public:
+  JavaChars(JNIEnv *env, jstring s) {
+    if (s == nullptr) return;
+    const jsize n = env->GetStringLength(s);
+    if (static_cast<size_t>(n) > std::size(stack_)) {
+      heap_ = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * sizeof(uint16_t)));
+      if (heap_ == nullptr) {
+        failed_ = true;
+        return;
+      }
+    }
+    length_ = n;
+    if (n > 0) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar *>(heap_ != nullptr ? heap_ : stack_));
+  }
+  ~JavaChars() { std::free(heap_); }
+  JavaChars(const JavaChars &) = delete;
+  JavaChars &operator=(const JavaChars &) = delete;
+  const uint16_t *units() const { return heap_ != nullptr ? heap_ : stack_; }
+  jsize length() const { return length_; }
+  bool ok() const { return !failed_; }
+
+ private:
+  uint16_t stack_[256];
+  uint16_t *heap_ = nullptr;
+  jsize length_ = 0;
+  bool failed_ = false;
+};
+
+// A work buffer, zeroed unless the caller writes every unit it reads: on the stack up to 512 bytes,
+// else on the heap.
+template <typename Unit>
+class WorkBuffer {
+ public:
+  explicit WorkBuffer(size_t units, bool zeroed = true) : units_(units) {
+    if (units * sizeof(Unit) <= sizeof stack_) {
+      data_ = stack_;
+      if (zeroed) std::memset(stack_, 0, sizeof stack_);
+    } else {
+      data_ = static_cast<Unit *>(zeroed ? std::calloc(units, sizeof(Unit)) : std::malloc(units * sizeof(Unit)));
+    }
+  }
+  ~WorkBuffer() {
+    if (data_ != stack_) std::free(data_);
+  }
+  WorkBuffer(const WorkBuffer &) = delete;
+  WorkBuffer &operator=(const WorkBuffer &) = delete;
+  Unit *data() const { return data_; }
+  size_t units() const { return units_; }
+  bool onHeap() const { return data_ != stack_; }
+
+ private:
+  Unit stack_[512 / sizeof(Unit)];
+  Unit *data_;
+  size_t units_;
+};
+
+inline int32_t ClampUnits(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
+
+// The native pointer in a Java object's `pointer` field; 0 for a null object or a missing id.
+jlong PointerOf(JNIEnv *env, jobject obj, jfieldID fid);
+
+template <typename T>
+T *StructOf(JNIEnv *env, jobject obj, jfieldID fid) {
+  return reinterpret_cast<T *>(static_cast<intptr_t>(PointerOf(env, obj, fid)));
+}
+
+void SetPointer(JNIEnv *env, jobject obj, jfieldID fid, const void *p);
+
+// The class name of a Java object ("java.lang.Integer") into `text`; "?" when it cannot be had.
+void ClassNameOf(JNIEnv *env, jobject obj, char *text, size_t size);
+
+}  // namespace zema::jni
+
+#endif
