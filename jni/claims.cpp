@@ -50,12 +50,14 @@ struct alignas(64) Stripe {
 constexpr size_t kStripes = 64;
 Stripe gStripes[kStripes];
 
-SpinLock &StripeOf(const void *block) {
-  auto a = reinterpret_cast<uintptr_t>(block);
-  a ^= a >> 17;
-  a *= 0x9E3779B97F4A7C15ull;
-  return gStripes[(a >> 58) % kStripes].lock;
+// A stripe's index by a key whose low bits alone may vary (an address, a hash).
+size_t StripeIndex(uint64_t key) {
+  key ^= key >> 17;
+  key *= 0x9E3779B97F4A7C15ull;
+  return (key >> 58) % kStripes;
 }
+
+SpinLock &StripeOf(const void *block) { return gStripes[StripeIndex(reinterpret_cast<uintptr_t>(block))].lock; }
 
 void *BlockOf(JNIEnv *env, jobject obj, jfieldID fid) {
   if (obj == nullptr) return nullptr;
@@ -79,8 +81,7 @@ SpinLock &InstallStripeOf(JNIEnv *env, jobject obj) {
   }
   const jint hash = env->CallStaticIntMethod(system, hashOf, obj);
   if (env->ExceptionCheck()) throw std::bad_alloc();
-  auto h = static_cast<uint64_t>(static_cast<uint32_t>(hash)) * 0x9E3779B97F4A7C15ull;
-  return gInstallStripes[(h >> 58) % kStripes].lock;
+  return gInstallStripes[StripeIndex(static_cast<uint32_t>(hash))].lock;
 }
 
 }  // namespace
@@ -145,9 +146,10 @@ Claimed ClaimSet::install(JNIEnv *env, jobject obj, jfieldID fid, const BlockKin
   g.owner = this;
   g.slot = 0;
   g.state.store(kHeld, std::memory_order_relaxed);
+  SpinLock &stripe = InstallStripeOf(env, obj);
   for (;;) {
     {
-      std::lock_guard<SpinLock> first(InstallStripeOf(env, obj));
+      std::lock_guard<SpinLock> first(stripe);
       if (BlockOf(env, obj, fid) == nullptr) {
         // Given under its stripe's lock, so that a claim that finds it there (under the same lock)
         // sees the block as made and held.

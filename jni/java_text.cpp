@@ -48,9 +48,7 @@ jstring Utf8String(JNIEnv *env, uint16_t *room, const char *text, int32_t bytes)
 
 // Raises a text maker's failure to get its work buffer, and gives the maker its null (java_text.h).
 jstring ThrowNoRoom(JNIEnv *env, const char *who) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%s malloc failed", who);
-  throwZEMAException(env, text, -1);
+  ThrowMallocFailed(env, who);
   return nullptr;
 }
 

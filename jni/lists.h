@@ -79,8 +79,7 @@ bool AppendArrayNodes(JNIEnv *env, const char *who, jobjectArray array, jclass e
       nodes.reserve(std::max(need, 2 * nodes.capacity()));
     }
   } catch (const std::bad_alloc &) {
-    std::snprintf(text, sizeof text, "%s malloc failed", who);
-    throwZEMAException(env, text, -1);
+    ThrowMallocFailed(env, who);
     return false;
   }
   for (jint i = 0; i < size; ++i) {
@@ -141,14 +140,15 @@ bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray,
                   jfieldID elementPointer, size_t max, std::vector<Node *> &nodes) {
   nodes.clear();
   if (!AppendNodes(env, who, container, isArray, elementClass, elementPointer, max, nodes)) return false;
-  char text[256];
   size_t first = 0, second = 0;
   try {
     if (!FindRepeat(nodes, first, second)) return true;
-    std::snprintf(text, sizeof text, "%s: element %zu is the same object as element %zu", who, second, first);
   } catch (const std::bad_alloc &) {
-    std::snprintf(text, sizeof text, "%s malloc failed", who);
+    ThrowMallocFailed(env, who);
+    return false;
   }
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: element %zu is the same object as element %zu", who, second, first);
   throwZEMAException(env, text, -1);
   return false;
 }

@@ -66,6 +66,12 @@ void ThrowNotSetUp(JNIEnv *env, const char *native) {
   throwZEMAException(env, text, -1);
 }
 
+void ThrowMallocFailed(JNIEnv *env, const char *who) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s malloc failed", who);
+  throwZEMAException(env, text, -1);
+}
+
 void ThrowPrologue(JNIEnv *env, const char *native, int code) {
   char text[128];
   std::snprintf(text, sizeof text, "%s: trace prologue failed", native);

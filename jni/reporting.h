@@ -178,6 +178,10 @@ bool Open(JNIEnv *env, Frame &trc, const char *native, const void *guard, uint32
 // Raises the refusal of a native called while the bindings are not set up.
 void ThrowNotSetUp(JNIEnv *env, const char *native);
 
+// Raises ZEMAException(-1, "<who> malloc failed"): no memory for what `who` needed besides its own
+// structures (those have catalogue ids of their own).
+void ThrowMallocFailed(JNIEnv *env, const char *who);
+
 // ---- What each library makes of a failure (reporting.cpp, once per library) ----
 
 // Before a parse: libzema_jni presets the text of its failure, so that a failure without a formatted

@@ -1,6 +1,6 @@
 // A reader of the Java bindings starts at jni_internal.h: their choices, and these headers by concern.
 //
-// The blocks behind the row objects (Field, Row, RowSet), their kinds, and the claims of their
+// The blocks behind the row objects (Field, Row, RowSet), their kinds, and the claims of an array's
 // elements, which the row natives and the row set as served share.
 #ifndef ZEMA_JNI_ROWS_H
 #define ZEMA_JNI_ROWS_H
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -116,90 +115,6 @@ void ThrowElementFault(JNIEnv *env, const char *who, const ElementFault &fault);
 
 // Raises the refusal of a row object (`what`) that another call holds.
 void ThrowInUse(JNIEnv *env, const char *who, const char *what);
-
-// Claims the receiver's own block for one native; false, with the exception raised, when another
-// call holds it or there is no memory for the claim.
-template <typename Block>
-bool ClaimSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind, const char *who, const char *what,
-               ClaimSet &claims, Block *&block) {
-  void *p = nullptr;
-  uint64_t first = 0;
-  Claimed got = Claimed::kNone;
-  try {
-    got = claims.claim(env, self, fid, kind, 0, p, first);
-  } catch (const std::bad_alloc &) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s malloc failed", who);
-    throwZEMAException(env, text, -1);
-    return false;
-  }
-  if (got == Claimed::kHeld) {
-    ThrowInUse(env, who, what);
-    return false;
-  }
-  block = static_cast<Block *>(p);
-  return true;
-}
-
-// Gives `block`, just made, to the receiver, which had none when this call looked. `block` becomes
-// the receiver's block, held: the new one, or the one that another call's first toC gave it meanwhile
-// (then the new one is released). False, with the exception raised and the new block released, when
-// that other call holds it still, or there is no memory for the claim.
-template <typename Block>
-bool InstallSelf(JNIEnv *env, jobject self, jfieldID fid, const BlockKind &kind, const char *who, const char *what,
-                 ClaimSet &claims, Block *&block) {
-  Block *const fresh = block;
-  void *p = nullptr;
-  Claimed got = Claimed::kNone;
-  try {
-    got = claims.install(env, self, fid, kind, fresh, p);
-  } catch (const std::bad_alloc &) {
-    kind.destroy(fresh);
-    if (env->ExceptionCheck()) return false;  // the virtual machine's own error says it
-    char text[96];
-    std::snprintf(text, sizeof text, "%s malloc failed", who);
-    throwZEMAException(env, text, -1);
-    return false;
-  }
-  if (got != Claimed::kDone) {
-    ThrowInUse(env, who, what);
-    return false;
-  }
-  block = static_cast<Block *>(p);
-  return true;
-}
-
-// Links the claimed elements of an array behind the owner's head, or refuses them; the list natives
-// of Row and RowSet. False with the exception raised.
-template <typename Node>
-bool ClaimArray(JNIEnv *env, const char *who, jobject owner, jfieldID arrayFid, jfieldID elementFid,
-                const BlockKind &kind, size_t max, ClaimSet &claims, std::vector<Node *> &nodes) {
-  LocalRef<jobjectArray> array(env, static_cast<jobjectArray>(env->GetObjectField(owner, arrayFid)));
-  const jsize size = array ? env->GetArrayLength(array.get()) : 0;
-  if (static_cast<size_t>(size) > max) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s: too many elements (%d)", who, static_cast<int>(size));
-    throwZEMAException(env, text, -1);
-    return false;
-  }
-  try {
-    nodes.reserve(static_cast<size_t>(size));
-    claims.reserve(static_cast<size_t>(size) + 1);  // and for the owner's own block, when it is new
-    auto claim = [&](jobject element, uint64_t slot, void *&block, uint64_t &first) {
-      return claims.claim(env, element, elementFid, kind, slot, block, first);
-    };
-    if (const ElementFault fault = ClaimElements(env, array.get(), size, 0, claim, nodes)) {
-      ThrowElementFault(env, who, fault);
-      return false;
-    }
-  } catch (const std::bad_alloc &) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s malloc failed", who);
-    throwZEMAException(env, text, -1);
-    return false;
-  }
-  return true;
-}
 
 }  // namespace zema::jni
 

@@ -41,14 +41,12 @@ void ThrowFieldFault(JNIEnv *env, size_t row, const ElementFault &fault) {
   ThrowElementFault(env, who, fault);
 }
 
-// Claims rows `from` to `to` of a set and their fields, and links each row as it is claimed, while
-// its blocks are still in the cache: a large set does not fit there, and every further pass over it
-// would fetch it again.
 // The references of one frame: rows, their field arrays and the fields of short ones.
 constexpr jint kFrameReferences = 512;
 
-// Claims rows from `next` on, as many as one local frame holds the references of, and moves `next`
-// past them.
+// Claims rows from `next` on, as many as one local frame holds the references of, with their fields,
+// and moves `next` past them. Each row is linked as it is claimed, while its blocks are still in the
+// cache: a large set does not fit there, and every further pass over it would fetch it again.
 RowSetClaim ClaimRows(JNIEnv *env, jobjectArray array, size_t &next, size_t count, ServedRows &served) {
   for (jint room = kFrameReferences; next < count && room >= 2 + kShortArray; ++next) {
     const size_t i = next;
