@@ -2,6 +2,7 @@
 // connect, disconnect and the end of a lookup statement.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "mss.h"
 #include "zema/common.h"
@@ -97,6 +98,12 @@ void TraceToken(Scope &trc, int32_t iLdsToken, uint32_t line) {
   trc.write(r);
 }
 
+// hLDSMutex, taken by MutexLock, held until the scope ends, however it ends.
+struct Unlock {
+  void operator()(MutexObject *mutex) const { MutexUnLock(mutex); }
+};
+using HeldLock = std::unique_ptr<MutexObject, Unlock>;
+
 void TraceNoParameters(Scope &trc, uint32_t line) {
   if (!trc.on(KNL_TRC_ENTRYEXIT)) return;
   Record r = trc.entry(line);
@@ -158,14 +165,12 @@ ZEMA_EXPORT int ZEMALDSConnect(MK_BLK_DEF_I *pCtrlBlk, ZEMA_LDS_TOKEN *pLdsToken
   if (pLdsToken == nullptr) return trc.end(ZEMA_MSG_MSS_NULL_TOKEN, __LINE__);
   int rc = MutexLock(&hLDSMutex, 0);
   if (rc != 0) return trc.end(rc, __LINE__);
+  const HeldLock held(&hLDSMutex);
 
   MSS_LDS_NODE *last = pLDSBaseNode;
   while (last != nullptr && last->pNext != nullptr) last = last->pNext;
   auto *node = static_cast<MSS_LDS_NODE *>(std::calloc(1, sizeof(MSS_LDS_NODE)));
-  if (node == nullptr) {
-    MutexUnLock(&hLDSMutex);
-    return trc.end(ZEMA_MSG_MSS_NODE_ALLOC, __LINE__);
-  }
+  if (node == nullptr) return trc.end(ZEMA_MSG_MSS_NODE_ALLOC, __LINE__);
   node->iToken = last != nullptr ? last->iToken + 1 : ZEMA_LDS_FIRST_TOKEN;
   node->pPrev = last;
   if (last != nullptr) {
@@ -183,7 +188,6 @@ ZEMA_EXPORT int ZEMALDSConnect(MK_BLK_DEF_I *pCtrlBlk, ZEMA_LDS_TOKEN *pLdsToken
   } else {
     *pLdsToken = node->iToken;
   }
-  MutexUnLock(&hLDSMutex);
   return trc.end(rc, __LINE__);
 }
 
@@ -195,6 +199,7 @@ ZEMA_EXPORT int ZEMALDSDisconnect(ZEMA_LDS_TOKEN iLdsToken) {
   if (BaseNode() == nullptr) return trc.end(ZEMA_MSG_MSS_NO_CONNECTION, __LINE__);
   int rc = MutexLock(&hLDSMutex, 0);
   if (rc != 0) return trc.end(rc, __LINE__);
+  const HeldLock held(&hLDSMutex);
   MSS_LDS_NODE *node = nullptr;
   rc = FindNode(iLdsToken, &node);
   if (rc == ZEMA_MSG_MSS_NO_CONNECTION) rc = ZEMA_MSG_MSS_TOKEN_NOT_FOUND;  // emptied meanwhile
@@ -206,7 +211,6 @@ ZEMA_EXPORT int ZEMALDSDisconnect(ZEMA_LDS_TOKEN iLdsToken) {
     Unlink(node);
     FreeNode(node);
   }
-  MutexUnLock(&hLDSMutex);
   return trc.end(rc, __LINE__);
 }
 

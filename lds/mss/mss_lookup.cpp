@@ -413,6 +413,23 @@ SQLLEN TextIndicator(SQLSMALLINT cType, const void *value, int32_t capacity) {
   return TextLength(static_cast<const uint16_t *>(value), units) < units ? SQL_NTS : static_cast<SQLLEN>(units * 2);
 }
 
+// Whether a search value is wide text that the bind converts in place.
+bool ConvertedInPlace(const LDS_COL_DEF *col) {
+  const MK_FIELD_DEF_I *field = col->pLookupCol;
+  return col->bIsNull != 1 && col->pValue != nullptr && col->iValueCapacity >= 1 && field != nullptr &&
+         ZEMA_IsWideCharacterDatatype(static_cast<uint16_t>(field->sDataType)) == 0;
+}
+
+// Makes the work buffer hold the largest wide search value of the call before the first is converted:
+// a call that cannot have the buffer then leaves every one of the caller's values as it was.
+int ReserveForSearchValues(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *search) {
+  int32_t largest = 0;
+  for (LDS_COL_DEF *c = search; c != nullptr; c = c->pNext) {
+    if (ConvertedInPlace(c) && c->iValueCapacity > largest) largest = c->iValueCapacity;
+  }
+  return largest > 0 ? ReserveSearchBuffer(trc, node, largest) : 0;
+}
+
 // Converts a wide search value in place to UTF-16, through the work buffer.
 int ToUtf16InPlace(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *col) {
   int rc = ReserveSearchBuffer(trc, node, col->iValueCapacity);
@@ -454,11 +471,16 @@ void RefuseSearchValue(Scope &trc, const LDS_COL_DEF *col, uint32_t line) {
 // Binds the search values by position and runs the statement. The length-or-indicators stay in
 // place until the statement has run.
 int BindAndExecute(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *search) {
+  int rc = ReserveForSearchValues(trc, node, search);
+  if (rc != 0) {
+    // The statement is built anew by the next call, as after a failed conversion.
+    EndStatement(node);
+    return rc;
+  }
   size_t count = 0;
   for (LDS_COL_DEF *c = search; c != nullptr; c = c->pNext) ++count;
   SQLLEN *indicators = count > 0 ? new (std::nothrow) SQLLEN[count] : nullptr;
   if (count > 0 && indicators == nullptr) return ZEMA_MSG_MSS_BIND;
-  int rc = 0;
   SQLUSMALLINT number = 1;
   for (LDS_COL_DEF *c = search; c != nullptr && rc == 0; c = c->pNext, ++number) {
     const MSS_COL_TYPE *entry = FindEntry(node, ColumnName(c));
@@ -482,7 +504,7 @@ int BindAndExecute(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *search) {
         rc = ZEMA_MSG_MSS_BIND;
         break;
       }
-      if (ZEMA_IsWideCharacterDatatype(static_cast<uint16_t>(field->sDataType)) == 0) {
+      if (ConvertedInPlace(c)) {
         rc = ToUtf16InPlace(trc, node, c);
         if (rc != 0) {
           // The statement is built anew by the next call.
