@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zema/env.h"
+#include "zema_env/thread_value.h"
 
 struct EnvAnchorBlock {
   char cEyeCatcher[4];
@@ -54,21 +55,24 @@ Registry &TheRegistry() {
 struct ThreadSlot {
   Entry *entry = nullptr;
   uint64_t generation = 0;
-
-  ~ThreadSlot() {
-    if (entry == nullptr) return;
-    Registry &r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (generation != r.generation) return;  // already released with the anchor
-    if (IsEmpty(entry->block)) {
-      r.Remove(entry);
-    } else {
-      entry->threadEnded = true;  // its owner's clean-up still needs to reach it
-    }
-  }
 };
 
-thread_local ThreadSlot tSlot;
+void EndThreadSlot(ThreadSlot *slot) {
+  {
+    Registry &r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (slot->entry != nullptr && slot->generation == r.generation) {  // else released with the anchor
+      if (IsEmpty(slot->entry->block)) {
+        r.Remove(slot->entry);
+      } else {
+        slot->entry->threadEnded = true;  // its owner's clean-up still needs to reach it
+      }
+    }
+  }
+  delete slot;
+}
+
+using ThreadSlots = zema::ThreadValue<ThreadSlot, EndThreadSlot>;
 
 }  // namespace
 
@@ -113,9 +117,12 @@ ZEMA_EXPORT int ZEMAGetAncBlk(EnvAnchorBlock **ppAnchor) {
 
 ZEMA_EXPORT int ZEMAGetThreadBlock(ThreadBlock **ppBlock) {
   if (ppBlock == nullptr) return -1;
+  // The thread's own, outside the lock: a slot that cannot be kept is ended as at the thread's end.
+  ThreadSlot *slot = ThreadSlots::GetOrMake([] { return new (std::nothrow) ThreadSlot; });
+  if (slot == nullptr) return ZEMA_ENV_THREAD_BLOCK_FAILED;
   Registry &r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  if (tSlot.entry == nullptr || tSlot.generation != r.generation) {
+  if (slot->entry == nullptr || slot->generation != r.generation) {
     auto *entry = new (std::nothrow) Entry;
     if (entry == nullptr) return ZEMA_ENV_THREAD_BLOCK_FAILED;
     try {
@@ -124,10 +131,10 @@ ZEMA_EXPORT int ZEMAGetThreadBlock(ThreadBlock **ppBlock) {
       delete entry;
       return ZEMA_ENV_THREAD_BLOCK_FAILED;
     }
-    tSlot.entry = entry;
-    tSlot.generation = r.generation;
+    slot->entry = entry;
+    slot->generation = r.generation;
   }
-  *ppBlock = &tSlot.entry->block;
+  *ppBlock = &slot->entry->block;
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zema/icu.h"
+#include "zema_env/thread_value.h"
 
 struct ZemaIcuConverter {
   int32_t codePage;
@@ -79,14 +80,14 @@ struct ThreadConverters {
     for (auto &c : open) ucnv_close(c->converter);
     open.clear();
   }
-  ~ThreadConverters() { CloseAll(); }
 };
 
-thread_local ThreadConverters tConverters;
-// Set once this thread has touched tConverters. A first touch registers the thread's destructor, which
-// allocates, and glibc aborts the process when that fails: a stop on a thread that never converted
-// must not be the first touch.
-thread_local bool tHasConverters = false;
+void EndThreadConverters(ThreadConverters *converters) {
+  converters->CloseAll();
+  delete converters;
+}
+
+using ThreadConverterLists = zema::ThreadValue<ThreadConverters, EndThreadConverters>;
 
 // Bytes the code page cannot decode take its substitute, as everywhere else; a sequence cut off by the
 // end of the source is reported instead, as the library's own UTF-8 engine does.
@@ -133,7 +134,7 @@ ZEMA_EXPORT int ZEMA_ICU_Term(EnvAnchorBlock *pAnchor, ThreadBlock *pThread) {
     ++s.generation;
   }
   // Other threads close theirs when they end or ask again; this thread's go now.
-  if (tHasConverters) tConverters.CloseAll();
+  if (ThreadConverters *converters = ThreadConverterLists::Get(); converters != nullptr) converters->CloseAll();
   return 0;
 }
 
@@ -148,13 +149,14 @@ ZEMA_EXPORT ZemaIcuConverter *ZEMA_GetICUConverterInfo(EnvAnchorBlock *pAnchor, 
     if (s.starts <= 0) return nullptr;
     generation = s.generation;
   }
-  tHasConverters = true;
-  if (tConverters.generation != generation) {
-    tConverters.CloseAll();
-    tConverters.generation = generation;
+  ThreadConverters *converters = ThreadConverterLists::GetOrMake([] { return new (std::nothrow) ThreadConverters; });
+  if (converters == nullptr) return nullptr;
+  if (converters->generation != generation) {
+    converters->CloseAll();
+    converters->generation = generation;
   }
   const char family = FamilyOf(cDBMSType);
-  for (auto &c : tConverters.open) {
+  for (auto &c : converters->open) {
     if (c->codePage == iCodePage && c->family == family) return c.get();
   }
   const char *name = IcuNameOf(iCodePage, family);
@@ -173,12 +175,12 @@ ZEMA_EXPORT ZemaIcuConverter *ZEMA_GetICUConverterInfo(EnvAnchorBlock *pAnchor, 
     return nullptr;
   }
   try {
-    tConverters.open.push_back(std::move(entry));
+    converters->open.push_back(std::move(entry));
   } catch (const std::bad_alloc &) {
     ucnv_close(converter);
     return nullptr;
   }
-  return tConverters.open.back().get();
+  return converters->open.back().get();
 }
 
 ZEMA_EXPORT int ZEMA_IcuMultibyteToWide(ZemaIcuConverter *pConverter, const char *pSrc, int32_t iSrcBytes,

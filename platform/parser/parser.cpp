@@ -48,6 +48,7 @@
 #include "zema/errors.h"
 #include "zema/msgids.h"
 #include "zema/tokens.h"
+#include "zema_env/thread_value.h"
 
 namespace {
 
@@ -225,17 +226,9 @@ struct Pair {
 
 // ---- The calling thread's error list ----
 
-struct ThreadErrors {
-  ErrorAnchorBlock *anchor = nullptr;
-  ~ThreadErrors() {
-    if (anchor != nullptr) TermErrors(anchor);
-  }
-  ErrorAnchorBlock *get() {
-    if (anchor == nullptr) anchor = static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock)));
-    return anchor;
-  }
-};
-thread_local ThreadErrors tErrors;
+void EndThreadErrors(ErrorAnchorBlock *anchor) { TermErrors(anchor); }
+
+using ThreadErrors = zema::ThreadValue<ErrorAnchorBlock, EndThreadErrors>;
 
 struct Token {
   uint32_t id;
@@ -244,7 +237,8 @@ struct Token {
 
 // Records one error with its tokens and returns its id.
 int Capture(int id, std::initializer_list<Token> tokens = {}) {
-  ErrorAnchorBlock *anchor = tErrors.get();
+  ErrorAnchorBlock *anchor =
+      ThreadErrors::GetOrMake([] { return static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock))); });
   if (anchor == nullptr || ErrorCaptureEAB(anchor, 0, id, static_cast<int16_t>(tokens.size())) != 0) return id;
   for (const Token &t : tokens) {
     TokenCaptureEAB(anchor, t.text.c_str(), WVARCHAR_SZ, t.id, 0);
@@ -584,17 +578,19 @@ ZEMA_EXPORT int Parser_Service(ParserParams *pParams) {
 
 ZEMA_EXPORT int Parser_GetErrorCount(int16_t *psCount, int32_t *piMaxBytes) {
   if (psCount == nullptr || piMaxBytes == nullptr) return -1;
-  if (tErrors.anchor == nullptr) {
+  ErrorAnchorBlock *anchor = ThreadErrors::Get();
+  if (anchor == nullptr) {
     *psCount = 0;
     *piMaxBytes = 0;
     return 0;
   }
-  return GetErrorCount(tErrors.anchor, psCount, piMaxBytes);
+  return GetErrorCount(anchor, psCount, piMaxBytes);
 }
 
 ZEMA_EXPORT int Parser_GetError(ErrorRecord *pRecord) {
-  if (pRecord == nullptr || tErrors.anchor == nullptr) return -1;
-  return GetError(tErrors.anchor, pRecord);
+  ErrorAnchorBlock *anchor = ThreadErrors::Get();
+  if (pRecord == nullptr || anchor == nullptr) return -1;
+  return GetError(anchor, pRecord);
 }
 
 ZEMA_EXPORT int Parser_GetFormattedErrorMsg(ErrorMessageRequest *pRequest) { return GetFormattedErrorMsg(pRequest); }

@@ -26,6 +26,7 @@
 #include "zema/os.h"
 #include "zema/plugin.h"
 #include "zema/trace.h"
+#include "zema_env/thread_value.h"
 
 namespace {
 
@@ -278,21 +279,17 @@ thread_local bool tFailedStartEnded = false;  // the thread's clean-up has run: 
 // still gets its destructor: later in the same round, or in a further one, which glibc runs when a
 // value is set again. Only records first kept in the last of those PTHREAD_DESTRUCTOR_ITERATIONS
 // rounds, by a key destructor that runs after this key's, are lost: glibc drops any value set then.
-void EndThreadRecords(void *) {
+// The key's value is the thread's `tFailedStartArmed`; any non-null value calls the destructor.
+void EndThreadRecords(bool *) {
   tFailedStartEnded = true;
   TermErrors(std::exchange(tFailedStart, nullptr));
 }
 
-// The key, made on the first failed start of the process; null when none could be made. Never
-// deleted: the library is linked never to be unloaded (-z nodelete), so that no thread ends into a
-// destructor that is gone, though a library that links this one may be unloaded.
-const pthread_key_t *ThreadRecordsKey() {
-  static const pthread_key_t *const key = []() -> const pthread_key_t * {
-    static pthread_key_t made;
-    return pthread_key_create(&made, EndThreadRecords) == 0 ? &made : nullptr;
-  }();
-  return key;
-}
+// The key is made by the first failed start that needs it, and tried again by a later one when every
+// key of the process was taken. Never deleted: the library is linked never to be unloaded
+// (-z nodelete), so that no thread ends into a destructor that is gone, though a library that links
+// this one may be unloaded.
+using ThreadRecords = zema::ThreadValue<bool, EndThreadRecords>;
 
 // Hands the records of a failed start to the calling thread. Every failure with a message id leaves
 // a record of it, so that its newest record of that id is the one that explains the result. A start
@@ -301,9 +298,7 @@ const pthread_key_t *ThreadRecordsKey() {
 void KeepForThread(FailedStart &failed, int rc) {
   if (tFailedStartEnded) return;  // `failed` frees them
   if (!tFailedStartArmed) {
-    const pthread_key_t *key = ThreadRecordsKey();
-    // Any non-null value calls the destructor; the value itself is not used.
-    if (key == nullptr || pthread_setspecific(*key, &tFailedStartArmed) != 0) return;
+    if (!ThreadRecords::Set(&tFailedStartArmed)) return;
     tFailedStartArmed = true;
   }
   if (rc > 0 && !failed.Holds(rc)) failed.Add(rc, {});

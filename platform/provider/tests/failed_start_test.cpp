@@ -20,6 +20,8 @@
 #include "zema/os.h"
 #include "zema/provider.h"
 #include "zema_testing/caller_form.h"
+#include "zema_testing/child_process.h"
+#include "zema_testing/failing_alloc.h"
 
 namespace {
 
@@ -404,6 +406,50 @@ TEST_F(FrameworkFailedStart, AStartThatFailsInAKeyDestructorKeepsNothingPastTheT
     }
   }
   pthread_key_delete(keyAfterTheFramework);
+}
+
+// The key that keeps a thread's records is made by the first failed start that needs it. While every
+// key of the process is taken, a failed start keeps nothing; once one is free, a later failed start
+// makes the key and keeps its records, which go with its thread. Threads whose first failed starts
+// meet make one key between them. In a process of its own, where no failed start has made the key.
+TEST_F(FrameworkFailedStart, AKeyThatCouldNotBeMadeIsMadeByALaterFailedStart) {
+  if (!zema_testing::InChildProcess()) {
+    const char *path = std::getenv("LD_LIBRARY_PATH");
+    EXPECT_TRUE(zema_testing::RunTestInChild("FrameworkFailedStart.AKeyThatCouldNotBeMadeIsMadeByALaterFailedStart",
+                                             ".", path != nullptr ? path : ""));
+    return;
+  }
+  const std::vector<Kept> expected{{7, {{ZEMA_TOKID_PROVIDER, U"../x"}}}};
+  auto failStart = [] {
+    Definition badId;
+    badId.Field(U"A");
+    EXPECT_EQ(Start("../x", badId), ZEMA_MSG_FRMW_BAD_PROVIDER);
+  };
+  size_t free = 0;
+  {
+    zema_testing::KeysTaken keys;
+    free = keys.Count();
+    failStart();
+    EXPECT_EQ(PendingFailedStart(), 0) << "no key to keep them under";
+  }
+  // Several threads at once, each with its records on hand when it ends (the sanitizer build finds
+  // any that stay).
+  std::vector<std::thread> threads;
+  std::vector<std::vector<Kept>> seen(8);
+  for (std::vector<Kept> &s : seen) {
+    threads.emplace_back([&] {
+      failStart();
+      failStart();
+      s = TakeFailedStart();
+      failStart();
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  for (const std::vector<Kept> &s : seen) EXPECT_EQ(s, expected);
+  EXPECT_EQ(zema_testing::KeysTaken().Count(), free - 1) << "one key made";
+  failStart();
+  EXPECT_EQ(TakeFailedStart(), expected);
+  zema_testing::EndChild();
 }
 
 // A start while the framework is not started, or stopped during the provider's Init, names the

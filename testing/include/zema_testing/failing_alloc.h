@@ -3,6 +3,11 @@
 // every library the program loads, and can fail the n-th allocation of the call under test.
 #pragma once
 
+#include <pthread.h>
+
+#include <thread>
+#include <vector>
+
 namespace zema_testing {
 
 // From now on counts the general heap's allocations, counting from 1, and fails the one of the given
@@ -37,5 +42,45 @@ int WithFailingAllocation(int number, Call &&call) {
   const int counted = CountedAllocations();
   return counted;
 }
+
+// Sweeps a thread's first call: for k = 1, 2, ... starts a thread that runs `first` while its k-th
+// allocation fails (the C library's own allocations for the thread's first call included), then `after`
+// with nothing failing, and ends; stops after the round in which `first` made fewer than k allocations,
+// which ran unfailed. `after(k)` checks what `first` did and that the thread goes on working; the round's
+// thread has ended, and so freed what it keeps, before the next round starts.
+template <typename First, typename After>
+void SweepFirstCall(First &&first, After &&after) {
+  for (int k = 1;; ++k) {
+    int made = 0;
+    std::thread thread([&] {
+      made = WithFailingAllocation(k, first);
+      after(k);
+    });
+    thread.join();
+    if (made < k) return;
+  }
+}
+
+// The other thing a thread's first call may find used up: while one stands, every POSIX key the process
+// had left is taken, so that pthread_key_create fails; Release (or its end) gives them back.
+class KeysTaken {
+ public:
+  KeysTaken() {
+    for (pthread_key_t key; pthread_key_create(&key, nullptr) == 0;) keys_.push_back(key);
+  }
+  ~KeysTaken() { Release(); }
+  KeysTaken(const KeysTaken &) = delete;
+  KeysTaken &operator=(const KeysTaken &) = delete;
+
+  void Release() {
+    for (pthread_key_t key : keys_) pthread_key_delete(key);
+    keys_.clear();
+  }
+  // How many it took.
+  size_t Count() const { return keys_.size(); }
+
+ private:
+  std::vector<pthread_key_t> keys_;
+};
 
 }  // namespace zema_testing
