@@ -158,13 +158,15 @@ inline bool LoadValue(JNIEnv *env, MK_FIELD_DATA_DEF *field, jint type, jstring 
   return StringOfUtf8(env, text, count, out, "Field_toJava");
 }
 
-// The codes that the bindings give a value themselves: kept out of the service, left unprocessed by
-// it, or masked into no text. toJava writes them into errorCode like any other, so the next toC finds
-// them there; they are an earlier call's outcome, never the caller's. The test is by the code, not by
-// what the block remembers, because the caller may free the structure in between and a new block
-// remembers nothing.
+// The codes that the bindings give a value themselves: kept out of the service (its toC failed, or
+// the value does not fit or is not text), left unprocessed by it, or masked into no text. toJava
+// writes them into errorCode like any other, so the next toC finds them there; they are an earlier
+// call's outcome, never the caller's. The test is by the code, not by what the block remembers,
+// because the caller may free the structure in between and a new block remembers nothing.
 inline bool IsBindingsOwnCode(jint code) {
   switch (code) {
+    case ZEMA_MSG_JNI_NO_FIELD_DATA:
+    case ZEMA_MSG_JNI_DATATYPE:
     case ZEMA_MSG_JNI_NOT_MASKED:
     case ZEMA_MSG_JNI_SOURCE_TOO_LONG:
     case ZEMA_MSG_JNI_SOURCE_CONVERSION:

@@ -6,6 +6,7 @@
 #define ZEMA_JNI_HOLDERS_H
 
 #include <cstdlib>
+#include <memory>
 
 #include "java_text.h"
 #include "jni_helpers.h"
@@ -24,20 +25,24 @@ struct Unnarrated {
   void operator()(const void *) const {}
 };
 
+// A wide holder made aside, released unless it is taken (release()).
+struct WideHolderRelease {
+  void operator()(void *holder) const { FreeWideHolder(holder); }
+};
+template <typename Holder>
+using WideHolderPtr = std::unique_ptr<Holder, WideHolderRelease>;
+
 // A new wide holder (one text pointer) over a new text of the Java string; null when either cannot
 // be allocated. `narrate` sees the holder before its text is allocated, so that the debug lines tell
 // the two allocations in the order they happen.
 template <typename Holder, typename Narrate = Unnarrated>
-Holder *NewWideHolder(const JavaChars &chars, Narrate narrate = {}) {
-  auto *holder = static_cast<Holder *>(std::calloc(1, sizeof(Holder)));
-  if (holder == nullptr) return nullptr;
-  narrate(holder);
+WideHolderPtr<Holder> NewWideHolder(const JavaChars &chars, Narrate narrate = {}) {
+  WideHolderPtr<Holder> holder(static_cast<Holder *>(std::calloc(1, sizeof(Holder))));
+  if (!holder) return nullptr;
+  narrate(holder.get());
   ZEMA_WCHAR *text = NewWideText(chars);
-  if (text == nullptr) {
-    std::free(holder);
-    return nullptr;
-  }
-  *reinterpret_cast<ZEMA_WCHAR **>(holder) = text;
+  if (text == nullptr) return nullptr;
+  *reinterpret_cast<ZEMA_WCHAR **>(holder.get()) = text;
   return holder;
 }
 
@@ -46,6 +51,17 @@ void FreeOperandValue(MK_INIT_OP_DEF *op);
 // Releases an operand with its name and value holders, and a column definition with its name.
 void FreeNode(MK_INIT_OP_DEF *op);
 void FreeNode(MK_FIELD_DEF *fd);
+
+// A node made aside for an object that has none yet, released with what hangs on it unless it is
+// taken (release()).
+struct NodeRelease {
+  template <typename Node>
+  void operator()(Node *node) const {
+    FreeNode(node);
+  }
+};
+template <typename Node>
+using NodePtr = std::unique_ptr<Node, NodeRelease>;
 
 // The text of an operand's name, and of a column name, by the holder's form.
 const void *OperandNameText(const MK_INIT_OP_DEF *op);

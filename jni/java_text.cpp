@@ -74,9 +74,7 @@ void ThrowTextFault(JNIEnv *env, const char *who, const char *what, TextFault fa
   throwZEMAException(env, text, ZEMA_MSG_JNI_SOURCE_CONVERSION);
 }
 
-bool AcceptText(JNIEnv *env, const char *who, const char *what, jstring text) {
-  if (text == nullptr) return true;
-  const JavaChars chars(env, text);
+bool AcceptText(JNIEnv *env, const char *who, const char *what, const JavaChars &chars) {
   const TextFault fault = FindTextFault(chars.units(), chars.length());
   if (fault) ThrowTextFault(env, who, what, fault);
   return !fault;

@@ -28,8 +28,8 @@ TextFault FindTextFault(const uint16_t *units, jsize n);
 // index, never the text (it may be a secret).
 void ThrowTextFault(JNIEnv *env, const char *who, const char *what, TextFault fault);
 
-// Whether a Java text (null passes) can be carried as native text; raises the fault when not.
-bool AcceptText(JNIEnv *env, const char *who, const char *what, jstring text);
+// Whether a Java text, as copied, can be carried as native text; raises the fault when not.
+bool AcceptText(JNIEnv *env, const char *who, const char *what, const JavaChars &chars);
 
 // A masking definition as the parser reads it: UTF-8, except that an unpaired surrogate keeps its
 // three-byte form and a U+0000 its zero byte, so that the parser refuses the text at that character

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "reporting.h"
 
 namespace zema::jni {
 
@@ -23,6 +27,21 @@ void ClassNameOf(JNIEnv *env, jobject obj, char *text, size_t size) {
     std::snprintf(text, size, "%s", chars);
     env->ReleaseStringUTFChars(name.get(), chars);
   }
+}
+
+std::optional<JavaChars> JavaChars::Of(JNIEnv *env, jstring s, const char *who, int code) {
+  const jsize n = s == nullptr ? 0 : env->GetStringLength(s);
+  uint16_t *heap = nullptr;
+  if (static_cast<size_t>(n) > kStackUnits) {
+    heap = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * sizeof(uint16_t)));
+    if (heap == nullptr) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s malloc failed", who);
+      throwZEMAException(env, text, code);
+      return std::nullopt;
+    }
+  }
+  return std::optional<JavaChars>(std::in_place, Made{}, env, s, n, heap);
 }
 
 jlong PointerOf(JNIEnv *env, jobject obj, jfieldID fid) {

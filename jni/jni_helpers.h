@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <optional>
 
 namespace zema::jni {
 
@@ -34,35 +34,37 @@ class LocalRef {
 };
 
 // The UTF-16 units of a Java string, copied out: on the stack up to 256 units, else on the heap. The
-// virtual machine's own copy (GetStringChars) would cost an allocation for every value. A null
-// string is empty; ok() is false when the heap had no room for a long one.
+// virtual machine's own copy (GetStringChars) would cost an allocation for every value. A copy is
+// made only by Of, and holds the whole text or does not exist: a copy cut short by a full heap would
+// pass as an empty name, key or value, and be taken for one.
 class JavaChars {
+  // Only Of can name it, so that no copy is made around it.
+  class Made {
+    explicit Made() = default;
+    friend class JavaChars;
+  };
+
  public:
-  JavaChars(JNIEnv *env, jstring s) {
-    if (s == nullptr) return;
-    const jsize n = env->GetStringLength(s);
-    if (static_cast<size_t>(n) > std::size(stack_)) {
-      heap_ = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * sizeof(uint16_t)));
-      if (heap_ == nullptr) {
-        failed_ = true;
-        return;
-      }
-    }
-    length_ = n;
-    if (n > 0) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar *>(heap_ != nullptr ? heap_ : stack_));
+  // The copy of `s` (a null string is empty); none, with ZEMAException(code, "<who> malloc failed")
+  // raised, when the heap had no room for a long one. After none, the native returns.
+  [[nodiscard]] static std::optional<JavaChars> Of(JNIEnv *env, jstring s, const char *who, int code = -1);
+
+  JavaChars(Made, JNIEnv *env, jstring s, jsize length, uint16_t *heap) : heap_(heap), length_(length) {
+    if (length > 0) env->GetStringRegion(s, 0, length, reinterpret_cast<jchar *>(data()));
   }
   ~JavaChars() { std::free(heap_); }
   JavaChars(const JavaChars &) = delete;
   JavaChars &operator=(const JavaChars &) = delete;
   const uint16_t *units() const { return heap_ != nullptr ? heap_ : stack_; }
   jsize length() const { return length_; }
-  bool ok() const { return !failed_; }
 
  private:
-  uint16_t stack_[256];
-  uint16_t *heap_ = nullptr;
-  jsize length_ = 0;
-  bool failed_ = false;
+  static constexpr size_t kStackUnits = 256;
+  uint16_t *data() { return heap_ != nullptr ? heap_ : stack_; }
+
+  uint16_t stack_[kStackUnits];
+  uint16_t *heap_;
+  jsize length_;
 };
 
 // A work buffer, zeroed unless the caller writes every unit it reads: on the stack up to 512 bytes,

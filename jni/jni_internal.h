@@ -32,11 +32,14 @@
 //     the caller as it is, and no JNI call but those the JNI allows then follows it.
 //   - Two first toC calls at once on an object without a block give it one block (claims.h); first
 //     calls on different objects do not wait for one another.
-//   - A field's errorMessage is the text of its current code, or null: never an earlier failure's,
-//     and null with code 0.
-//   - The codes that the bindings give a value themselves (7230, 7240, 7242, 7243), which toJava
-//     writes into errorCode, are never taken by toC as the caller's, whether the structure was kept
-//     or freed and made anew; any other code that the caller leaves there goes with the value.
+//   - A field's errorMessage is the text of its current code, in both libraries: never an earlier
+//     failure's, and null only with code 0 or a code that the catalogue lacks.
+//   - The codes that the bindings give a value themselves (7226, 7230, 7237, 7240, 7242, 7243), which
+//     toJava writes into errorCode, are never taken by toC as the caller's, whether the structure was
+//     kept or freed and made anew; any other code that the caller leaves there goes with the value.
+//   - A Field whose toC raised is kept out of the service until a toC succeeds: the service gives it
+//     the code of that failure (7226, or 7237 for a type or source it refused) and toJava leaves the
+//     caller's source, never an earlier value's mask or a part of the new one under code 0.
 //   - A ServiceDefinition holds one parse: a successful parse into an object that already holds a
 //     definition (a structure, or objects in its lists) is refused (-1), and the object is left as it
 //     was. The parsed nodes that toJava has not handed to Java objects stay the definition's, and its
@@ -54,7 +57,12 @@
 //     blanks as such columns are.
 //   - A failed allocation raises ZEMAException with the catalogue's id for that structure (7223 to
 //     7226) or -1, or leaves the virtual machine's own error pending: a Java text that could not be
-//     made is never reported as done (java_text.h).
+//     made is never reported as done (java_text.h). A native that raises leaves the Java fields as
+//     they were (Field.toJava makes its source and message before it sets any of them), and nothing
+//     that changes a later call: a service call takes every error that it captured off the instance
+//     whatever fails, and a call refused on an element frees no text that an earlier call left. In
+//     libzema_jnimod a service call that cannot keep a failed field's text raises -1 ("... malloc
+//     failed"), takes back the texts it gave, and leaves rowSetHasInfo as it was.
 //   - Masking definitions and the operands that carry a secret (lookup passwords, connection
 //     strings, hash seeds and keys) are never traced or printed: only that a value is present and
 //     its length.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "cache.h"
@@ -413,8 +414,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(
 // ==== InitializationOperand ====
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toC(JNIEnv *env, jobject self) {
+  constexpr const char *kWho = "InitializationOperand_toC";
   Frame trc(kInitializationOperandToC);
-  if (!Open(env, trc, "InitializationOperand_toC", jInitializationOperandPointerFID, __LINE__)) return;
+  if (!Open(env, trc, kWho, jInitializationOperandPointerFID, __LINE__)) return;
   DefinitionsGuard guard(DefinitionsLock());
   debugf("InitializationOperand_toC: Populating 'MK_INIT_OP_DEF' structure from 'InitializationOperand'...\n");
   auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
@@ -425,58 +427,106 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
   };
   LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandParameterNameFID)));
   LocalRef<jstring> value(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandSValueIdFID)));
-  // A name or value cut short would pass as another operand: refused, the operand as it was.
-  if (!AcceptText(env, "InitializationOperand_toC", "parameterName", name.get()) ||
-      !AcceptText(env, "InitializationOperand_toC", "sValue", value.get())) {
+  // Both texts are copied whole before anything changes: a name or value lost or cut short would
+  // pass as another operand, or as an empty key. Refused, the operand as it was.
+  const std::optional<JavaChars> nameChars = JavaChars::Of(env, name.get(), kWho);
+  if (!nameChars) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  const std::optional<JavaChars> valueChars = JavaChars::Of(env, value.get(), kWho);
+  if (!valueChars) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  if (!AcceptText(env, kWho, "parameterName", *nameChars) || !AcceptText(env, kWho, "sValue", *valueChars)) {
     trc.end(ZEMA_MSG_JNI_SOURCE_CONVERSION, __LINE__);
     return;
   }
+  // The structure of an object that has none, the new name and the new value are made aside and
+  // taken together once all of them are there: a failed allocation leaves the structure as it was,
+  // and an object without one still without one.
+  NodePtr<MK_INIT_OP_DEF> fresh;
   if (op == nullptr) {
     debugf("InitializationOperand_toC: Allocating 'InitializationOperand'...\n");
-    op = NewStruct<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN);
-    if (op == nullptr) return allocFailed();
-    SetPointer(env, self, jInitializationOperandPointerFID, op);
-    debugf("InitializationOperand_toC: Allocation of 'InitializationOperand' done. Pointer is 0x%16.16lX\n", Addr(op));
+    fresh.reset(NewStruct<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN));
+    if (!fresh) return allocFailed();
+    debugf("InitializationOperand_toC: Allocation of 'InitializationOperand' done. Pointer is 0x%16.16lX\n",
+           Addr(fresh.get()));
   }
   const jint parameterId = env->GetIntField(self, jInitializationOperandParameterIdFID);
-  op->usOprId = static_cast<uint16_t>(parameterId & 0xFFFF);
-  const bool secret = IsSecretOperand(op->usOprId);
-  debugf("InitializationOperand_toC: The parameter id is %d\n", static_cast<int>(op->usOprId));
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", op).i32("jParameterId", parameterId); });
+  const auto operandId = static_cast<uint16_t>(parameterId & 0xFFFF);
+  const bool secret = IsSecretOperand(operandId);
+  debugf("InitializationOperand_toC: The parameter id is %d\n", static_cast<int>(operandId));
 
+  WideHolderPtr<MKPRM_NAME_WC_SS> newName;
   if (name) {
-    JavaChars chars(env, name.get());
     debugf("InitializationOperand_toC: Parameter name specified...\n");
-    debugf("InitializationOperand_toC: Parameter name is %d characters...\n", static_cast<int>(chars.length()));
+    debugf("InitializationOperand_toC: Parameter name is %d characters...\n", static_cast<int>(nameChars->length()));
     debugf("InitializationOperand_toC: Allocating 'MKPRM_NAME_WC_SS'...\n");
-    auto *holder = NewWideHolder<MKPRM_NAME_WC_SS>(chars, [](const MKPRM_NAME_WC_SS *made) {
+    newName = NewWideHolder<MKPRM_NAME_WC_SS>(*nameChars, [](const MKPRM_NAME_WC_SS *made) {
       debugf("InitializationOperand_toC: Allocated 'MKPRM_NAME_WC_SS'...0x%16.16lX\n", Addr(made));
       debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...\n");
     });
-    if (holder == nullptr) return allocFailed();
-    FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
-    op->pName = holder;
-    op->cNameForm = TEXT_FORM_WIDE;
-    op->iNameBytes = WideBytes(chars.length());
+    if (!newName) return allocFailed();
     debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...0x%16.16lX\n",
-           Addr(holder->pwszName));
-    debugf("InitializationOperand_toC: Parameter name is '%ls'\n", reinterpret_cast<const wchar_t *>(holder->pwszName));
+           Addr(newName->pwszName));
+    debugf("InitializationOperand_toC: Parameter name is '%ls'\n",
+           reinterpret_cast<const wchar_t *>(newName->pwszName));
     debugf("InitializationOperand_toC: Parameter name handled...\n");
-    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("pMkInitOpDef->PN", holder->pwszName); });
   }
 
+  WideHolderPtr<MKPRM_VAL_WC_SS> newValue;
+  jint integerValue = 0;
   if (!value) {
     debugf("InitializationOperand_toC: The string value is null, so handling iValue...\n");
-    // A text held from before goes with the subtype that owned it.
-    FreeOperandValue(op);
-    op->iValueSubtype = PARM_VALUE_INTEGER;
-    op->value.ullRaw = 0;
-    op->value.iValue = env->GetIntField(self, jInitializationOperandIValueIdFID);
+    integerValue = env->GetIntField(self, jInitializationOperandIValueIdFID);
     if (secret) {
       debugf("InitializationOperand_toC: Integer value is present (not shown, a secret)\n");
     } else {
-      debugf("InitializationOperand_toC: Integer value is %d\n", static_cast<int>(op->value.iValue));
+      debugf("InitializationOperand_toC: Integer value is %d\n", static_cast<int>(integerValue));
     }
+  } else {
+    debugf("InitializationOperand_toC: The string value is not null, so handling string...\n");
+    debugf("InitializationOperand_toC: String value is %d characters...\n", static_cast<int>(valueChars->length()));
+    debugf("InitializationOperand_toC: Allocating 'MKPRM_VAL_WC_SS'...\n");
+    newValue = NewWideHolder<MKPRM_VAL_WC_SS>(*valueChars, [](const MKPRM_VAL_WC_SS *made) {
+      debugf("InitializationOperand_toC: Allocated 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(made));
+      debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for string value...\n");
+    });
+    if (!newValue) return allocFailed();
+    debugf("InitializationOperand_toC: Allocatied 'ZEMA_WCHAR' for string value...0x%16.16lX\n",
+           Addr(newValue->pwszValue));
+    if (secret) {
+      debugf("InitializationOperand_toC: String value is %d characters (not shown, a secret)\n",
+             static_cast<int>(valueChars->length()));
+    } else {
+      debugf("InitializationOperand_toC: String value is '%ls'\n",
+             reinterpret_cast<const wchar_t *>(newValue->pwszValue));
+    }
+    debugf("InitializationOperand_toC: String value handled...\n");
+  }
+
+  // Everything is there: taken together, and nothing can fail from here on.
+  if (fresh) {
+    op = fresh.release();
+    SetPointer(env, self, jInitializationOperandPointerFID, op);
+  }
+  op->usOprId = operandId;
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", op).i32("jParameterId", parameterId); });
+  if (newName) {
+    FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
+    op->pName = newName.release();
+    op->cNameForm = TEXT_FORM_WIDE;
+    op->iNameBytes = WideBytes(nameChars->length());
+    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("pMkInitOpDef->PN", op->pName->pwszName); });
+  }
+  // A text held from before goes with the subtype that owned it.
+  FreeOperandValue(op);
+  op->value.ullRaw = 0;
+  if (!newValue) {
+    op->iValueSubtype = PARM_VALUE_INTEGER;
+    op->value.iValue = integerValue;
     trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
       if (secret) {
         r.secret("jIValue", op, 4);
@@ -485,35 +535,14 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
       }
     });
   } else {
-    JavaChars chars(env, value.get());
-    debugf("InitializationOperand_toC: The string value is not null, so handling string...\n");
-    debugf("InitializationOperand_toC: String value is %d characters...\n", static_cast<int>(chars.length()));
-    debugf("InitializationOperand_toC: Allocating 'MKPRM_VAL_WC_SS'...\n");
-    auto *holder = NewWideHolder<MKPRM_VAL_WC_SS>(chars, [](const MKPRM_VAL_WC_SS *made) {
-      debugf("InitializationOperand_toC: Allocated 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(made));
-      debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for string value...\n");
-    });
-    if (holder == nullptr) return allocFailed();
-    FreeOperandValue(op);
     op->iValueSubtype = PARM_VALUE_WIDE;
-    op->iValueBytes = WideBytes(chars.length());
-    op->value.ullRaw = 0;
-    op->value.pWcValue = holder;
-    debugf("InitializationOperand_toC: Allocatied 'ZEMA_WCHAR' for string value...0x%16.16lX\n",
-           Addr(holder->pwszValue));
-    if (secret) {
-      debugf("InitializationOperand_toC: String value is %d characters (not shown, a secret)\n",
-             static_cast<int>(chars.length()));
-    } else {
-      debugf("InitializationOperand_toC: String value is '%ls'\n",
-             reinterpret_cast<const wchar_t *>(holder->pwszValue));
-    }
-    debugf("InitializationOperand_toC: String value handled...\n");
+    op->iValueBytes = WideBytes(valueChars->length());
+    op->value.pWcValue = newValue.release();
     trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
       if (secret) {
-        r.secret("pMkInitOpDef->PV", holder->pwszValue, chars.length());
+        r.secret("pMkInitOpDef->PV", op->value.pWcValue->pwszValue, valueChars->length());
       } else {
-        r.wtext("pMkInitOpDef->PV", holder->pwszValue);
+        r.wtext("pMkInitOpDef->PV", op->value.pWcValue->pwszValue);
       }
     });
   }
@@ -533,13 +562,34 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
     return;
   }
   const bool secret = IsSecretOperand(op->usOprId);
+  const void *nameText = OperandNameText(op);
+  const bool wideName = op->cNameForm == TEXT_FORM_WIDE;
+  const bool hasName = op->iNameBytes > 0 && nameText != nullptr;
+  const void *valueText = nullptr;
+  if (op->iValueSubtype == PARM_VALUE_WIDE && op->value.pWcValue != nullptr) valueText = op->value.pWcValue->pwszValue;
+  if (op->iValueSubtype == PARM_VALUE_MULTIBYTE && op->value.pMcValue != nullptr) {
+    valueText = op->value.pMcValue->pszValue;
+  }
+  const bool wideValue = op->iValueSubtype == PARM_VALUE_WIDE;
+  // Both strings are made before any field is set: a call that raises leaves the fields as they were.
+  LocalRef<jstring> madeName(
+      env, hasName ? HeldText(env, "InitializationOperand_toJava", wideName, nameText, op->iNameBytes) : nullptr);
+  if (hasName && !madeName) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  LocalRef<jstring> madeValue(
+      env, valueText != nullptr ? HeldText(env, "InitializationOperand_toJava", wideValue, valueText, op->iValueBytes)
+                                : nullptr);
+  if (valueText != nullptr && !madeValue) {
+    trc.end(-1, __LINE__);
+    return;
+  }
   env->SetIntField(self, jInitializationOperandParameterIdFID, op->usOprId);
   debugf("InitializationOperand_toJava: The parameter id is %d\n", static_cast<int>(op->usOprId));
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", op).i32("jParameterId", op->usOprId); });
 
-  const void *nameText = OperandNameText(op);
-  const bool wideName = op->cNameForm == TEXT_FORM_WIDE;
-  if (op->iNameBytes > 0 && nameText != nullptr) {
+  if (hasName) {
     debugf("InitializationOperand_toJava: We have a parameter Name\n");
     if (wideName) {
       debugf("InitializationOperand_toJava: We have a WIDE parameter Name, \"%.*ls\"\n",
@@ -551,35 +601,22 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
              static_cast<const char *>(nameText));
     }
     debugf("InitializationOperand_toJava: Setting parameter name on String\n");
-    if (!SetMadeString(env, self, jInitializationOperandParameterNameFID,
-                       HeldText(env, "InitializationOperand_toJava", wideName, nameText, op->iNameBytes))) {
-      trc.end(-1, __LINE__);
-      return;
-    }
+    env->SetObjectField(self, jInitializationOperandParameterNameFID, madeName.get());
     trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
       if (wideName) r.wtext("jParameterNameCh", static_cast<const ZEMA_WCHAR *>(nameText));
     });
   }
 
-  const void *valueText = nullptr;
-  if (op->iValueSubtype == PARM_VALUE_WIDE && op->value.pWcValue != nullptr) valueText = op->value.pWcValue->pwszValue;
-  if (op->iValueSubtype == PARM_VALUE_MULTIBYTE && op->value.pMcValue != nullptr) {
-    valueText = op->value.pMcValue->pszValue;
-  }
   switch (op->iValueSubtype) {
     case PARM_VALUE_WIDE:
     case PARM_VALUE_MULTIBYTE: {
-      const bool wide = op->iValueSubtype == PARM_VALUE_WIDE;
+      const bool wide = wideValue;
       debugf(wide ? "InitializationOperand_toJava: We have a wide string...\n"
                   : "InitializationOperand_toJava: We have a narrow string...\n");
       debugf(wide ? "InitializationOperand_toJava: Setting WIDE parameter Value on String\n"
                   : "InitializationOperand_toJava: Setting NARROW parameter Value on String\n");
       if (valueText == nullptr) break;
-      if (!SetMadeString(env, self, jInitializationOperandSValueIdFID,
-                         HeldText(env, "InitializationOperand_toJava", wide, valueText, op->iValueBytes))) {
-        trc.end(-1, __LINE__);
-        return;
-      }
+      env->SetObjectField(self, jInitializationOperandSValueIdFID, madeValue.get());
       trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
         if (secret) {
           r.secret("jSValueChars", valueText, op->iValueBytes);
@@ -669,8 +706,9 @@ auto FieldDefinitionRecord(const MK_FIELD_DEF *fd) {
 }  // namespace
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNIEnv *env, jobject self) {
+  constexpr const char *kWho = "FieldDefinition_toC";
   Frame trc(kFieldDefinitionToC);
-  if (!Open(env, trc, "FieldDefinition_toC", jFieldDefinitionPointerFID, __LINE__)) return;
+  if (!Open(env, trc, kWho, jFieldDefinitionPointerFID, __LINE__)) return;
   DefinitionsGuard guard(DefinitionsLock());
   debugf("FieldDefinition_toC: Populating 'MK_FIELD_DEF' from 'FieldDefinition'...\n");
   auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
@@ -680,48 +718,69 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
     trc.end(-1, __LINE__);
   };
   LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jFieldDefinitionColumnNameFID)));
-  if (!AcceptText(env, "FieldDefinition_toC", "columnName", name.get())) {
+  // The name is copied whole before anything changes: a name lost or cut short would name another
+  // column. Refused, the definition as it was.
+  const std::optional<JavaChars> chars = JavaChars::Of(env, name.get(), kWho);
+  if (!chars) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  if (!AcceptText(env, kWho, "columnName", *chars)) {
     trc.end(ZEMA_MSG_JNI_SOURCE_CONVERSION, __LINE__);
     return;
   }
+  // The structure of an object that has none and the new name are made aside and taken together
+  // once both are there: a failed allocation leaves the structure as it was, and an object without
+  // one still without one.
+  NodePtr<MK_FIELD_DEF> fresh;
   if (fd == nullptr) {
     debugf("FieldDefinition_toC: Allocating 'FieldDefinition'...\n");
     debugf("FieldDefinition_toC: Allocating 'MK_FIELD_DEF'...\n");
-    fd = NewStruct<MK_FIELD_DEF>("FLDA", MK_FIELD_DEF_LEN);
+    fresh.reset(NewStruct<MK_FIELD_DEF>("FLDA", MK_FIELD_DEF_LEN));
     debugf("FieldDefinition_toC: Allocating 'MKFD_WC_SS'...\n");
     auto *holder = static_cast<MKFD_WC_SS *>(std::calloc(1, sizeof(MKFD_WC_SS)));
-    if (fd == nullptr || holder == nullptr) {
-      std::free(fd);
+    if (!fresh || holder == nullptr) {
       std::free(holder);
       return allocFailed();
     }
-    fd->pName = holder;
+    fresh->pName = holder;
     debugf("FieldDefinition_toC: Allocated 'MKFD_WC_SS'...0x%16.16lX\n", Addr(holder));
-    SetPointer(env, self, jFieldDefinitionPointerFID, fd);
-    debugf("FieldDefinition_toC: Allocation of 'FieldDefinition' done. Pointer is 0x%16.16lX\n", Addr(fd));
+    debugf("FieldDefinition_toC: Allocation of 'FieldDefinition' done. Pointer is 0x%16.16lX\n", Addr(fresh.get()));
   }
-  fd->sDataType = static_cast<int16_t>(env->GetIntField(self, jFieldDefinitionIdFID));
-  fd->iLength = env->GetIntField(self, jFieldDefinitionLengthFID);
-  fd->iPrecision = env->GetIntField(self, jFieldDefinitionPrecisionFID);
-  fd->sScale = static_cast<int16_t>(env->GetIntField(self, jFieldDefinitionScaleFID));
-  debugf("FieldDefinition_toC: Data type is %d.\n", fd->sDataType);
-  debugf("FieldDefinition_toC: Length is %d.\n", fd->iLength);
-  debugf("FieldDefinition_toC: Precision is %d.\n", fd->iPrecision);
-  debugf("FieldDefinition_toC: Scale is %d.\n", fd->sScale);
+  const auto dataType = static_cast<int16_t>(env->GetIntField(self, jFieldDefinitionIdFID));
+  const jint length = env->GetIntField(self, jFieldDefinitionLengthFID);
+  const jint precision = env->GetIntField(self, jFieldDefinitionPrecisionFID);
+  const auto scale = static_cast<int16_t>(env->GetIntField(self, jFieldDefinitionScaleFID));
+  debugf("FieldDefinition_toC: Data type is %d.\n", dataType);
+  debugf("FieldDefinition_toC: Length is %d.\n", length);
+  debugf("FieldDefinition_toC: Precision is %d.\n", precision);
+  debugf("FieldDefinition_toC: Scale is %d.\n", scale);
+  WideHolderPtr<MKFD_WC_SS> newName;
   if (name) {
-    JavaChars chars(env, name.get());
-    // The new name is made before the earlier one goes, so that a failed allocation leaves the
-    // structure as it was; the lines keep their order: the earlier name freed, then the new one.
-    auto *holder = NewWideHolder<MKFD_WC_SS>(chars);
-    if (holder == nullptr) return allocFailed();
+    newName = NewWideHolder<MKFD_WC_SS>(*chars);
+    if (!newName) return allocFailed();
+  }
+
+  // Everything is there: taken together, and nothing can fail from here on.
+  if (fresh) {
+    fd = fresh.release();
+    SetPointer(env, self, jFieldDefinitionPointerFID, fd);
+  }
+  fd->sDataType = dataType;
+  fd->iLength = length;
+  fd->iPrecision = precision;
+  fd->sScale = scale;
+  if (newName) {
+    // The lines keep the order of the steps they stand for: the earlier name freed, then the new one.
     if (ColumnNameText(fd) != nullptr) {
       debugf("FieldDefinition_toC: Freeing column name...0x%16.16lX\n", Addr(ColumnNameText(fd)));
     }
     FreeColumnName(fd);
     debugf("FieldDefinition_toC: Allocating column name...\n");
+    auto *holder = newName.release();
     fd->pName = holder;
     fd->cNameForm = TEXT_FORM_WIDE;
-    fd->iNameBytes = WideBytes(chars.length());
+    fd->iNameBytes = WideBytes(chars->length());
     debugf("FieldDefinition_toC: Allocated column name...0x%16.16lX\n", Addr(holder->pwszName));
     debugf("FieldDefinition_toC: Column name is '%ls'.\n", reinterpret_cast<const wchar_t *>(holder->pwszName));
   }
@@ -741,6 +800,16 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(
     trc.end(0, __LINE__);
     return;
   }
+  const bool multibyte = fd->cNameForm == TEXT_FORM_MULTIBYTE;
+  const void *text = ColumnNameText(fd);
+  const bool hasName = fd->iNameBytes > 0 && text != nullptr;
+  // The name's string is made before any field is set: a call that raises leaves the fields as they were.
+  LocalRef<jstring> madeName(
+      env, hasName ? HeldText(env, "FieldDefinition_toJava", !multibyte, text, fd->iNameBytes) : nullptr);
+  if (hasName && !madeName) {
+    trc.end(-1, __LINE__);
+    return;
+  }
   env->SetIntField(self, jFieldDefinitionIdFID, fd->sDataType);
   env->SetIntField(self, jFieldDefinitionLengthFID, fd->iLength);
   env->SetIntField(self, jFieldDefinitionPrecisionFID, fd->iPrecision);
@@ -750,9 +819,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(
   debugf("FieldDefinition_toJava: Setting Precision to %d.\n", fd->iPrecision);
   debugf("FieldDefinition_toJava: Setting Scale to %d.\n", fd->sScale);
   debugf("FieldDefinition_toJava: Working on Column Name.\n");
-  const bool multibyte = fd->cNameForm == TEXT_FORM_MULTIBYTE;
-  const void *text = ColumnNameText(fd);
-  if (fd->iNameBytes > 0 && text != nullptr) {
+  if (hasName) {
     if (multibyte) {
       debugf("FieldDefinition_toJava: NARROW maxNumChars is %d.\n", fd->iNameBytes);
       debugf("FieldDefinition_toJava: Setting NARROW parameter Value on String\n");
@@ -760,11 +827,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(
       debugf("FieldDefinition_toJava: WIDE maxNumChars is %d.\n", fd->iNameBytes / 4);
       debugf("FieldDefinition_toJava: Setting WIDE parameter Value on String\n");
     }
-    if (!SetMadeString(env, self, jFieldDefinitionColumnNameFID,
-                       HeldText(env, "FieldDefinition_toJava", !multibyte, text, fd->iNameBytes))) {
-      trc.end(-1, __LINE__);
-      return;
-    }
+    env->SetObjectField(self, jFieldDefinitionColumnNameFID, madeName.get());
   }
   trc.at(KNL_TRC_DATAERR, __LINE__, FieldDefinitionRecord(fd));
   debugf("FieldDefinition_toJava: Done.\n");

@@ -30,6 +30,15 @@ Block *NewBlock(const char (&eye)[5], int16_t length) {
   return p;
 }
 
+// Keeps a field's value out of the service under the code `refusal`, until a toC succeeds.
+void Refuse(FieldBlock *block, int32_t refusal) {
+  MK_FIELD_DATA_DEF *field = &block->data;
+  block->iRefusal = refusal;
+  field->iRetCode = refusal;
+  field->bSrcNull = 1;
+  ClearValue(field);
+}
+
 // Claims the receiver's own block for one native; false, with the exception raised, when another
 // call holds it or there is no memory for the claim.
 template <typename Block>
@@ -107,48 +116,124 @@ bool ClaimArray(JNIEnv *env, const char *who, jobject owner, jfieldID arrayFid, 
   return true;
 }
 
-}  // namespace
+// What the toC of a row or a row set is: its name, its block's and its elements', and its debug lines.
+struct ListToCText {
+  const char *who;          // "RowSet_toC"
+  const char *what;         // "row set", for a refusal
+  const BlockKind &kind;    // its block's
+  const jfieldID &pointer;  // its pointer field
+  const jfieldID &array;    // its array of elements
+  const jfieldID &element;  // the elements' pointer field
+  const BlockKind &elementKind;
+  size_t max;  // the elements that its count can hold
+  char eye[5];
+  int16_t length;
+  int32_t noBlock;        // the catalogue's id of a block that cannot be had
+  const char *countName;  // the trace's name of the count
+  const char *populating, *pointerIs, *allocating, *allocatingStruct, *allocated, *allocationDone, *countIs, *linking,
+      *done;
+};
 
-ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *env, jobject self) {
-  Frame trc(kRowSetToC);
-  if (!Open(env, trc, "RowSet_toC", jRowSetPointerFID, __LINE__)) return;
-  debugf("RowSet_toC: Populating 'MK_ROWSET_DEF' from 'Rowset'...\n");
+const ListToCText kRowSetToCText{"RowSet_toC",
+                                 "row set",
+                                 kRowSetKind,
+                                 jRowSetPointerFID,
+                                 jRowSetRowsFID,
+                                 jRowPointerFID,
+                                 kRowKind,
+                                 INT32_MAX,
+                                 "RWST",
+                                 MK_ROWSET_DEF_LEN,
+                                 ZEMA_MSG_JNI_NO_ROWSET,
+                                 "jRowCount",
+                                 "RowSet_toC: Populating 'MK_ROWSET_DEF' from 'Rowset'...\n",
+                                 "RowSet_toC: The pointer is 0x%16.16lX\n",
+                                 "RowSet_toC: Allocating 'Rowset'...\n",
+                                 "RowSet_toC: Allocating 'MK_ROWSET_DEF'...\n",
+                                 "RowSet_toC: Allocated 'MK_ROWSET_DEF'...0x%16.16lX\n",
+                                 "RowSet_toC: Allocation of 'Rowset' done. Pointer is 0x%16.16lX\n",
+                                 "RowSet_toC: There are %d rows.\n",
+                                 "RowSet_toC: Linking rows...\n",
+                                 "RowSet_toC: Done.\n"};
+
+const ListToCText kRowToCText{"Row_toC",
+                              "row",
+                              kRowKind,
+                              jRowPointerFID,
+                              jRowFieldsFID,
+                              jFieldPointerFID,
+                              kFieldKind,
+                              INT16_MAX,
+                              "ROWD",
+                              MK_ROW_DEF_LEN,
+                              ZEMA_MSG_JNI_NO_ROW,
+                              "jFieldCount",
+                              "Row_toC: Populating 'MK_ROW_DEF' from 'Row'...\n",
+                              "Row_toC: The pointer is 0x%16.16lX\n",
+                              "Row_toC: Allocating 'Row'...\n",
+                              "Row_toC: Allocating 'MK_ROW_DEF'...\n",
+                              nullptr,
+                              "Row_toC: Allocation of 'Row' done. Pointer is 0x%16.16lX\n",
+                              "Row_toC: There are %d fields.\n",
+                              "Row_toC: Linking fields...\n",
+                              "Row_toC: Done.\n"};
+
+// The toC of a row or a row set: claims its block and its array's elements (refusing what cannot be
+// claimed before anything changes), makes the block on first use, then `fill(data, count)` sets the
+// structure's members and hands back the head that the elements are linked behind.
+template <typename Block, typename Node, typename Fill>
+void ListToC(JNIEnv *env, jobject self, uint32_t function, const ListToCText &t, Fill &&fill) {
+  Frame trc(function);
+  if (!Open(env, trc, t.who, t.pointer, __LINE__)) return;
+  debugf(t.populating);
   ClaimSet claims;
-  RowSetBlock *block = nullptr;
-  if (!ClaimSelf(env, self, jRowSetPointerFID, kRowSetKind, "RowSet_toC", "row set", claims, block)) {
+  Block *block = nullptr;
+  if (!ClaimSelf(env, self, t.pointer, t.kind, t.who, t.what, claims, block)) {
     trc.end(-1, __LINE__);
     return;
   }
-  debugf("RowSet_toC: The pointer is 0x%16.16lX\n", Addr(block));
-  std::vector<MK_ROW_DEF *> nodes;
-  if (!ClaimArray(env, "RowSet_toC", self, jRowSetRowsFID, jRowPointerFID, kRowKind, INT32_MAX, claims, nodes)) {
+  debugf(t.pointerIs, Addr(block));
+  std::vector<Node *> nodes;
+  if (!ClaimArray(env, t.who, self, t.array, t.element, t.elementKind, t.max, claims, nodes)) {
     trc.end(-1, __LINE__);
     return;
   }
   if (block == nullptr) {
-    debugf("RowSet_toC: Allocating 'Rowset'...\n");
-    debugf("RowSet_toC: Allocating 'MK_ROWSET_DEF'...\n");
-    block = NewBlock<RowSetBlock>("RWST", MK_ROWSET_DEF_LEN);
+    debugf(t.allocating);
+    debugf(t.allocatingStruct);
+    block = NewBlock<Block>(t.eye, t.length);
     if (block == nullptr) {
-      throwZEMAException(env, "RowSet_toC malloc failed", ZEMA_MSG_JNI_NO_ROWSET);
-      trc.end(ZEMA_MSG_JNI_NO_ROWSET, __LINE__);
+      char text[64];
+      std::snprintf(text, sizeof text, "%s malloc failed", t.who);
+      throwZEMAException(env, text, t.noBlock);
+      trc.end(t.noBlock, __LINE__);
       return;
     }
-    debugf("RowSet_toC: Allocated 'MK_ROWSET_DEF'...0x%16.16lX\n", Addr(block));
-    if (!InstallSelf(env, self, jRowSetPointerFID, kRowSetKind, "RowSet_toC", "row set", claims, block)) {
+    if (t.allocated != nullptr) debugf(t.allocated, Addr(block));
+    if (!InstallSelf(env, self, t.pointer, t.kind, t.who, t.what, claims, block)) {
       trc.end(-1, __LINE__);
       return;
     }
-    debugf("RowSet_toC: Allocation of 'Rowset' done. Pointer is 0x%16.16lX\n", Addr(block));
+    debugf(t.allocationDone, Addr(block));
   }
-  MK_ROWSET_DEF *rows = &block->data;
-  rows->iCount = static_cast<int32_t>(nodes.size());
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", rows).i32("jRowCount", rows->iCount); });
-  debugf("RowSet_toC: There are %d rows.\n", rows->iCount);
-  if (!nodes.empty()) debugf("RowSet_toC: Linking rows...\n");
-  LinkNodes(nodes, rows->pRowDefine);
-  debugf("RowSet_toC: Done.\n");
+  auto *data = &block->data;
+  Node **head = fill(*data, nodes.size());
+  const int count = static_cast<int>(nodes.size());
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", data).i32(t.countName, count); });
+  debugf(t.countIs, count);
+  if (!nodes.empty()) debugf(t.linking);
+  LinkNodes(nodes, *head);
+  debugf(t.done);
   trc.end(0, __LINE__);
+}
+
+}  // namespace
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *env, jobject self) {
+  ListToC<RowSetBlock, MK_ROW_DEF>(env, self, kRowSetToC, kRowSetToCText, [&](MK_ROWSET_DEF &rows, size_t count) {
+    rows.iCount = static_cast<int32_t>(count);
+    return &rows.pRowDefine;
+  });
 }
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_toJava(JNIEnv *env, jobject) {
@@ -170,45 +255,11 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_RowSet_free(JNIEnv *env, jobject
 }
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *env, jobject self) {
-  Frame trc(kRowToC);
-  if (!Open(env, trc, "Row_toC", jRowPointerFID, __LINE__)) return;
-  debugf("Row_toC: Populating 'MK_ROW_DEF' from 'Row'...\n");
-  ClaimSet claims;
-  RowBlock *block = nullptr;
-  if (!ClaimSelf(env, self, jRowPointerFID, kRowKind, "Row_toC", "row", claims, block)) {
-    trc.end(-1, __LINE__);
-    return;
-  }
-  debugf("Row_toC: The pointer is 0x%16.16lX\n", Addr(block));
-  std::vector<MK_FIELD_DATA_DEF *> nodes;
-  if (!ClaimArray(env, "Row_toC", self, jRowFieldsFID, jFieldPointerFID, kFieldKind, INT16_MAX, claims, nodes)) {
-    trc.end(-1, __LINE__);
-    return;
-  }
-  if (block == nullptr) {
-    debugf("Row_toC: Allocating 'Row'...\n");
-    debugf("Row_toC: Allocating 'MK_ROW_DEF'...\n");
-    block = NewBlock<RowBlock>("ROWD", MK_ROW_DEF_LEN);
-    if (block == nullptr) {
-      throwZEMAException(env, "Row_toC malloc failed", ZEMA_MSG_JNI_NO_ROW);
-      trc.end(ZEMA_MSG_JNI_NO_ROW, __LINE__);
-      return;
-    }
-    if (!InstallSelf(env, self, jRowPointerFID, kRowKind, "Row_toC", "row", claims, block)) {
-      trc.end(-1, __LINE__);
-      return;
-    }
-    debugf("Row_toC: Allocation of 'Row' done. Pointer is 0x%16.16lX\n", Addr(block));
-  }
-  MK_ROW_DEF *row = &block->data;
-  row->bHasError = env->GetBooleanField(self, jRowHasErrorFID) ? 1 : 0;
-  row->sFieldCount = static_cast<int16_t>(nodes.size());
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", row).i32("jFieldCount", row->sFieldCount); });
-  debugf("Row_toC: There are %d fields.\n", row->sFieldCount);
-  if (!nodes.empty()) debugf("Row_toC: Linking fields...\n");
-  LinkNodes(nodes, row->pFieldData);
-  debugf("Row_toC: Done.\n");
-  trc.end(0, __LINE__);
+  ListToC<RowBlock, MK_FIELD_DATA_DEF>(env, self, kRowToC, kRowToCText, [&](MK_ROW_DEF &row, size_t count) {
+    row.bHasError = env->GetBooleanField(self, jRowHasErrorFID) ? 1 : 0;
+    row.sFieldCount = static_cast<int16_t>(count);
+    return &row.pFieldData;
+  });
 }
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Row_toJava(JNIEnv *env, jobject self) {
@@ -259,6 +310,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
   // Left to the virtual machine, which releases it when the native returns.
   const jobject value = env->GetObjectField(self, jFieldSourceFID);
   if (!AcceptField(env, type, value)) {
+    if (block != nullptr) Refuse(block, ZEMA_MSG_JNI_DATATYPE);
     trc.end(ZEMA_MSG_JNI_DATATYPE, __LINE__);
     return;
   }
@@ -283,6 +335,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
   debugf("Field_toC: The source size is %d bytes.\n", static_cast<int>(size));
   trc.at(KNL_TRC_DATAERR, __LINE__,
          [&](Record &r) { r.addr("jPointer", block).i32("jId", type).i32("jSourceSize", size); });
+  // Until the new value stands whole, the block refuses the service: a toC that fails from here on
+  // leaves neither the earlier value nor a part of the new one to be masked as if it were the source.
+  Refuse(block, ZEMA_MSG_JNI_NO_FIELD_DATA);
   // The buffer grows for a larger size and never shrinks; the service sees the size of this value.
   if (size > block->iCapacity) {
     if (field->pSrcBuf != nullptr) {
@@ -300,15 +355,19 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
   }
   field->iSrcLen = UsableBytes(type, size);
   block->iType = type;
-  block->iRefusal = 0;
-  field->bSrcNull = value != nullptr ? 0 : 1;
+  int32_t refusal = 0;
   if (value == nullptr) {
     debugf("Field_toC: Source is NULL.\n");
     ClearValue(field);
   } else {
     debugf("Field_toC: The source is a string...\n");
-    JavaChars chars(env, static_cast<jstring>(value));
-    if (!chars.ok()) return failed(ZEMA_MSG_JNI_NO_FIELD_DATA);
+    const std::optional<JavaChars> copy =
+        JavaChars::Of(env, static_cast<jstring>(value), "Field_toC", ZEMA_MSG_JNI_NO_FIELD_DATA);
+    if (!copy) {
+      trc.end(ZEMA_MSG_JNI_NO_FIELD_DATA, __LINE__);
+      return;
+    }
+    const JavaChars &chars = *copy;
     // Text that would reach the service cut short or broken is kept out of it: the field fails
     // instead of masking a part of its value. A fixed-length value may end in zeros as padding,
     // which blanks replace.
@@ -318,17 +377,16 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
       case Stored::kDone:
         break;
       case Stored::kTooLong:
-        block->iRefusal = ZEMA_MSG_JNI_SOURCE_TOO_LONG;
+        refusal = ZEMA_MSG_JNI_SOURCE_TOO_LONG;
         break;
       case Stored::kNotText:
-        block->iRefusal = ZEMA_MSG_JNI_SOURCE_CONVERSION;
+        refusal = ZEMA_MSG_JNI_SOURCE_CONVERSION;
         break;
     }
-    if (block->iRefusal != 0) {
-      field->bSrcNull = 1;
-      ClearValue(field);
-    }
+    if (refusal != 0) ClearValue(field);
   }
+  block->iRefusal = refusal;
+  field->bSrcNull = value != nullptr && refusal == 0 ? 0 : 1;
   // A text that an earlier service call left for Field.toJava goes with the destination pointer.
   std::free(field->pDstBuf);
   field->pDstBuf = nullptr;
@@ -363,44 +421,46 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
   const jint type = block->iType;
   debugf("Field_toJava: The data type id is %d.\n", static_cast<int>(type));
   // A value kept out of the service keeps the caller's text; toC and serviceProvider0 gave the
-  // field the refusal's code.
+  // field the refusal's code. The source, the code and its message are made first and set together:
+  // a call that cannot make one of them leaves the fields and the block as they were.
   const bool kept = block->iRefusal != 0;
+  jint code = field->iRetCode;
+  bool setSource = false;
+  jstring madeSource = nullptr;
   if (!kept && field->bSrcNull) {
     debugf("Field_toJava: Source is null.\n");
-    env->SetObjectField(self, jFieldSourceFID, nullptr);
+    setSource = true;
   } else if (!kept && field->pSrcBuf != nullptr) {
     debugf(IsNarrowText(type) ? "Field_toJava: The source data type is a 'CHAR' variation.\n"
                               : "Field_toJava: The source data type is a 'WCHAR' variation.\n");
-    jstring made = nullptr;
-    if (!LoadValue(env, field, type, made)) {
+    if (!LoadValue(env, field, type, madeSource)) {
       // What the buffer holds is no text: the caller's value stays, and the code says it is not masked.
-      field->iRetCode = ZEMA_MSG_JNI_MASKED_CONVERSION;
-    } else if (made == nullptr) {
+      code = ZEMA_MSG_JNI_MASKED_CONVERSION;
+    } else if (madeSource == nullptr) {
       trc.end(-1, __LINE__);  // no text made: the fields as they were
       return;
     } else {
-      LocalRef<jstring> source(env, made);
-      env->SetObjectField(self, jFieldSourceFID, source.get());
+      setSource = true;
     }
   }
-  env->SetIntField(self, jFieldErrorCodeFID, field->iRetCode);
+  LocalRef<jstring> source(env, madeSource);
   // The message is the text of this code or none: a text left from an earlier failure would report
   // one that did not happen.
   size_t chars = 0;
-  const ZEMA_WCHAR *message = field->iRetCode != 0 ? FieldMessage(field, chars) : nullptr;
-  if (message == nullptr) {
-    // Cleared only where a text may be, so that a field that keeps masking costs no further call.
-    if (block->iMessage != 0) env->SetObjectField(self, jFieldErrorMessageFID, nullptr);
-    block->iMessage = 0;
-  } else {
-    jstring made = NewStringFromWide(env, message, ClampUnits(chars), "Field_toJava");
-    if (!SetMadeString(env, self, jFieldErrorMessageFID, made)) {
-      trc.end(-1, __LINE__);  // the text stays with the field
-      return;
-    }
-    block->iMessage = 1;
-    FieldMessageTaken(env, self, field);
+  const ZEMA_WCHAR *text = code != 0 ? FieldMessage(field, code, chars) : nullptr;
+  LocalRef<jstring> message(
+      env, text != nullptr ? NewStringFromWide(env, text, ClampUnits(chars), "Field_toJava") : nullptr);
+  if (text != nullptr && !message) {
+    trc.end(-1, __LINE__);  // the text stays with the field, and the fields as they were
+    return;
   }
+  if (setSource) env->SetObjectField(self, jFieldSourceFID, source.get());
+  field->iRetCode = code;
+  env->SetIntField(self, jFieldErrorCodeFID, code);
+  // Cleared only where a text may be, so that a field that keeps masking costs no further call.
+  if (message || block->iMessage != 0) env->SetObjectField(self, jFieldErrorMessageFID, message.get());
+  block->iMessage = message ? 1 : 0;
+  if (message) FieldMessageTaken(env, self, field);
   debugf("Field_toJava: Done.\n");
   trc.end(0, __LINE__);
 }

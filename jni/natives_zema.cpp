@@ -5,6 +5,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "cache.h"
 #include "claims.h"
@@ -144,27 +145,28 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   debugf("parseZEMASyntaxString: Getting SyntaxString...\n");
   const jsize n = definition == nullptr ? 0 : env->GetStringLength(definition);
   debugf("parseZEMASyntaxString: Mask definitions length is %d.\n", static_cast<int>(n));
+  auto noRoom = [&] {
+    ThrowMallocFailed(env, "parseZEMASyntaxString");
+    trc.end(-1, __LINE__);
+  };
   // UTF-8 takes at most 3 bytes per UTF-16 unit; 4n + 1 leaves room to spare and the terminator.
   const size_t capacity = static_cast<size_t>(n) * 4;
-  if (capacity + 1 > static_cast<size_t>(INT32_MAX)) {
-    throwZEMAException(env, "parseZEMASyntaxString malloc failed", -1);
-    trc.end(-1, __LINE__);
-    return;
-  }
+  if (capacity + 1 > static_cast<size_t>(INT32_MAX)) return noRoom();
   WorkBuffer<char> text(capacity + 1);
-  if (text.data() == nullptr) {
-    throwZEMAException(env, "parseZEMASyntaxString malloc failed", -1);
-    trc.end(-1, __LINE__);
-    return;
-  }
+  if (text.data() == nullptr) return noRoom();
   int32_t bytes = 0;
   {
     debugf("parseZEMASyntaxString: allocated buffer, getting string chars\n");
-    JavaChars chars(env, definition);
+    // A definition that could not be copied whole must not reach the parser as an empty one.
+    const std::optional<JavaChars> chars = JavaChars::Of(env, definition, "parseZEMASyntaxString");
+    if (!chars) {
+      trc.end(-1, __LINE__);
+      return;
+    }
     debugf("parseZEMASyntaxString: got String chars, converting to 8 bit\n");
     // Text the transform would refuse or cut (an unpaired surrogate, a U+0000) reaches the parser as
     // it stands, to be refused at its position like any malformed definition.
-    if (chars.length() > 0) bytes = EncodeDefinition(chars.units(), chars.length(), text.data());
+    if (chars->length() > 0) bytes = EncodeDefinition(chars->units(), chars->length(), text.data());
   }
   // The definition can carry passwords, connection strings and seeds: only its length is shown.
   debugf("parseZEMASyntaxString: 8 bit parse string is %d bytes (not shown, it may hold secrets)\n",
@@ -201,6 +203,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
     trc.end(code, line);
   };
   if (sd == nullptr) return refuse("parseZEMASyntaxString: no ServiceDefinition supplied", -1, __LINE__);
+  // The id's string is made before the object takes anything: a definition set without its id would
+  // stay on the object after the failure, and refuse the next parse into it.
+  LocalRef<jstring> id(env, NewStringFromUtf8(env, serviceId, static_cast<int32_t>(idBytes), "parseZEMASyntaxString"));
+  if (!id) return refuse(nullptr, -1, __LINE__);  // the text maker's exception is pending
   // A ServiceDefinition holds one parse. Its earlier nodes stand in its lists or its structure, and
   // would be linked into the new one or run in its place.
   jint operandCount = 0;
@@ -226,17 +232,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
     return refuse("parseZEMASyntaxString malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
   }
   SetPointer(env, sd, jServiceDefinitionPointerFID, svcDef);
+  env->SetObjectField(sd, jServiceDefinitionServiceIdFID, id.get());
   guard.unlock();
   debugf("parseZEMASyntaxString: ServiceDefinition Pointer is 0x%16.16lX and set on ServiceDefinition Object\n",
          Addr(svcDef));
   debugf("parseZEMASyntaxString: Source string length is %d.\n", static_cast<int>(idBytes));
-  const jstring id = NewStringFromUtf8(env, serviceId, static_cast<int32_t>(idBytes), "parseZEMASyntaxString");
-  debugf("Converted 8 to 16. jSvcIdSize = %d, jSvcIdLength = %d\n",
-         id != nullptr ? static_cast<int>(env->GetStringLength(id)) : 0, static_cast<int>(idBytes));
-  if (!SetMadeString(env, sd, jServiceDefinitionServiceIdFID, id)) {
-    trc.end(-1, __LINE__);
-    return;
-  }
+  debugf("Converted 8 to 16. jSvcIdSize = %d, jSvcIdLength = %d\n", static_cast<int>(env->GetStringLength(id.get())),
+         static_cast<int>(idBytes));
   trc.end(0, __LINE__);
 }
 
@@ -251,10 +253,15 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
   // 256 bytes of id and always a terminator: an id that does not fit reaches the framework cut,
   // with its full UTF-16 length, and is refused there.
   char id[257] = {};
-  JavaChars chars(env, serviceId);
-  const jsize n = chars.length();
+  // An id that could not be copied whole must not reach the framework as an empty one.
+  const std::optional<JavaChars> chars = JavaChars::Of(env, serviceId, "initializeProvider0");
+  if (!chars) {
+    trc.end(-1, __LINE__);
+    return 0;
+  }
+  const jsize n = chars->length();
   debugf("initializeProvider0: Service id length is %d.\n", static_cast<int>(n));
-  if (n > 0) Convert16To8(id, 256, chars.units(), n, nullptr);
+  if (n > 0) Convert16To8(id, 256, chars->units(), n, nullptr);
   debugf("initializeProvider0: Service id is '%s'.\n", id);
   auto *service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
   MK_SVC_DEF *definition = service != nullptr ? &service->def : nullptr;
@@ -302,23 +309,23 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(
   } catch (const std::bad_alloc &) {
     throwZEMAException(env, "serviceProvider0 malloc failed", -1);
   }
+  // A row set or rows missing: nothing to service.
+  auto missing = [&](const char *line, const char *what, uint32_t at) {
+    debugf("%s", line);
+    trc.error(-1, at, [&](Record &r) { r.text("InfoMsg", what); });
+    throwZEMAException(env, what, -1);
+    trc.end(-1, at);
+  };
   if (claimed == RowSetClaim::kNoRowSet) {
-    debugf("serviceProvider0: pMkRowsetDef is NULL. Problem.");
-    trc.error(-1, __LINE__, [](Record &r) { r.text("InfoMsg", "pMkRowSetDef is NULL"); });
-    throwZEMAException(env, "pMkRowSetDef is NULL", -1);
-    trc.end(-1, __LINE__);
-    return;
+    return missing("serviceProvider0: pMkRowsetDef is NULL. Problem.", "pMkRowSetDef is NULL", __LINE__);
   }
   if (claimed == RowSetClaim::kRefused) {
     trc.end(-1, __LINE__);
     return;
   }
   if (claimed == RowSetClaim::kNoRows) {
-    debugf("serviceProvider0: pMkRowsetDef->pRowDefine is NULL. There should be at least one row.");
-    trc.error(-1, __LINE__, [](Record &r) { r.text("InfoMsg", "pMkRowDefine is NULL"); });
-    throwZEMAException(env, "pMkRowDefine is NULL", -1);
-    trc.end(-1, __LINE__);
-    return;
+    return missing("serviceProvider0: pMkRowsetDef->pRowDefine is NULL. There should be at least one row.",
+                   "pMkRowDefine is NULL", __LINE__);
   }
   MK_ROWSET_DEF *rows = served.rows;
   debugf("serviceProvider0: Invoking 'Provider_Service'...\n");

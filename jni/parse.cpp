@@ -36,6 +36,32 @@ int StartOnce(std::atomic<bool> &started, int (*start)()) {
   return rc;
 }
 
+// The debug lines of a start: calling it, its failure (with its code), its success (none: no line),
+// and the start skipped since it has happened.
+struct StartLines {
+  const char *calling;
+  const char *failed;
+  const char *succeeded;
+  const char *already;
+};
+
+// Starts the parser or the adapter unless it has started, with its debug lines; 0 or the start's
+// failure.
+int StartTold(std::atomic<bool> &started, int (*start)(), const StartLines &lines) {
+  if (started.load(std::memory_order_acquire)) {
+    debugf("%s", lines.already);
+    return 0;
+  }
+  debugf("%s", lines.calling);
+  const int rc = StartOnce(started, start);
+  if (rc != 0) {
+    debugf(lines.failed, rc);
+  } else if (lines.succeeded != nullptr) {
+    debugf("%s", lines.succeeded);
+  }
+  return rc;
+}
+
 // The key/value array of the fill pass, with its buffers; released when it goes out of scope.
 struct PairArray {
   MK_KVPAIR_DEF *pairs = nullptr;
@@ -79,16 +105,11 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
       return;
     }
     zema::InitHeader(params.hdr, "PRMA", PARSER_PARAMS_LEN);
-    if (!parserInitialized.load(std::memory_order_acquire)) {
-      debugf("ZEMAParseParameters: Calling Parser_Init()\n");
-      result = StartOnce(parserInitialized, Parser_Init);
-      if (result != 0) {
-        debugf("ZEMAParseParameters: Parser_Init() fails with %d\n", result);
-        return;
-      }
-    } else {
-      debugf("ZEMAParseParameters: parser already initialized\n");
-    }
+    result =
+        StartTold(parserInitialized, Parser_Init,
+                  {"ZEMAParseParameters: Calling Parser_Init()\n", "ZEMAParseParameters: Parser_Init() fails with %d\n",
+                   nullptr, "ZEMAParseParameters: parser already initialized\n"});
+    if (result != 0) return;
     debugf("ZEMAParseParameters: Setting up Params structure\n");
     stringHolder = static_cast<MKFD_MC_SS *>(std::calloc(1, sizeof(MKFD_MC_SS)));
     if (stringHolder == nullptr) {
@@ -150,17 +171,12 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
       return;
     }
 
-    if (!parmGenInitialized.load(std::memory_order_acquire)) {
-      debugf("ZEMAParseParameters: Invoking ParmGen_Init()\n");
-      result = StartOnce(parmGenInitialized, ParmGen_Init);
-      if (result != 0) {
-        debugf("ZEMAParseParameters: ParmGen_Init() fails with %d\n", result);
-        return;
-      }
-      debugf("ZEMAParseParameters: ParmGen_Init() succeeded. Initializing ParmGenDef.\n");
-    } else {
-      debugf("ZEMAParseParameters: ParmGen already initialized\n");
-    }
+    result = StartTold(
+        parmGenInitialized, ParmGen_Init,
+        {"ZEMAParseParameters: Invoking ParmGen_Init()\n", "ZEMAParseParameters: ParmGen_Init() fails with %d\n",
+         "ZEMAParseParameters: ParmGen_Init() succeeded. Initializing ParmGenDef.\n",
+         "ZEMAParseParameters: ParmGen already initialized\n"});
+    if (result != 0) return;
     std::memset(pSvcDef, 0, sizeof *pSvcDef);
     std::memset(pSvcId, 0, static_cast<size_t>(iSvcIdBytes));
     int32_t svcIdLength = 0;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -105,35 +106,81 @@ struct FreeRecord {
 };
 using RecordPtr = std::unique_ptr<ErrorRecord, FreeRecord>;
 
-// Takes every error captured on an instance off its list, oldest first, and hands each to `use`.
-// The count is 16-bit, so a list longer than it can say is taken in more than one round. Stops when
-// the framework hands out no more, or no buffer can be had.
+// A record that cannot be kept is still taken off, into this room when it fits: an error left on the
+// instance would count towards the error limit of the next call and reach its fields.
+constexpr size_t kDrainRoom = 8192;
+
+// Takes every error captured on an instance off its list, oldest first, and hands each to `use`,
+// which may throw std::bad_alloc. The count is 16-bit, so a list longer than it can say is taken in
+// more than one round. Whatever fails, every record leaves the instance: one that no buffer can be
+// had for, or that `use` could not keep, is read into spare room and dropped. False when a record was
+// dropped so (or, past the spare room, could not even be taken off). Without `keep`, every record
+// is dropped: nothing is allocated for one.
 template <typename Use>
-void TakeInstanceErrors(jint token, bool narrate, Use &&use) {
+bool TakeInstanceErrors(jint token, bool narrate, bool keep, Use &&use) {
+  alignas(ErrorRecord) unsigned char room[kDrainRoom];
+  RecordPtr spare;
+  bool whole = true;
   for (;;) {
     int16_t count = 0;
     int32_t size = 0;
-    if (Provider_GetErrorCount(token, &count, &size) != 0 || count <= 0 || size <= 0) return;
+    if (Provider_GetErrorCount(token, &count, &size) != 0 || count <= 0 || size <= 0) return whole;
     if (narrate) debugf("\nTotal Error Count = %d for token %d\n", count, static_cast<int>(token));
     const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
     for (int16_t i = 0; i < count; ++i) {
-      RecordPtr record(static_cast<ErrorRecord *>(std::calloc(1, bytes)));
-      if (!record) return;
-      zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
-      if (Provider_GetError(token, record.get()) != 0) return;
+      RecordPtr record(keep ? static_cast<ErrorRecord *>(std::calloc(1, bytes)) : nullptr);
+      ErrorRecord *into = record.get();
+      if (into == nullptr) {
+        whole = whole && !keep;
+        if (bytes <= sizeof room) {
+          into = reinterpret_cast<ErrorRecord *>(room);
+        } else {
+          if (!spare) spare.reset(static_cast<ErrorRecord *>(std::calloc(1, bytes)));
+          if (!spare) return false;
+          into = spare.get();
+        }
+        std::memset(static_cast<void *>(into), 0, bytes);
+      }
+      zema::InitHeader(into->hdr, "ECBD", ERROR_RECORD_LEN);
+      if (Provider_GetError(token, into) != 0) return whole;
+      if (!record) continue;
       if (narrate) {
         debugf("\nRow Number: %d\n", record->iRowNum);
         debugf("Error Code: %d\t", record->iMsgId);
         debugf("Token Count: %d\t\n", record->sTokenCount);
       }
-      use(std::move(record));
+      try {
+        use(std::move(record));
+      } catch (const std::bad_alloc &) {
+        whole = false;
+      }
     }
   }
 }
 
 [[maybe_unused]] void DropInstanceErrors(jint token) {
-  TakeInstanceErrors(token, false, [](RecordPtr) {});
+  TakeInstanceErrors(token, false, false, [](RecordPtr) {});
 }
+
+// The formatter's request for one message id or record, with its three wide output buffers, which
+// the request points into: never copied.
+struct MessageBuffers {
+  ZEMA_WCHAR src[ZEMA_ERRMSG_SRC_BYTES / 4] = {};
+  ZEMA_WCHAR text[ZEMA_ERRMSG_TEXT_BYTES / 4] = {};
+  ZEMA_WCHAR body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
+  ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src, text, body};
+  ErrorMessageRequest request{};
+
+  explicit MessageBuffers(int32_t msgId, const ErrorRecord *record = nullptr) {
+    zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
+    request.iMsgId = msgId;
+    request.pRecord = record;
+    request.cOutputForm = 'W';
+    request.pBuffers = &buffers;
+  }
+  MessageBuffers(const MessageBuffers &) = delete;
+  MessageBuffers &operator=(const MessageBuffers &) = delete;
+};
 
 }  // namespace
 
@@ -154,21 +201,9 @@ void Append(size_t &at, const ZEMA_WCHAR *text, size_t max) {
   for (size_t i = 0; i < max && text[i] != 0 && at + 1 < kMessageChars; ++i) tempmsg[at++] = text[i];
 }
 
-// The formatter's request for one message id or record, with its three wide output buffers.
-struct MessageRequest {
-  ZEMA_WCHAR src[ZEMA_ERRMSG_SRC_BYTES / 4] = {};
-  ZEMA_WCHAR text[ZEMA_ERRMSG_TEXT_BYTES / 4] = {};
-  ZEMA_WCHAR body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
-  ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src, text, body};
-  ErrorMessageRequest request{};
-
-  explicit MessageRequest(int32_t msgId, const ErrorRecord *record = nullptr) {
-    zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
-    request.iMsgId = msgId;
-    request.pRecord = record;
-    request.cOutputForm = 'W';
-    request.pBuffers = &buffers;
-  }
+// A formatter's request, with the composition of its text into tempmsg.
+struct MessageRequest : MessageBuffers {
+  using MessageBuffers::MessageBuffers;
 
   // tempmsg := the source, ":", a line feed, the text (cut at " Input [UNKNOWN TOKEN]"), a line
   // feed and the body, at most 3184 characters.
@@ -289,7 +324,7 @@ void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
 // takes every such error off.
 void ThrowCapturedFailure(JNIEnv *env, jint token, int code, const char *fixed) {
   RecordPtr newest;
-  TakeInstanceErrors(token, false, [&](RecordPtr record) {
+  TakeInstanceErrors(token, false, true, [&](RecordPtr record) {
     if (record->iMsgId == code) newest = std::move(record);
   });
   if (newest != nullptr && FormatMessage(code, newest.get()) != nullptr) {
@@ -306,8 +341,8 @@ void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
 
 }  // namespace
 
-const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars) {
-  const ZEMA_WCHAR *text = GetErrorMsg(field->iRetCode);
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *, jint code, size_t &chars) {
+  const ZEMA_WCHAR *text = GetErrorMsg(code);
   chars = text != nullptr ? WideLength(text, kMessageChars) : 0;
   return text;
 }
@@ -362,12 +397,15 @@ void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
 // they are found by a sorted index, not by a walk of all of them per field.
 class InstanceErrors {
  public:
-  // Takes every pending error off the instance's list. Throws std::bad_alloc.
-  void take(jint token) {
-    TakeInstanceErrors(token, true, [&](RecordPtr record) { records_.push_back(Entry{std::move(record), 0}); });
+  // Takes every pending error off the instance's list; false when one of them could not be kept.
+  bool take(jint token) {
+    const bool whole = TakeInstanceErrors(token, true, true, [&](RecordPtr record) {
+      records_.push_back(Entry{std::move(record), 0});
+    });
     // Stable: the records of one row and code keep the order they were captured in.
     std::stable_sort(records_.begin(), records_.end(),
                      [](const Entry &a, const Entry &b) { return KeyOf(a) < KeyOf(b); });
+    return whole;
   }
 
   // The first record not yet given out of this row (1-based) and code; null when there is none.
@@ -395,42 +433,52 @@ class InstanceErrors {
 };
 
 // Gives a failed field the text of its own error record, or else the catalogue text of its code.
-void GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
-  ZEMA_WCHAR src[ZEMA_ERRMSG_SRC_BYTES / 4] = {}, text[ZEMA_ERRMSG_TEXT_BYTES / 4] = {},
-                                         body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
-  ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src, text, body};
-  ErrorMessageRequest request{};
-  zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
-  request.iMsgId = record != nullptr ? 0 : field->iRetCode;
-  request.cOutputForm = 'W';
-  request.pBuffers = &buffers;
-  request.pRecord = record;
-  const int rc = Provider_GetFormattedErrorMsg(&request);
+// False when the text was there but no copy of it could be had: the field would lose it.
+bool GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
+  MessageBuffers message(record != nullptr ? 0 : field->iRetCode, record);
+  const int rc = Provider_GetFormattedErrorMsg(&message.request);
   if (rc != 0) {
     debugf("Error Code not found, Err = %#x\n", static_cast<unsigned>(rc));
-    return;
+    return true;
   }
-  debugf("Error Message Source:%ls\n", reinterpret_cast<const wchar_t *>(src));
-  debugf("Error Message Text: %ls \n", reinterpret_cast<const wchar_t *>(text));
-  debugf("Error Message Body: \n%ls\n", reinterpret_cast<const wchar_t *>(body));
+  debugf("Error Message Source:%ls\n", reinterpret_cast<const wchar_t *>(message.src));
+  debugf("Error Message Text: %ls \n", reinterpret_cast<const wchar_t *>(message.text));
+  debugf("Error Message Body: \n%ls\n", reinterpret_cast<const wchar_t *>(message.body));
   if (field->pDstBuf != nullptr) {
     debugf(
         "checkForError: the field already holds an error text that Field.toJava has not taken; "
         "the earlier text is kept\n");
-    return;
+    return true;
   }
-  const size_t n = WideLength(text, std::size(text));
+  const size_t n = WideLength(message.text, std::size(message.text));
   auto *copy = static_cast<ZEMA_WCHAR *>(std::calloc(n + 1, sizeof(ZEMA_WCHAR)));
-  if (copy != nullptr) std::memcpy(copy, text, n * sizeof(ZEMA_WCHAR));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, message.text, n * sizeof(ZEMA_WCHAR));
   field->pDstBuf = copy;
+  return true;
+}
+
+// Releases the texts that a call gave its fields.
+void TakeTextsBack(MK_ROWSET_DEF *rows) {
+  zema::WalkList(rows->pRowDefine, rows->iCount, [&](MK_ROW_DEF *row, int) {
+    zema::WalkList(row->pFieldData, row->sFieldCount, [&](MK_FIELD_DATA_DEF *field, int) {
+      std::free(field->pDstBuf);
+      field->pDstBuf = nullptr;
+      return true;
+    });
+    return true;
+  });
 }
 
 // After a service call that reported field errors: gives each failed field the text of its own
 // error (or of its code), held in its destination pointer until Field.toJava takes it, and takes
 // every error off the instance. Without a row set there is no field to give a text to: every error
 // goes. So a failed start's records are taken off (the token 0), whose exception keeps its fixed text.
-void checkForError(jint token, MK_ROWSET_DEF *rows) {
-  if (rows == nullptr) return;
+// False when a field's text was lost for lack of memory: the texts that the call gave are taken back
+// (the errors are gone all the same), and the call must say that it could not give them.
+bool checkForError(jint token, MK_ROWSET_DEF *rows) {
+  if (rows == nullptr) return true;
+  bool whole = true;
   try {
     debugf("checkForError, pMkRowDef=0x%16.16lX\n", Addr(rows->pRowDefine));
     InstanceErrors errors;
@@ -441,20 +489,24 @@ void checkForError(jint token, MK_ROWSET_DEF *rows) {
         if (field->iRetCode == 0) return true;
         debugf("checkForError, pMkFieldDataDef=0x%16.16lX has error code %d\n", Addr(field), field->iRetCode);
         if (!taken) {
-          errors.take(token);
+          whole = errors.take(token);
           taken = true;
         }
-        GiveText(field, errors.claim(rowIndex + 1, field->iRetCode));
-        return true;
+        whole = GiveText(field, errors.claim(rowIndex + 1, field->iRetCode)) && whole;
+        return whole;
       });
-      return true;
+      return whole;
     });
     // A row without the service's column fails with no field to take its error: what is left goes too.
     if (!taken) DropInstanceErrors(token);
   } catch (const std::bad_alloc &) {
-    // Texts that could not be given stay out; the codes are in the fields. The errors go all the same.
-    DropInstanceErrors(token);
+    whole = false;
   }
+  if (!whole) {
+    DropInstanceErrors(token);
+    TakeTextsBack(rows);
+  }
+  return whole;
 }
 
 }  // namespace
@@ -464,8 +516,16 @@ void ThrowStartFailure(JNIEnv *env, int code) {
   throwZEMAException(env, "Provider_Init failed", code);
 }
 
-const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars) {
+// The text that the service call gave the field, when it is of the code that toJava reports; else
+// the catalogue's text of that code (a code that the caller set on a column the service does not
+// mask, or a text already taken), so that errorMessage is null only where the catalogue has none.
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, jint code, size_t &chars) {
   const auto *text = static_cast<const ZEMA_WCHAR *>(field->pDstBuf);
+  if (text == nullptr || code != field->iRetCode) {
+    thread_local std::optional<MessageBuffers> message;
+    message.emplace(code);
+    text = Provider_GetFormattedErrorMsg(&message->request) == 0 ? message->text : nullptr;
+  }
   chars = text != nullptr ? WideLength(text, SIZE_MAX) : 0;
   return text;
 }
@@ -488,7 +548,11 @@ void ThrowParseFailure(JNIEnv *env, int code) {
 
 void ReportService(JNIEnv *env, jint token, jobject rs, MK_ROWSET_DEF *rows, int result) {
   if (result == -2) {
-    checkForError(token, rows);
+    if (!checkForError(token, rows)) {
+      debugf("serviceProvider0: Signaling provider service failure...\n");
+      ThrowMallocFailed(env, "serviceProvider0: the texts of the failed fields");
+      return;
+    }
     env->SetBooleanField(rs, jRowSetHasInfoFID, JNI_TRUE);
   }
   if (result == 0 || result == -2) {

@@ -209,7 +209,9 @@ inline constexpr bool kReleaseSettledRows = !kModVariant;
 // with its tokens, else the catalogue text of the code, else a fixed one; libzema_jnimod's is fixed.
 // After a -2, libzema_jnimod gives each failed field the text of its own error (or of its code), held
 // in its destination pointer until Field.toJava takes it, takes every error off the instance, and
-// sets RowSet.rowSetHasInfo.
+// sets RowSet.rowSetHasInfo; when a text could not be kept for lack of memory, it takes back the
+// texts it gave and raises ZEMAException(-1, "... malloc failed") instead. Whatever fails, no error of
+// the call stays on the instance.
 void ReportService(JNIEnv *env, jint token, jobject rs, MK_ROWSET_DEF *rows, int result);
 
 // Raises the failure of a provider's start as ReportService raises a service call's: the framework
@@ -219,8 +221,9 @@ void ThrowStartFailure(JNIEnv *env, int code);
 
 // The text of a failed field's code for Field.toJava, `chars` characters; null when there is none.
 // libzema_jni formats the code through the catalogue; libzema_jnimod has the text that ReportService
-// left in the field's destination pointer, when the service call gave it one.
-const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, size_t &chars);
+// left in the field's destination pointer when the service call gave it one for this code, and else
+// formats the code through the catalogue too: errorMessage is null only for a code it lacks.
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, jint code, size_t &chars);
 
 // Once that text is in Java: libzema_jnimod releases it and clears Field.destination.
 void FieldMessageTaken(JNIEnv *env, jobject self, MK_FIELD_DATA_DEF *field);

@@ -87,10 +87,6 @@ RowSetClaim ClaimRows(JNIEnv *env, jobjectArray array, size_t &next, size_t coun
     if (count == 0) row->pFieldData = nullptr;
     LinkNodes(rowFields, count, row->pFieldData);
     for (size_t k = 0; k < count; ++k) {
-      // The bindings hand over no destination buffer; a text that an earlier call left for
-      // Field.toJava belongs to that call.
-      std::free(rowFields[k]->pDstBuf);
-      rowFields[k]->pDstBuf = nullptr;
       auto *field = reinterpret_cast<FieldBlock *>(rowFields[k]);
       if (field->iRefusal != 0) served.refused.push_back({row, field});
     }
@@ -136,6 +132,15 @@ RowSetClaim ClaimRowSet(JNIEnv *env, jobject rs, ServedRows &served) {
     }
     env->PopLocalFrame(nullptr);
     if (claimed != RowSetClaim::kDone) return claimed;
+  }
+  // The bindings hand over no destination buffer. A text that an earlier call left for Field.toJava
+  // (libzema_jnimod's, the only one that holds texts there) belongs to that call, and goes only now
+  // that this call is sure to be served: a call refused on a later element changes nothing.
+  if constexpr (kModVariant) {
+    for (MK_FIELD_DATA_DEF *field : served.fieldNodes) {
+      std::free(field->pDstBuf);
+      field->pDstBuf = nullptr;
+    }
   }
   MK_ROWSET_DEF *rows = served.rows;
   rows->iCount = static_cast<int32_t>(n);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,6 +110,9 @@ struct TextCall {
   std::function<void(Object *)> release;
   std::vector<std::string> texts;  // the String fields that the call fills
   std::string codeField;           // an int field that it fills too, or none
+  // What a run must leave on the object besides, checked after each run (raised: whether it raised)
+  // before the release; nothing when empty.
+  std::function<void(Object *, bool raised)> settle = {};
 };
 
 // What the call gave, run after run.
@@ -117,6 +121,7 @@ struct Tally {
   int mallocFailed = 0;  // ZEMAException "<native> malloc failed"
   int cut = 0;  // the exception that the call raises anyway, its text cut short
   int otherZEMA = 0;
+  std::vector<int> otherCodes;  // the codes of those
   int vmError = 0;
 };
 
@@ -183,8 +188,10 @@ Tally FailEachAllocation(Vm &vm, Env &env, const TextCall &c) {
         ++tally.mallocFailed;
       } else {
         ++tally.otherZEMA;
+        tally.otherCodes.push_back(raised->code);
       }
     }
+    if (c.settle) c.settle(obj, raised.has_value());
     c.release(obj);
     for (; faults < env.faults().size(); ++faults) ADD_FAILURE() << env.faults()[faults];
     if (n > counted) {  // nothing failed: every allocation has had its turn
@@ -255,6 +262,133 @@ TEST_F(TextAlloc, ColumnName) {
   const Tally t = FailEachAllocation(vm_, env_, c);
   EXPECT_GT(t.mallocFailed, 0);
   EXPECT_GT(t.vmError, 0);
+}
+
+// ---- The toC of a definition object, each allocation failed in turn ----
+//
+// A toC takes the object's texts whole, or raises ("<native> malloc failed") with the structure as it
+// was: a text copied in part, or not at all, would go on as an empty name, key or seed, as if done.
+// An object that had no structure is left without one: its pointer stays 0, so that its next toC
+// makes one anew, and a list that holds it refuses it until then.
+
+// The fields of an object that a case sets and reads back: Strings, and ints.
+struct Fields {
+  std::map<std::string, std::string> texts;
+  std::map<std::string, int64_t> ints;
+};
+
+struct ToCCase {
+  std::string name;
+  std::string cls;
+  void(JNICALL *toC)(JNIEnv *, jobject);
+  void(JNICALL *toJava)(JNIEnv *, jobject);
+  void(JNICALL *free)(JNIEnv *, jobject);
+  std::optional<Fields> earlier;  // converted once before, when set: a structure kept from then
+  Fields later;                   // the fields of the toC under test
+};
+
+// The object's fields as its structure gives them back (toJava, nothing failing), a line each.
+std::string ReadBack(Vm &vm, Env &env, const ToCCase &c, Object *obj) {
+  Object *const unset = vm.NewString(std::string_view("(not set by toJava)"));
+  for (const auto &[field, text] : c.later.texts) vm.SetObject(obj, field, unset);
+  const std::optional<Raised> raised = env.Call(c.toJava, obj);
+  std::string out = raised ? "toJava raised " + raised->message + "\n" : "";
+  for (const auto &[field, text] : c.later.texts) {
+    const Object *got = vm.GetObject(obj, field);
+    out += field + " = " + (got == unset ? "(not set)" : Vm::Utf8(got)) + "\n";
+  }
+  for (const auto &[field, value] : c.later.ints) out += field + " = " + std::to_string(vm.Get(obj, field)) + "\n";
+  return out;
+}
+
+void SetFields(Vm &vm, Object *obj, const Fields &f) {
+  for (const auto &[field, text] : f.texts) vm.SetObject(obj, field, vm.NewString(std::string_view(text)));
+  for (const auto &[field, value] : f.ints) vm.Set(obj, field, value);
+}
+
+// Runs the toC with allocation 0 (none), 1, 2, ... failing, until a run has fewer allocations than the
+// number that was to fail; returns how many runs raised.
+int FailEachAllocationOfToC(Vm &vm, Env &env, const ToCCase &c) {
+  size_t faults = env.faults().size();
+  std::string whole;  // what a run that is done gives back
+  int raisedRuns = 0;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(c.name + ", allocation " + std::to_string(n) + " failing");
+    Object *obj = vm.New(c.cls);
+    std::string before;
+    if (c.earlier) {
+      SetFields(vm, obj, *c.earlier);
+      const std::optional<Raised> first = env.Call(c.toC, obj);
+      EXPECT_FALSE(first) << first->message;
+      before = ReadBack(vm, env, c, obj);
+    }
+    SetFields(vm, obj, c.later);
+    std::optional<Raised> raised;
+    const int counted = WithFailingAllocation(n, [&] { raised = env.Call(c.toC, obj); });
+    if (n == 0) {
+      EXPECT_FALSE(raised) << raised->message;
+      whole = ReadBack(vm, env, c, obj);
+    } else if (!raised) {
+      EXPECT_EQ(ReadBack(vm, env, c, obj), whole) << "the call looks done";
+    } else {
+      ++raisedRuns;
+      EXPECT_EQ(raised->cls, kZEMAException);
+      EXPECT_EQ(raised->code, -1);
+      EXPECT_TRUE(raised->message.ends_with(" malloc failed")) << raised->message;
+      if (c.earlier) {
+        EXPECT_EQ(ReadBack(vm, env, c, obj), before) << "the structure changed, though the call raised";
+      } else {
+        EXPECT_EQ(vm.Get(obj, "pointer"), 0) << "a structure was left on an object that had none";
+      }
+      // The Java fields are as the failed call found them: the same call again, with room, takes them all.
+      SetFields(vm, obj, c.later);
+      const std::optional<Raised> again = env.Call(c.toC, obj);
+      EXPECT_FALSE(again) << again->message;
+      EXPECT_EQ(ReadBack(vm, env, c, obj), whole) << "the same call again, after the failed one";
+    }
+    env.Call(c.free, obj);
+    for (; faults < env.faults().size(); ++faults) ADD_FAILURE() << env.faults()[faults];
+    if (n > counted) {
+      std::printf("[ alloc    ] %s: %d runs, %d raised\n", c.name.c_str(), n + 1, raisedRuns);
+      return raisedRuns;
+    }
+  }
+}
+
+// A text of `units` UTF-16 units.
+std::string Units(size_t units, char fill) { return std::string(units, fill); }
+
+// Names and values over the 256 units that a copy holds on the stack, on objects without a structure
+// and on objects that keep one ("old" given 500 units).
+TEST_F(TextAlloc, ToCTakesTheWholeTextsOrNothing) {
+  // The cases of one class.
+  const auto of = [](const char *cls, auto toC, auto toJava, auto free) {
+    return [=](std::string name, std::optional<Fields> earlier, Fields later) {
+      return ToCCase{std::move(name), cls, toC, toJava, free, std::move(earlier), std::move(later)};
+    };
+  };
+  const auto operand =
+      of("com/kelt/orv/zema/internal/InitializationOperand", Java_com_kelt_orv_zema_internal_InitializationOperand_toC,
+         Java_com_kelt_orv_zema_internal_InitializationOperand_toJava,
+         Java_com_kelt_orv_zema_internal_InitializationOperand_free);
+  const auto column =
+      of("com/kelt/orv/zema/internal/FieldDefinition", Java_com_kelt_orv_zema_internal_FieldDefinition_toC,
+         Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, Java_com_kelt_orv_zema_internal_FieldDefinition_free);
+  const Fields keptOperand{{{"parameterName", "KEY"}, {"sValue", "old"}}, {{"parameterId", 1}}};
+  const Fields keptColumn{{{"columnName", "born"}}, {{"id", WVARCHAR_SZ}, {"length", 64}}};
+  const ToCCase cases[] = {
+      operand("a new operand, its name and value long", std::nullopt,
+              {{{"parameterName", Units(300, 'n')}, {"sValue", Units(400, 'v')}}, {{"parameterId", 1}}}),
+      operand("a kept operand whose value grows long", keptOperand,
+              {{{"parameterName", "KEY"}, {"sValue", Units(500, 's')}}, {{"parameterId", 2}}}),
+      operand("a kept operand whose name and value grow long", keptOperand,
+              {{{"parameterName", Units(300, 'n')}, {"sValue", Units(400, 'v')}}, {{"parameterId", 2}}}),
+      column("a new column definition, its name long", std::nullopt,
+             {{{"columnName", Units(300, 'c')}}, {{"id", WVARCHAR_SZ}, {"length", 64}}}),
+      column("a kept column definition whose name grows long", keptColumn,
+             {{{"columnName", Units(300, 'c')}}, {{"id", VARCHAR_SZ}, {"length", 128}}}),
+  };
+  for (const ToCCase &c : cases) EXPECT_GT(FailEachAllocationOfToC(vm_, env_, c), 0) << c.name << ": no run raised";
 }
 
 #ifndef ZEMA_TEST_JNIMOD
@@ -345,19 +479,58 @@ TEST_F(TextAlloc, MessageOfAFailedField) {
   env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
 }
 
+constexpr char kAgeDefinition[] =
+    "PROVIDER=AGE, COLDEF1:TYPE=DATETIME_WSZ, COLDEF1:NAME=born, SRCFORMAT='%YYYY-%MM-%DD', DAYS=1";
+
+// A parse of `definition` into a new ServiceDefinition. A parse that raised leaves the object as it
+// was (no structure, no id), and a parse into it again, with room, gives the whole result.
+TextCall ParseCall(Vm &vm, Env &env, Object *zema, Object *definition, std::string name) {
+  return TextCall{std::move(name),
+                  [&vm] { return vm.New("com/kelt/orv/zema/internal/ServiceDefinition"); },
+                  [&env, zema, definition](Object *sd) { return env.Call(Parse, zema, definition, sd); },
+                  [&env](Object *sd) { env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd); },
+                  {"serviceId"},
+                  {},
+                  [&vm, &env, zema, definition](Object *sd, bool raised) {
+                    if (!raised) return;
+                    EXPECT_EQ(vm.Get(sd, "pointer"), 0) << "a failed parse left a definition on the object";
+                    const std::optional<Raised> again = env.Call(Parse, zema, definition, sd);
+                    EXPECT_FALSE(again) << "a parse again into the object: " << again->message;
+                    EXPECT_EQ(Vm::Utf8(vm.GetObject(sd, "serviceId")), "AGE");
+                  }};
+}
+
 // The service id is short (its work buffer on the stack): only the virtual machine can fail it. The
 // parse's own allocations fail in turn as well.
 TEST_F(TextAlloc, ServiceId) {
-  Object *definition =
-      Text("PROVIDER=AGE, COLDEF1:TYPE=DATETIME_WSZ, COLDEF1:NAME=born, SRCFORMAT='%YYYY-%MM-%DD', DAYS=1");
-  TextCall c{"parseZEMASyntaxString",
-             [&] { return vm_.New("com/kelt/orv/zema/internal/ServiceDefinition"); },
-             [&](Object *sd) { return env_.Call(Parse, zema_, definition, sd); },
-             [&](Object *sd) { env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd); },
-             {"serviceId"},
+  const Tally t =
+      FailEachAllocation(vm_, env_, ParseCall(vm_, env_, zema_, Text(kAgeDefinition), "parseZEMASyntaxString"));
+  EXPECT_GT(t.vmError, 0);
+}
+
+// A definition over the 256 units that its copy holds on the stack. A copy that failed would reach the
+// parser as an empty definition, and be refused as one (-1) instead of as the failure that it is.
+TEST_F(TextAlloc, LongDefinition) {
+  const std::string definition = std::string(kAgeDefinition) + std::string(300, ' ');
+  const Tally t = FailEachAllocation(vm_, env_, ParseCall(vm_, env_, zema_, Text(definition), "a long definition"));
+  EXPECT_GT(t.mallocFailed, 0);
+  for (const int code : t.otherCodes) EXPECT_NE(code, -1) << "a parse refused as if its text were empty";
+}
+
+// A service id over the 256 units that its copy holds on the stack. The framework refuses an id that
+// long, so every run raises; a copy that failed would start the framework on an empty id instead,
+// which it refuses under another code.
+TEST_F(TextAlloc, LongServiceIdOfAProvider) {
+  Object *id = Text("EML" + std::string(300, 'x'));
+  TextCall c{"initializeProvider0 with a long id",
+             [&] { return vm_.New("com/kelt/orv/zema/NativeProvider"); },
+             [&](Object *provider) { return env_.Call(StartProvider, provider, id, static_cast<Object *>(nullptr)); },
+             [](Object *) {},
+             {},
              {}};
   const Tally t = FailEachAllocation(vm_, env_, c);
-  EXPECT_GT(t.vmError, 0);
+  EXPECT_EQ(t.done, 0);
+  EXPECT_GT(t.mallocFailed, 0) << "no run failed the id's copy";
 }
 
 }  // namespace

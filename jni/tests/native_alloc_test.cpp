@@ -1,0 +1,758 @@
+// The natives of both libraries with each allocation of a call failed in turn (k = 1, 2, ... until a
+// call makes none), on fresh objects and on objects that an earlier round left state in, with texts
+// under and over the 256 units that a copy holds on the stack. A call that fails an allocation is
+// either done whole, as the run without a failure is, or raises (ZEMAException with a code and a
+// text, or the virtual machine's own error) with
+//   - the Java fields of the objects that it was given as they were;
+//   - the native structure as it was, or refusing: a caller who goes on never gets code 0 with a value
+//     that is not its own source's mask;
+//   - nothing left behind: the same call repeated without the failure gives what the first run gave.
+// The calls run through the fake JNI environment, whose books are exempt from the failing heap; under
+// AddressSanitizer, LeakSanitizer sees every block that a failed call leaves behind. A new native or a
+// new allocation joins the table as a row. Built once per library.
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bindings_natives.h"
+#include "zema/types.h"
+#include "zema_testing/failing_alloc.h"
+#include "zema_testing/fake_jni.h"
+
+namespace {
+
+using zema_testing::WithFailingAllocation;
+using zema_testing::fake_jni::Env;
+using zema_testing::fake_jni::Object;
+using zema_testing::fake_jni::Raised;
+using zema_testing::fake_jni::Vm;
+
+constexpr char kZEMAException[] = "com/kelt/orv/zema/ZEMAException";
+constexpr char kOutOfMemory[] = "java/lang/OutOfMemoryError";
+constexpr char kField[] = "com/kelt/orv/zema/Field";
+constexpr char kRow[] = "com/kelt/orv/zema/Row";
+constexpr char kRowSet[] = "com/kelt/orv/zema/RowSet";
+constexpr char kOperand[] = "com/kelt/orv/zema/internal/InitializationOperand";
+constexpr char kFieldDefinition[] = "com/kelt/orv/zema/internal/FieldDefinition";
+constexpr char kServiceDefinition[] = "com/kelt/orv/zema/internal/ServiceDefinition";
+constexpr char kFrameworkDefinition[] = "com/kelt/orv/zema/internal/FrameworkDefinition";
+
+// The Java fields of each class but `pointer`: a fresh object whose toC raised may hold a block
+// that refuses, which is the structure's business, not the Java caller's.
+const std::map<std::string, std::vector<std::string>, std::less<>> kJavaFields = {
+    {kField, {"id", "sourceSize", "source", "destinationSize", "destination", "errorCode", "errorMessage"}},
+    {kRow, {"hasError", "fields"}},
+    {kRowSet, {"rows", "rowSetHasInfo"}},
+    {kOperand, {"parameterId", "parameterName", "iValue", "sValue"}},
+    {kFieldDefinition, {"id", "length", "precision", "scale", "columnName"}},
+    {kServiceDefinition, {"copyToDestination", "initializationOperands", "fieldDefinitions", "serviceId"}},
+    {kFrameworkDefinition, {"initializationOperands"}},
+};
+
+// An e-mail address of `units` UTF-16 units: under or over the 256 that a copy holds on the stack.
+std::string Address(size_t units, char letter) {
+  const std::string domain = "@example.net";
+  return std::string(units - domain.size(), letter) + domain;
+}
+
+// The parse and start natives take strings and return a token; the fake calls natives that return
+// nothing with objects.
+void JNICALL Parse(JNIEnv *env, jobject zema, jobject definition, jobject sd) {
+  Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(env, zema, static_cast<jstring>(definition), sd);
+}
+jint gToken = 0;
+void JNICALL StartProvider(JNIEnv *env, jobject provider, jobject serviceId, jobject sd) {
+  gToken =
+      Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(env, provider, static_cast<jstring>(serviceId), sd, 0);
+}
+void JNICALL Serve(JNIEnv *env, jobject provider, jint token, jobject sd, jobject rs) {
+  Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(env, provider, token, sd, rs);
+}
+void JNICALL StopProvider(JNIEnv *env, jobject provider, jint token) {
+  Java_com_kelt_orv_zema_NativeProvider_terminateProvider0(env, provider, token);
+}
+
+// A started provider of a parsed definition.
+struct Service {
+  Object *sd = nullptr;
+  jint token = 0;
+};
+
+// A row set of one field per row, as Java builds it.
+struct Rows {
+  std::vector<Object *> fields;
+  std::vector<Object *> rows;
+  Object *set = nullptr;
+};
+
+// One row of the table: a native on objects made fresh or kept for each run.
+struct Case {
+  std::string name;
+  std::function<void()> prepare;                   // the objects of one run, before the call
+  std::function<std::optional<Raised>()> call;     // the native under the failing heap
+  std::function<std::vector<Object *>()> watched;  // whose Java fields a raised call leaves as they were
+  std::function<std::string()> outcome;            // what a caller who goes on gets
+  std::function<void()> again;                     // the call repeated without a failure (default: call)
+  std::function<void()> afterRaise;                // checks on the structure after a raised call
+  std::function<void()> release;
+};
+
+class NativeAlloc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zema_testing::fake_jni::DefineBindingsClasses(vm_);
+    zema_ = vm_.New("com/kelt/orv/zema/ZEMA");
+    provider_ = vm_.New("com/kelt/orv/zema/NativeProvider");
+    std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_ZEMA_init0, zema_);
+    ASSERT_FALSE(raised) << raised->cls << ": " << raised->message;
+    raised = env_.Call(Java_com_kelt_orv_zema_ZEMA_initializeFramework0, zema_, static_cast<Object *>(nullptr));
+    ASSERT_FALSE(raised) << raised->cls << ": " << raised->message;
+  }
+  void TearDown() override {
+    for (const Service &s : services_) {
+      env_.Call(StopProvider, provider_, s.token);
+      env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, s.sd);
+    }
+    env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
+    env_.Call(Java_com_kelt_orv_zema_ZEMA_destroy0, zema_);
+  }
+
+  Object *Text(std::string_view utf8) { return vm_.NewString(utf8); }
+
+  // The e-mail service on a column of the type (and the rest of the definition).
+  Service Start(const std::string &type, const std::string &more = "") {
+    Service s{vm_.New(kServiceDefinition), 0};
+    const std::string text = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=" + type + more + ", COLNAME=E, METHOD=HASH";
+    std::optional<Raised> raised = env_.Call(Parse, zema_, Text(text), s.sd);
+    EXPECT_FALSE(raised) << raised->message;
+    raised = env_.Call(StartProvider, provider_, Text("EML"), s.sd);
+    EXPECT_FALSE(raised) << raised->message;
+    s.token = gToken;
+    services_.push_back(s);
+    return s;
+  }
+
+  Object *NewField(jint type, std::string_view value, jint code = 0) {
+    Object *field = vm_.New(kField);
+    vm_.Set(field, "id", type);
+    vm_.Set(field, "sourceSize", 2048);
+    vm_.SetObject(field, "source", Text(value));
+    vm_.Set(field, "errorCode", code);
+    return field;
+  }
+
+  // Rows of one field each, of the values.
+  Rows NewRows(jint type, const std::vector<std::string> &values) {
+    Rows r;
+    for (const std::string &v : values) {
+      r.fields.push_back(NewField(type, v));
+      Object *row = vm_.New(kRow);
+      vm_.SetObject(row, "fields", vm_.NewArray(kField, {r.fields.back()}));
+      r.rows.push_back(row);
+    }
+    r.set = vm_.New(kRowSet);
+    vm_.SetObject(r.set, "rows", vm_.NewArray(kRow, r.rows));
+    return r;
+  }
+
+  // toC on every field, row and the set, as Java calls them before a service call.
+  void ToC(const Rows &r) {
+    for (Object *f : r.fields) Expect(env_.Call(Java_com_kelt_orv_zema_Field_toC, f), "Field_toC");
+    RowsToC(r);
+  }
+  // The rows' and the set's; Java clears the set's mark of field texts before it serves it again.
+  void RowsToC(const Rows &r) {
+    for (Object *row : r.rows) Expect(env_.Call(Java_com_kelt_orv_zema_Row_toC, row), "Row_toC");
+    Expect(env_.Call(Java_com_kelt_orv_zema_RowSet_toC, r.set), "RowSet_toC");
+    vm_.Set(r.set, "rowSetHasInfo", 0);
+  }
+
+  std::optional<Raised> Served(const Service &s, const Rows &r) {
+    return env_.Call(Serve, provider_, s.token, s.sd, r.set);
+  }
+
+  // toJava on every field and row, and what Java then holds.
+  std::string Read(const Rows &r) {
+    std::string out;
+    for (size_t i = 0; i < r.fields.size(); ++i) {
+      Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[i]), "Field_toJava");
+      Expect(env_.Call(Java_com_kelt_orv_zema_Row_toJava, r.rows[i]), "Row_toJava");
+      out += "[" + std::to_string(i) + "] " + Fields(r.fields[i]) +
+             " hasError=" + std::to_string(vm_.Get(r.rows[i], "hasError")) + "\n";
+    }
+    return out + "rowSetHasInfo=" + std::to_string(vm_.Get(r.set, "rowSetHasInfo"));
+  }
+
+  // A field's code, message and source as Java holds them.
+  std::string Fields(const Object *field) const {
+    const Object *message = vm_.GetObject(field, "errorMessage");
+    const Object *source = vm_.GetObject(field, "source");
+    return "code=" + std::to_string(vm_.Get(field, "errorCode")) +
+           " message=" + (message == nullptr ? "null" : "'" + Vm::Utf8(message) + "'") +
+           " source=" + (source == nullptr ? "null" : "'" + Vm::Utf8(source) + "'");
+  }
+
+  // One round of a service call, from the objects' toC to their toJava.
+  std::string Round(const Service &s, const Rows &r) {
+    ToC(r);
+    const std::optional<Raised> raised = Served(s, r);
+    return (raised ? "raised " + std::to_string(raised->code) + "\n" : std::string()) + Read(r);
+  }
+
+  void Free(const Rows &r) {
+    env_.Call(Java_com_kelt_orv_zema_RowSet_free, r.set);
+    for (Object *row : r.rows) env_.Call(Java_com_kelt_orv_zema_Row_free, row);
+    for (Object *f : r.fields) env_.Call(Java_com_kelt_orv_zema_Field_free, f);
+  }
+
+  static void Expect(const std::optional<Raised> &raised, const char *what) {
+    EXPECT_FALSE(raised) << what << " raised " << raised->cls << " " << raised->code << ": " << raised->message;
+  }
+
+  // The Java fields of an object of the table, but its pointer.
+  std::vector<int64_t> Snapshot(const Object *obj) const {
+    std::vector<int64_t> values;
+    if (const auto it = classOf_.find(obj); it != classOf_.end()) {
+      for (const std::string &n : kJavaFields.at(it->second)) values.push_back(vm_.Get(obj, n));
+    }
+    return values;
+  }
+  // Each object of the table is named with its class, whose fields its snapshot reads.
+  Object *Made(std::string_view cls, Object *obj) {
+    classOf_[obj] = std::string(cls);
+    return obj;
+  }
+
+  void Run(const Case &c);
+
+  Vm vm_;
+  Env env_{vm_};
+  Object *zema_ = nullptr;
+  Object *provider_ = nullptr;
+  std::vector<Service> services_;
+  std::map<const Object *, std::string> classOf_;
+};
+
+// The outcome of a call that looks done: the reference, but that a provider short of memory may
+// have failed a row that it would have masked (the row says so by its code), or, having captured
+// one error fewer, masked a row that the error limit would have left (code 0 where the reference
+// has a code). Never code 0 with a value other than the one that the reference masked the source
+// into.
+void ExpectDone(const std::string &outcome, const std::string &reference) {
+  if (outcome == reference) return;
+  auto lines = [](const std::string &text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t nl; (nl = text.find("\n[", at)) != std::string::npos; at = nl + 1)
+      out.push_back(text.substr(at, nl - at));
+    out.push_back(text.substr(at));
+    return out;
+  };
+  const std::vector<std::string> got = lines(outcome), want = lines(reference);
+  ASSERT_EQ(got.size(), want.size()) << outcome << "\n--- against ---\n" << reference;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == want[i]) continue;
+    EXPECT_TRUE(got[i].find(" code=0 ") == std::string::npos || want[i].find(" code=0 ") == std::string::npos)
+        << "a field looks done with another value than the run with room for "
+           "everything gave:\n"
+        << got[i] << "\n--- against ---\n"
+        << want[i];
+  }
+}
+
+void NativeAlloc::Run(const Case &c) {
+  std::string reference;
+  std::optional<Raised> referenceRaised;
+  size_t faults = env_.faults().size();
+  int done = 0, raisedRuns = 0;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(c.name + ", allocation " + std::to_string(n) + " failing");
+    c.prepare();
+    std::vector<std::vector<int64_t>> before;
+    const std::vector<Object *> watched = c.watched ? c.watched() : std::vector<Object *>{};
+    for (const Object *o : watched) before.push_back(Snapshot(o));
+    std::optional<Raised> raised;
+    const int counted = WithFailingAllocation(n, [&] { raised = c.call(); });
+    if (n == 0) {
+      referenceRaised = raised;
+      reference = c.outcome ? c.outcome() : std::string();
+    } else if (!raised) {
+      // Done whole: what the run without a failure gave.
+      EXPECT_FALSE(referenceRaised) << "the call raised with room for everything, and not without";
+      if (c.outcome) ExpectDone(c.outcome(), reference);
+      ++done;
+    } else if (referenceRaised && raised->code == referenceRaised->code &&
+               raised->message == referenceRaised->message) {
+      // Raised as it does with room for everything (a service call with failed fields).
+      if (c.outcome) ExpectDone(c.outcome(), reference);
+      ++done;
+    } else {
+      ++raisedRuns;
+      if (raised->cls != kOutOfMemory) {
+        EXPECT_EQ(raised->cls, kZEMAException) << raised->message;
+        EXPECT_NE(raised->code, 0) << raised->message;
+        EXPECT_FALSE(raised->message.empty());
+      }
+      // Not when it raised as the run with room for everything does: the outcome was read then.
+      const bool asReference = referenceRaised && raised->code == referenceRaised->code;
+      for (size_t i = 0; i < watched.size() && !asReference; ++i) {
+        EXPECT_EQ(Snapshot(watched[i]), before[i])
+            << "object " << i << " has fields changed by a call that raised " << raised->cls << ": " << raised->message;
+      }
+      if (c.afterRaise) c.afterRaise();
+      const std::optional<Raised> again = c.again ? (c.again(), std::optional<Raised>()) : c.call();
+      if (!referenceRaised) Expect(again, "the call repeated");
+      if (c.outcome) {
+        EXPECT_EQ(c.outcome(), reference) << "the call repeated gives another outcome";
+      }
+    }
+    c.release();
+    for (; faults < env_.faults().size(); ++faults) ADD_FAILURE() << env_.faults()[faults];
+    if (n > counted) {  // nothing failed: every allocation has had its turn
+      std::printf("[ alloc    ] %s: %d runs: %d done, %d raised\n", c.name.c_str(), n + 1, done, raisedRuns);
+      break;
+    }
+  }
+}
+
+// The two lengths of every text: a copy on the stack, and one on the heap.
+constexpr size_t kShort = 40;
+constexpr size_t kLong = 300;
+
+// ---- The row objects ----
+
+TEST_F(NativeAlloc, FieldToC) {
+  for (const jint type : {VARCHAR_SZ, WVARCHAR_SZ}) {
+    const Service s = Start(type == VARCHAR_SZ ? "VARCHAR_SZ" : "WVARCHAR_SZ");
+    for (const size_t units : {kShort, kLong}) {
+      for (const bool kept : {false, true}) {
+        Rows r;
+        Case c;
+        c.name = "Field_toC, type " + std::to_string(type) + ", " + std::to_string(units) + " units, " +
+                 (kept ? "kept (masked with another value)" : "fresh");
+        const std::string value = Address(units, 'b');
+        c.prepare = [&, type] {
+          r = NewRows(type, {kept ? Address(units, 'a') : value});
+          Made(kField, r.fields[0]);
+          if (kept) {
+            Round(s, r);
+            vm_.SetObject(r.fields[0], "source", Text(value));
+          }
+        };
+        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_Field_toC, r.fields[0]); };
+        c.watched = [&] { return std::vector<Object *>{r.fields[0]}; };
+        c.outcome = [&] {
+          RowsToC(r);
+          const std::optional<Raised> raised = Served(s, r);
+          return (raised ? "raised " + std::to_string(raised->code) + "\n" : std::string()) + Read(r);
+        };
+        // A caller who serves the set after the exception: the field is refused, its own source
+        // kept, or (a kept block) masked as before only if the source did not change.
+        c.afterRaise = [&] {
+          if (vm_.Get(r.fields[0], "pointer") == 0) return;
+          RowsToC(r);
+          Served(s, r);
+          Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[0]), "Field_toJava");
+          EXPECT_NE(vm_.Get(r.fields[0], "errorCode"), 0)
+              << "a field whose toC raised was served: " << Fields(r.fields[0]);
+          EXPECT_EQ(Vm::Utf8(vm_.GetObject(r.fields[0], "source")), value) << Fields(r.fields[0]);
+        };
+        c.release = [&] { Free(r); };
+        Run(c);
+      }
+    }
+  }
+}
+
+// A toC that refuses the field's type or source, after an earlier value was converted: the service
+// keeps the field out under the refusal's code, with the caller's source, until a toC succeeds.
+TEST_F(NativeAlloc, FieldWhoseToCRefusedIsNotServed) {
+  const Service s = Start("WVARCHAR_SZ");
+  Rows r = NewRows(WVARCHAR_SZ, {Address(kShort, 'k')});
+  ToC(r);
+  Object *notText = vm_.New("java/lang/Integer");
+  vm_.SetObject(r.fields[0], "source", notText);
+  const std::optional<Raised> refused = env_.Call(Java_com_kelt_orv_zema_Field_toC, r.fields[0]);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, 7237) << refused->message;
+  RowsToC(r);
+  Served(s, r);
+  Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[0]), "Field_toJava");
+  EXPECT_EQ(vm_.Get(r.fields[0], "errorCode"), 7237) << Fields(r.fields[0]);
+  EXPECT_EQ(vm_.GetObject(r.fields[0], "source"), notText) << "the caller's source stays";
+  // The code that toJava wrote is the bindings' own: a toC of a text makes the field whole again.
+  vm_.SetObject(r.fields[0], "source", Text(Address(kShort, 'k')));
+  const std::string again = Round(s, r);
+  Rows fresh = NewRows(WVARCHAR_SZ, {Address(kShort, 'k')});
+  EXPECT_EQ(again, Round(s, fresh));
+  Free(r);
+  Free(fresh);
+}
+
+TEST_F(NativeAlloc, FieldToJava) {
+  const Service s = Start("WVARCHAR_SZ");
+  for (const size_t units : {kShort, kLong}) {
+    for (const bool kept : {false, true}) {
+      Rows r;
+      Case c;
+      c.name = "Field_toJava, " + std::to_string(units) + " units, " +
+               (kept ? "kept (an earlier failure's code and text, then an "
+                       "empty value)"
+                     : "fresh (served)");
+      c.prepare = [&] {
+        r = NewRows(WVARCHAR_SZ, {kept ? "nobody" : Address(units, 'c')});
+        Made(kField, r.fields[0]);
+        if (kept) {
+          Round(s, r);
+          vm_.SetObject(r.fields[0], "source", Text(""));
+        }
+        ToC(r);
+        Served(s, r);
+      };
+      c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[0]); };
+      c.watched = [&] { return std::vector<Object *>{r.fields[0]}; };
+      c.outcome = [&] { return Fields(r.fields[0]); };
+      c.release = [&] { Free(r); };
+      Run(c);
+    }
+  }
+}
+
+TEST_F(NativeAlloc, RowAndRowSet) {
+  const Service s = Start("WVARCHAR_SZ");
+  using Native = void(JNICALL *)(JNIEnv *, jobject);
+  struct Which {
+    const char *name;
+    Native native;
+    bool ofSet;
+  };
+  for (const Which w : {Which{"Row_toC", Java_com_kelt_orv_zema_Row_toC, false},
+                        Which{"Row_toJava", Java_com_kelt_orv_zema_Row_toJava, false},
+                        Which{"Row_free", Java_com_kelt_orv_zema_Row_free, false},
+                        Which{"RowSet_toC", Java_com_kelt_orv_zema_RowSet_toC, true},
+                        Which{"RowSet_toJava", Java_com_kelt_orv_zema_RowSet_toJava, true},
+                        Which{"RowSet_free", Java_com_kelt_orv_zema_RowSet_free, true},
+                        Which{"Field_free", Java_com_kelt_orv_zema_Field_free, false}}) {
+    for (const bool kept : {false, true}) {
+      Rows r;
+      Case c;
+      c.name = std::string(w.name) + (kept ? ", kept (served once)" : ", fresh");
+      c.prepare = [&] {
+        r = NewRows(WVARCHAR_SZ, {Address(kShort, 'd'), Address(kLong, 'e')});
+        for (Object *f : r.fields) Made(kField, f);
+        for (Object *row : r.rows) Made(kRow, row);
+        Made(kRowSet, r.set);
+        if (kept) Round(s, r);
+        for (Object *f : r.fields) Expect(env_.Call(Java_com_kelt_orv_zema_Field_toC, f), "Field_toC");
+        if (w.ofSet) {
+          for (Object *row : r.rows) Expect(env_.Call(Java_com_kelt_orv_zema_Row_toC, row), "Row_toC");
+        }
+      };
+      Object *const *target = w.ofSet ? &r.set : nullptr;
+      c.call = [&, w, target] {
+        Object *obj = target != nullptr ? *target : std::string_view(w.name) == "Field_free" ? r.fields[0] : r.rows[0];
+        return env_.Call(w.native, obj);
+      };
+      c.watched = [&] {
+        std::vector<Object *> all(r.fields);
+        all.insert(all.end(), r.rows.begin(), r.rows.end());
+        all.push_back(r.set);
+        return all;
+      };
+      // A caller who goes on: the whole round again.
+      c.outcome = [&] { return Round(s, r); };
+      c.release = [&] { Free(r); };
+      Run(c);
+    }
+  }
+}
+
+// ---- The provider natives ----
+
+// A set with invalid values among valid ones: the service captures errors, which each call must
+// take off its instance whatever fails, and (libzema_jnimod) gives the failed fields their texts.
+// With an error limit, an error left behind stops the next call early.
+TEST_F(NativeAlloc, ServiceProvider) {
+  for (const std::string limit : {"", ", ERRORLIMIT=2"}) {
+    const Service s = Start("WVARCHAR_SZ", limit);
+    for (const size_t units : {kShort, kLong}) {
+      for (const bool kept : {false, true}) {
+        Rows r;
+        Case c;
+        c.name = "serviceProvider0" + limit + ", " + std::to_string(units) + " units, " + (kept ? "kept" : "fresh");
+        std::vector<Object *> sources;  // the values that the call is made on
+        const std::vector<std::string> values = {"nobody", Address(units, 'f'), Address(units, 'g'), "no-body",
+                                                 Address(units, 'h')};
+        c.prepare = [&] {
+          r = NewRows(WVARCHAR_SZ, values);
+          for (Object *f : r.fields) Made(kField, f);
+          for (Object *row : r.rows) Made(kRow, row);
+          Made(kRowSet, r.set);
+          if (kept) Round(s, r);
+          sources.clear();
+          for (Object *f : r.fields) sources.push_back(vm_.GetObject(f, "source"));
+          ToC(r);
+        };
+        c.call = [&] { return Served(s, r); };
+        c.watched = [&] {
+          std::vector<Object *> all(r.fields);
+          all.insert(all.end(), r.rows.begin(), r.rows.end());
+          all.push_back(r.set);
+          return all;
+        };
+        c.outcome = [&] { return Read(r); };
+        // The values were masked in place by the call that raised, and may have been read back:
+        // Java sets and converts them again.
+        c.again = [&] {
+          for (size_t i = 0; i < sources.size(); ++i) vm_.SetObject(r.fields[i], "source", sources[i]);
+          ToC(r);
+          Served(s, r);
+        };
+        c.release = [&] { Free(r); };
+        Run(c);
+      }
+    }
+  }
+}
+
+TEST_F(NativeAlloc, StartAndStop) {
+  const Service s = Start("WVARCHAR_SZ");
+  for (const size_t units : {kShort, kLong}) {
+    for (const bool known : {true, false}) {
+      jint token = 0;
+      Case c;
+      const std::string id = known ? "EML" : std::string(units, 'Q');
+      c.name = "initializeProvider0 and terminateProvider0, " +
+               (known ? std::string("a known id") : "an unknown id of ") +
+               (known ? "" : std::to_string(units) + " units");
+      Object *idText = nullptr;
+      c.prepare = [&] {
+        token = 0;
+        idText = Text(id);
+      };
+      c.call = [&]() -> std::optional<Raised> {
+        std::optional<Raised> raised = env_.Call(StartProvider, provider_, idText, s.sd);
+        token = gToken;
+        if (raised || token == 0) return raised;
+        return env_.Call(StopProvider, provider_, token);
+      };
+      c.watched = [&] { return std::vector<Object *>{s.sd}; };
+      classOf_[s.sd] = kServiceDefinition;
+      c.outcome = [&] { return std::string(token != 0 ? "started" : "not started"); };
+      c.again = [&] {
+        env_.Call(StartProvider, provider_, idText, s.sd);
+        token = gToken;
+        if (token != 0) env_.Call(StopProvider, provider_, token);
+      };
+      c.release = [] {};
+      Run(c);
+    }
+  }
+}
+
+// ---- The definition objects and the parse ----
+
+TEST_F(NativeAlloc, Definitions) {
+  for (const size_t units : {kShort, kLong}) {
+    for (const bool kept : {false, true}) {
+      const std::string tail = ", " + std::to_string(units) + " units, " + (kept ? "kept" : "fresh");
+      Object *obj = nullptr;
+      auto release = [&](void(JNICALL * free)(JNIEnv *, jobject)) { return [&, free] { env_.Call(free, obj); }; };
+      {
+        Case c;
+        c.name = "InitializationOperand_toC" + tail;
+        c.prepare = [&] {
+          obj = Made(kOperand, vm_.New(kOperand));
+          vm_.Set(obj, "parameterId", 1);
+          if (kept) {
+            vm_.SetObject(obj, "parameterName", Text("old"));
+            vm_.SetObject(obj, "sValue", Text("old"));
+            Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
+          }
+          vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
+          vm_.SetObject(obj, "sValue", Text(std::string(units + 100, 'v')));
+        };
+        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj); };
+        c.watched = [&] { return std::vector<Object *>{obj}; };
+        c.outcome = [&] {
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
+          return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
+        };
+        c.release = release(Java_com_kelt_orv_zema_internal_InitializationOperand_free);
+        Run(c);
+      }
+      {
+        Case c;
+        c.name = "InitializationOperand_toJava" + tail;
+        c.prepare = [&] {
+          obj = Made(kOperand, vm_.New(kOperand));
+          vm_.Set(obj, "parameterId", 1);
+          vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
+          vm_.SetObject(obj, "sValue", Text(std::string(units, 'v')));
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
+          if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
+          vm_.SetObject(obj, "parameterName", Text("java"));
+        };
+        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj); };
+        c.watched = [&] { return std::vector<Object *>{obj}; };
+        c.outcome = [&] {
+          return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
+        };
+        c.release = release(Java_com_kelt_orv_zema_internal_InitializationOperand_free);
+        Run(c);
+      }
+      {
+        Case c;
+        c.name = "FieldDefinition_toC and toJava" + tail;
+        c.prepare = [&] {
+          obj = Made(kFieldDefinition, vm_.New(kFieldDefinition));
+          vm_.Set(obj, "id", WVARCHAR_SZ);
+          vm_.Set(obj, "length", 64);
+          if (kept) {
+            vm_.SetObject(obj, "columnName", Text("old"));
+            Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, obj), "toC");
+          }
+          vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
+        };
+        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, obj); };
+        c.watched = [&] { return std::vector<Object *>{obj}; };
+        c.outcome = [&] {
+          vm_.SetObject(obj, "columnName", Text("java"));
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, obj), "toJava");
+          const std::string name = Vm::Utf8(vm_.GetObject(obj, "columnName"));
+          vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
+          return name;
+        };
+        c.release = release(Java_com_kelt_orv_zema_internal_FieldDefinition_free);
+        Run(c);
+      }
+      {
+        Case c;
+        c.name = "parseZEMASyntaxString" + tail;
+        Object *definitionText = nullptr;
+        const std::string definition = "PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
+                                       ", COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=" + std::string(units, 'N') +
+                                       (kept ? ", METHOD=HASH, ERRORLIMIT=3" : ", PREFIX=ab");
+        c.prepare = [&] {
+          obj = Made(kServiceDefinition, vm_.New(kServiceDefinition));
+          definitionText = Text(definition);
+        };
+        c.call = [&] { return env_.Call(Parse, zema_, definitionText, obj); };
+        c.watched = [&] { return std::vector<Object *>{obj}; };
+        c.outcome = [&] {
+          // A parse into a definition that holds one is refused: the object holds exactly one.
+          const std::optional<Raised> raised = env_.Call(Parse, zema_, definitionText, obj);
+          return "serviceId=" + Vm::Utf8(vm_.GetObject(obj, "serviceId")) + " second parse " +
+                 (raised ? std::to_string(raised->code) : "done");
+        };
+        c.release = release(Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
+        Run(c);
+      }
+      {
+        Case c;
+        c.name = "ServiceDefinition_toC of a parsed definition" + tail;
+        c.prepare = [&] {
+          obj = Made(kServiceDefinition, vm_.New(kServiceDefinition));
+          Expect(env_.Call(Parse, zema_,
+                           Text("PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
+                                ", COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=E, METHOD=HASH"),
+                           obj),
+                 "parse");
+          if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, obj), "toC");
+        };
+        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, obj); };
+        c.watched = [&] { return std::vector<Object *>{obj}; };
+        c.release = release(Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
+        Run(c);
+      }
+      if (units == kShort) {
+        Case c;
+        c.name = std::string("FrameworkDefinition_toC and toJava, ") + (kept ? "kept" : "fresh");
+        c.prepare = [&] {
+          obj = Made(kFrameworkDefinition, vm_.New(kFrameworkDefinition));
+          if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, obj), "toC");
+        };
+        c.call = [&]() -> std::optional<Raised> {
+          if (std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, obj)) {
+            return raised;
+          }
+          return env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toJava, obj);
+        };
+        c.watched = [&] { return std::vector<Object *>{obj}; };
+        c.release = release(Java_com_kelt_orv_zema_internal_FrameworkDefinition_free);
+        Run(c);
+      }
+    }
+  }
+}
+
+// ---- Cases of their own ----
+
+// A refused call changes nothing: the texts that an earlier call left for toJava stay, in both
+// libraries, when a later call is refused on a freed field.
+TEST_F(NativeAlloc, RefusedCallKeepsEarlierTexts) {
+  const Service s = Start("WVARCHAR_SZ");
+  Rows r = NewRows(WVARCHAR_SZ, {"nobody", "no-body", "nobody@", Address(kShort, 'i')});
+  ToC(r);
+  Served(s, r);
+  Rows reference = NewRows(WVARCHAR_SZ, {"nobody", "no-body", "nobody@", Address(kShort, 'i')});
+  ToC(reference);
+  Served(s, reference);
+  env_.Call(Java_com_kelt_orv_zema_Field_free, r.fields[3]);
+  const std::optional<Raised> refused = Served(s, r);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, -1) << refused->message;
+  for (size_t i = 0; i < 3; ++i) {
+    Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[i]), "Field_toJava");
+    Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, reference.fields[i]), "Field_toJava");
+    EXPECT_NE(vm_.GetObject(r.fields[i], "errorMessage"), nullptr) << "field " << i << ": " << Fields(r.fields[i]);
+    EXPECT_EQ(Fields(r.fields[i]), Fields(reference.fields[i])) << "field " << i;
+  }
+  Free(r);
+  Free(reference);
+}
+
+// A code that the caller left on a column the service does not mask comes back with the catalogue's
+// text in both libraries: errorMessage is null only for 0 or a code the catalogue lacks.
+TEST_F(NativeAlloc, CallersCodeOnAnUnmaskedColumnHasItsText) {
+  Service s{vm_.New(kServiceDefinition), 0};
+  ASSERT_FALSE(env_.Call(Parse, zema_,
+                         Text("PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=WVARCHAR_SZ, "
+                              "COLDEF2:NAME=X, "
+                              "COLDEF2:TYPE=WVARCHAR_SZ, COLNAME=E, METHOD=HASH"),
+                         s.sd));
+  ASSERT_FALSE(env_.Call(StartProvider, provider_, Text("EML"), s.sd));
+  s.token = gToken;
+  services_.push_back(s);
+  constexpr jint kCallersCode = 74;
+  Object *e = NewField(WVARCHAR_SZ, Address(kShort, 'j'));
+  Object *x = NewField(WVARCHAR_SZ, "kept as it is", kCallersCode);
+  Rows r;
+  r.fields = {e, x};
+  r.rows = {vm_.New(kRow)};
+  vm_.SetObject(r.rows[0], "fields", vm_.NewArray(kField, {e, x}));
+  r.set = vm_.New(kRowSet);
+  vm_.SetObject(r.set, "rows", vm_.NewArray(kRow, r.rows));
+  ToC(r);
+  Served(s, r);
+  Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, x), "Field_toJava");
+  EXPECT_EQ(vm_.Get(x, "errorCode"), kCallersCode);
+  EXPECT_NE(vm_.GetObject(x, "errorMessage"), nullptr) << Fields(x);
+  // The same code set on a field alone, never served: the text of the same code.
+  Object *alone = NewField(WVARCHAR_SZ, "alone", kCallersCode);
+  Expect(env_.Call(Java_com_kelt_orv_zema_Field_toC, alone), "Field_toC");
+  Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, alone), "Field_toJava");
+  EXPECT_EQ(Vm::Utf8(vm_.GetObject(x, "errorMessage")), Vm::Utf8(vm_.GetObject(alone, "errorMessage")));
+  env_.Call(Java_com_kelt_orv_zema_Field_free, alone);
+  Free(r);
+}
+
+}  // namespace
