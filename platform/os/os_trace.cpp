@@ -1,9 +1,10 @@
 // Tracing of the OS layer stand-in. Records are decoded and kept in memory for the tests; nothing is
 // written anywhere else. Level 0 records (errors) are accepted from untraced frames too, which is why
-// every frame gets a usable record buffer.
+// every frame gets a usable record buffer, but for a thread whose first call finds the heap exhausted.
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "zema/os.h"
 #include "zema/os_testing.h"
 #include "zema/trace.h"
+#include "zema_env/thread_value.h"
 
 namespace {
 
@@ -44,8 +46,12 @@ char gContext;  // what a traced frame's context points at
 // A descriptor's state while one thread fills it in.
 constexpr uint32_t kResolving = 0x92FFu;
 
-// One record buffer per thread; records are copied into it only when complete (see trace.h).
-thread_local DiagnosticRecord tRecordBuffer;
+// One record buffer per thread; records are copied into it only when complete (see trace.h). Kept
+// under a key, not in thread-local data: loaded with dlopen (as under the Java binding), a thread's
+// first touch of this library's thread-local data may have glibc allocate it, and end the process
+// when that fails.
+void EndRecordBuffer(DiagnosticRecord *buffer) { delete buffer; }
+using RecordBuffers = zema::ThreadValue<DiagnosticRecord, EndRecordBuffer>;
 
 bool SlotPointsAtData(uint32_t type) {
   return type == ZEMA_TRC_T_TEXT || type == ZEMA_TRC_T_WTEXT || type == ZEMA_TRC_T_BYTES ||
@@ -81,7 +87,8 @@ ZEMA_EXPORT int KNL_FuncPro(TraceFrame *pFrame, TraceFunctionDescriptor *) {
   const bool traced = gTraced.load();
   pFrame->pContext = traced ? &gContext : nullptr;
   pFrame->uiLevels = traced ? gLevels.load() : 0;
-  pFrame->pRecord = &tRecordBuffer;
+  // A thread that cannot have its buffer loses the records of its call; the call goes on.
+  pFrame->pRecord = RecordBuffers::GetOrMake([] { return new (std::nothrow) DiagnosticRecord; });
   return 0;
 }
 

@@ -266,43 +266,56 @@ class FailedStart {
 };
 
 // The records of the calling thread's latest failed start, until they are read or the next failed
-// start replaces them. Never shared: a thread reads only its own. Plain thread_locals, so that they
-// stay usable while the thread ends.
-thread_local ErrorAnchorBlock *tFailedStart = nullptr;
-thread_local bool tFailedStartArmed = false;  // the key below holds a value on this thread
-thread_local bool tFailedStartEnded = false;  // the thread's clean-up has run: keep nothing more
+// start replaces them. Never shared: a thread reads only its own. Kept as the value of a POSIX key, not
+// in thread_locals: in a library loaded with dlopen (as the Java binding loads this one) a thread's first
+// touch of a thread_local allocates the library's block of thread data, and glibc ends the process when
+// that fails, where a failed start is to fail like any other.
+//
+// The key's destructor frees them as the thread ends. glibc ends a thread with its thread_local
+// destructors, then with its key destructors, in rounds: a further round while a destructor sets a
+// value again, up to PTHREAD_DESTRUCTOR_ITERATIONS, and a value set in the last is dropped. A start
+// that fails after the clean-up (in a later key destructor) keeps nothing, so that nothing is kept
+// past the thread: the clean-up leaves `kThreadEnded` as the thread's value and sets it again in each
+// further round, so that the mark stands until the thread is gone. It is no list and is never freed.
+// Only records first kept in the last round, by a key destructor that runs after this key's, are
+// lost: glibc drops the value set then.
+constinit ErrorAnchorBlock gThreadEndedMark{};
+ErrorAnchorBlock *const kThreadEnded = &gThreadEndedMark;
 
-// The clean-up is a POSIX key's destructor, not a thread_local's. glibc ends a thread with its
-// thread_local destructors, then with its key destructors; a thread_local first made from a key
-// destructor (a caller's, failing its thread's first start) is registered after they have run, so
-// it would never be freed, nor would what it guards. A key value set during the key destructors
-// still gets its destructor: later in the same round, or in a further one, which glibc runs when a
-// value is set again. Only records first kept in the last of those PTHREAD_DESTRUCTOR_ITERATIONS
-// rounds, by a key destructor that runs after this key's, are lost: glibc drops any value set then.
-// The key's value is the thread's `tFailedStartArmed`; any non-null value calls the destructor.
-void EndThreadRecords(bool *) {
-  tFailedStartEnded = true;
-  TermErrors(std::exchange(tFailedStart, nullptr));
-}
+void EndThreadRecords(ErrorAnchorBlock *list);
 
 // The key is made by the first failed start that needs it, and tried again by a later one when every
 // key of the process was taken. Never deleted: the library is linked never to be unloaded
 // (-z nodelete), so that no thread ends into a destructor that is gone, though a library that links
-// this one may be unloaded.
-using ThreadRecords = zema::ThreadValue<bool, EndThreadRecords>;
+// this one may be unloaded. Only ever set, never made through GetOrMake: the destructor alone is `End`.
+using ThreadRecords = zema::ThreadValue<ErrorAnchorBlock, EndThreadRecords>;
+
+void EndThreadRecords(ErrorAnchorBlock *list) {
+  if (list != kThreadEnded) TermErrors(list);
+  ThreadRecords::Set(kThreadEnded);
+}
+
+// The calling thread's records; null when it holds none (or has ended).
+ErrorAnchorBlock *HeldRecords() {
+  ErrorAnchorBlock *list = ThreadRecords::Get();
+  return list != kThreadEnded ? list : nullptr;
+}
 
 // Hands the records of a failed start to the calling thread. Every failure with a message id leaves
 // a record of it, so that its newest record of that id is the one that explains the result. A start
-// that fails while the thread ends, after its clean-up (or when none can be set up), keeps no
-// records: its result stands.
+// that fails while the thread ends, after its clean-up (or when no key or no room for the value can be
+// had), keeps no records: its result stands.
 void KeepForThread(FailedStart &failed, int rc) {
-  if (tFailedStartEnded) return;  // `failed` frees them
-  if (!tFailedStartArmed) {
-    if (!ThreadRecords::Set(&tFailedStartArmed)) return;
-    tFailedStartArmed = true;
-  }
+  ErrorAnchorBlock *const held = ThreadRecords::Get();
+  if (held == kThreadEnded) return;  // `failed` frees them
   if (rc > 0 && !failed.Holds(rc)) failed.Add(rc, {});
-  TermErrors(std::exchange(tFailedStart, failed.Release()));
+  ErrorAnchorBlock *const kept = failed.Release();
+  // Fails only for a thread that holds nothing: its room for the value is made on the first set.
+  if (!ThreadRecords::Set(kept)) {
+    TermErrors(kept);
+    return;
+  }
+  TermErrors(held);
 }
 
 // The service id as a token: at most 64 bytes of it, read no further than its terminator, with
@@ -664,7 +677,8 @@ ZEMA_EXPORT int Provider_GetErrorCount(int32_t iToken, int16_t *psCount, int32_t
     if (psCount == nullptr || piMaxBytes == nullptr) return -1;
     *psCount = 0;
     *piMaxBytes = 0;
-    return tFailedStart != nullptr ? GetErrorCount(tFailedStart, psCount, piMaxBytes) : 0;
+    ErrorAnchorBlock *list = HeldRecords();
+    return list != nullptr ? GetErrorCount(list, psCount, piMaxBytes) : 0;
   }
   return OnInstance(iToken, psCount != nullptr && piMaxBytes != nullptr, -1,
                     [&](Instance &instance) {
@@ -674,11 +688,14 @@ ZEMA_EXPORT int Provider_GetErrorCount(int32_t iToken, int16_t *psCount, int32_t
 
 ZEMA_EXPORT int Provider_GetError(int32_t iToken, ErrorRecord *pRecord) {
   if (iToken == kFailedStartToken) {
-    ErrorAnchorBlock *&list = tFailedStart;
+    ErrorAnchorBlock *list = HeldRecords();
     if (pRecord == nullptr || list == nullptr) return -1;
     const int rc = GetError(list, pRecord);
-    // A thread that has read its records holds nothing.
-    if (list->iCount == 0) TermErrors(std::exchange(list, nullptr));
+    // A thread that has read its records holds nothing (clearing a value always succeeds).
+    if (list->iCount == 0) {
+      ThreadRecords::Set(nullptr);
+      TermErrors(list);
+    }
     return rc;
   }
   return OnInstance(iToken, pRecord != nullptr, -1, [&](Instance &instance) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kept_records.h"
 #include "zema/msgids.h"
 #include "zema/operands.h"
 #include "zema/os.h"
@@ -33,49 +34,10 @@ constexpr uint16_t kOprRefuseValue = 9003;  // the test plug-in's Init refuses t
 constexpr int32_t kBadOperandValue = 4148;  // "Invalid operand value %ZEMA_TOKID_PARMVALUE% specified"
 const char kTestService[] = "zema_testprov";
 
-// A kept record: its id and its tokens by token id. A library path is shown by its file name, after
-// checking that it is a full path.
-struct Kept {
-  int32_t id;
-  std::map<int32_t, std::u32string> tokens;
-  bool operator==(const Kept &) const = default;
-};
+using zema_testing::Kept;
 
-void PrintTo(const Kept &k, std::ostream *out) {
-  *out << k.id << " {";
-  for (const auto &[id, text] : k.tokens) {
-    *out << " " << id << ":'";
-    for (char32_t c : text) *out << static_cast<char>(c < 0x80 ? c : '?');
-    *out << "'";
-  }
-  *out << " }";
-}
-
-// Takes every record of the thread's failed start off, oldest first.
 std::vector<Kept> TakeFailedStart() {
-  std::vector<Kept> out;
-  int16_t count = -1;
-  int32_t largest = -1;
-  EXPECT_EQ(Provider_GetErrorCount(0, &count, &largest), 0);
-  for (int i = 0; i < count; ++i) {
-    std::vector<uint64_t> buffer(static_cast<size_t>(largest) / 8 + 1);
-    auto *record = reinterpret_cast<ErrorRecord *>(buffer.data());
-    EXPECT_EQ(Provider_GetError(0, record), 0);
-    Kept &kept = out.emplace_back(Kept{record->iMsgId, {}});
-    for (int t = 0; t < record->sTokenCount; ++t) {
-      const ErrorTokenSlot &slot = record->tokens[t];
-      if (slot.iTokenId == 0) continue;
-      std::u32string text = zema_testing::FromWideZ(slot.pwszText);
-      if (slot.iTokenId == ZEMA_TOKID_LIB_NAME) {
-        EXPECT_EQ(text.substr(0, 1), U"/") << "a library is named by its full path";
-        text = text.substr(text.rfind(U'/') + 1);
-      }
-      kept.tokens[slot.iTokenId] = text;
-    }
-  }
-  EXPECT_EQ(Provider_GetErrorCount(0, &count, &largest), 0);
-  EXPECT_EQ(count, 0) << "read records are taken off";
-  return out;
+  return zema_testing::TakeFailedStartThrough(Provider_GetErrorCount, Provider_GetError);
 }
 
 int16_t PendingFailedStart() {
@@ -425,6 +387,11 @@ TEST_F(FrameworkFailedStart, AKeyThatCouldNotBeMadeIsMadeByALaterFailedStart) {
     badId.Field(U"A");
     EXPECT_EQ(Start("../x", badId), ZEMA_MSG_FRMW_BAD_PROVIDER);
   };
+  // The OS layer keeps each thread's trace record buffer under a key of its own, made by the first
+  // traced call: made here, so that the count below sees only the framework's.
+  TraceFrame frame{};
+  TraceFunctionDescriptor descriptor{};
+  ASSERT_EQ(KNL_FuncPro(&frame, &descriptor), 0);
   size_t free = 0;
   {
     zema_testing::KeysTaken keys;

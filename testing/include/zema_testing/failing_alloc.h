@@ -3,8 +3,15 @@
 // every library the program loads, and can fail the n-th allocation of the call under test.
 #pragma once
 
+#include <dlfcn.h>
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,5 +89,62 @@ class KeysTaken {
  private:
   std::vector<pthread_key_t> keys_;
 };
+
+// A library loaded with dlopen (RTLD_NOW) by a program that does not link it, as the Java virtual
+// machine loads the family. Its thread data is then not laid out as a thread starts: glibc may allocate
+// a thread's block of it on the thread's first touch of a thread_local, from the failing heap, and ends
+// the process when that fails. Unloaded with the object (a library linked never to be unloaded stays).
+class LoadedLibrary {
+ public:
+  explicit LoadedLibrary(const char *path) : handle_(dlopen(path, RTLD_NOW)) {
+    if (handle_ == nullptr) error_ = dlerror();
+  }
+  ~LoadedLibrary() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  LoadedLibrary(const LoadedLibrary &) = delete;
+  LoadedLibrary &operator=(const LoadedLibrary &) = delete;
+
+  // Why it did not load; empty when it did.
+  const std::string &Error() const { return error_; }
+
+  // The export of that name as a function of type `Fn` (decltype of its declaration); null when the
+  // library has none.
+  template <typename Fn>
+  Fn *Export(const char *name) const {
+    return handle_ != nullptr ? reinterpret_cast<Fn *>(dlsym(handle_, name)) : nullptr;
+  }
+
+ private:
+  void *handle_;
+  std::string error_;
+};
+
+// Runs `body` in a child process of its own and tells how the child ended: "exit N" with N what `body`
+// returned, or "signal NAME" when a signal ended it ("signal Aborted": an abort, as the sanitizer build
+// ends on a leak under abort_on_error=1). The dynamic loader that cannot allocate a thread's data ends
+// the process with exit 127.
+// The child leaves through exit(), so that the sanitizer build checks it for leaks.
+template <typename Body>
+std::string EndOfChild(Body &&body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return "no child";
+  if (pid == 0) std::exit(body());
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return "no child";
+  if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+// Runs `body(i)` for i = 0 .. count - 1, each in a child process of its own, and tells how each child
+// ended. All run before the caller looks: each child starts from the caller's state, and so reports
+// only what went wrong in it.
+template <typename Body>
+std::vector<std::string> EndsOfChildren(size_t count, Body &&body) {
+  std::vector<std::string> ends;
+  for (size_t i = 0; i < count; ++i) ends.push_back(EndOfChild([&] { return body(i); }));
+  return ends;
+}
 
 }  // namespace zema_testing
