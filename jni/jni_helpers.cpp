@@ -35,9 +35,7 @@ std::optional<JavaChars> JavaChars::Of(JNIEnv *env, jstring s, const char *who, 
   if (static_cast<size_t>(n) > kStackUnits) {
     heap = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * sizeof(uint16_t)));
     if (heap == nullptr) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s malloc failed", who);
-      throwZEMAException(env, text, code);
+      ThrowMallocFailed(env, who, code);
       return std::nullopt;
     }
   }

@@ -43,7 +43,10 @@
 //   - A ServiceDefinition holds one parse: a successful parse into an object that already holds a
 //     definition (a structure, or objects in its lists) is refused (-1), and the object is left as it
 //     was. The parsed nodes that toJava has not handed to Java objects stay the definition's, and its
-//     free releases them.
+//     free releases them: a node whose object could not be made or added goes back to the definition,
+//     and the same toJava hands it out again, into the field-definition list too when it began to
+//     fill that list (which it fills only when it finds it empty). copyToDestination is set once
+//     every node is handed out.
 //   - Before init0 and after destroy0, the natives that take or give values raise
 //     ZEMAException(-1) instead of doing nothing: a service call that masks nothing must not look
 //     done. The free methods do nothing then.
@@ -63,6 +66,9 @@
 //     whatever fails, and a call refused on an element frees no text that an earlier call left. In
 //     libzema_jnimod a service call that cannot keep a failed field's text raises -1 ("... malloc
 //     failed"), takes back the texts it gave, and leaves rowSetHasInfo as it was.
+//   - The bindings keep no thread_local: the JVM loads them with dlopen, and glibc ends the process
+//     when it cannot allocate a thread's block of a loaded library's thread data. A failure's text is
+//     composed on the stack of the native that raises it (MessageRoom, reporting.h).
 //   - Masking definitions and the operands that carry a secret (lookup passwords, connection
 //     strings, hash seeds and keys) are never traced or printed: only that a value is present and
 //     its length.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cache.h"
@@ -274,17 +275,21 @@ namespace {
 // or leaves the exception that the list's add raised pending.
 // The caller has already counted the node as handed out: the object owns it from the moment it
 // holds it, so that a definition freed by the list's add does not free it as well. A node that no
-// object kept is released here.
+// object kept goes back to the definition (`giveBack`, with the guard held and no exception pending:
+// false when the definition cannot take it), so that the same call hands it out again; else it is
+// released here.
 // It is called with `guard` not held, since the constructor and the add run Java code, and returns
 // with it held.
-template <typename Node>
-bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID pointer, Node *node,
+template <typename Node, typename GiveBack>
+bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID pointer, Node *node, GiveBack &&giveBack,
              const char *ctorFailed, const char *addFailed, const char *debugCtor, const char *debugAdd,
              DefinitionsGuard &guard) {
   LocalRef<> obj(env, env->NewObject(cls, ctor));
   guard.lock();
   if (!obj) {
-    FreeNode(node);
+    // The virtual machine's error gives way to the exception below.
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (!giveBack()) FreeNode(node);
     debugf("%s", debugCtor);
     throwZEMAException(env, ctorFailed, -1);
     return false;
@@ -303,7 +308,7 @@ bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID poi
   // the object's structure, the node is gone already.
   if (StructOf<Node>(env, obj.get(), pointer) == node) {
     SetPointer(env, obj.get(), pointer, nullptr);
-    FreeNode(node);
+    if (!giveBack()) FreeNode(node);
   }
   debugf("%s", debugAdd);
   if (thrown) {
@@ -352,11 +357,23 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
   DefinitionsGuard guard(DefinitionsLock());
   if (gone(__LINE__)) return;
   const MK_SVC_DEF *block = &service->def;
-  env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
-  debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
     r.addr("jPointer", block).i32("jInitializationO", operandSize).i32("jFieldDefinition", fieldSize);
   });
+  // A node that no object could take goes back to the definition, as it was before this call took
+  // it, while the definition is the same and the node is the last that it handed out: the same call
+  // hands it out again, and a free of the definition releases it.
+  auto giveBack = [&](auto &parsed, bool &owned, bool wasOwned, const void *node) {
+    return [&, wasOwned, node] {
+      if (!SameServiceBlock(env, self, service, serial) || parsed.handed <= 0 ||
+          parsed.nodes[parsed.handed - 1] != node) {
+        return false;
+      }
+      --parsed.handed;
+      owned = wasOwned;
+      return true;
+    };
+  };
   debugf("ServiceDefinition_toJava: Initialization operands size is %d.\n", static_cast<int>(operandSize));
   // Every operand that the parse made gets one object, uncounted ones included, and never a second
   // (two objects would free it twice). The nodes are taken from the parse's record, not by following
@@ -364,33 +381,40 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
   while (operandList && service->operands.handed < service->operands.count) {
     ParsedNodes<MK_INIT_OP_DEF> &parsed = service->operands;
     MK_INIT_OP_DEF *op = parsed.nodes[parsed.handed++];
-    service->operandsOwned = true;
+    const bool wasOwned = std::exchange(service->operandsOwned, true);
     debugf("ServiceDefinition_toJava: Adding InitializationOperand to list\n");
     guard.unlock();
-    const bool handed = HandOut(env, operandList.get(), jInitializationOperandClass,
-                                jInitializationOperandConstructorMID, jInitializationOperandPointerFID, op,
-                                "InitializationOperand constructor failed",
-                                "ServiceDefinition - add to InitializationOperand list failed",
-                                "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
-                                "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n", guard);
+    const bool handed = HandOut(
+        env, operandList.get(), jInitializationOperandClass, jInitializationOperandConstructorMID,
+        jInitializationOperandPointerFID, op, giveBack(parsed, service->operandsOwned, wasOwned, op),
+        "InitializationOperand constructor failed", "ServiceDefinition - add to InitializationOperand list failed",
+        "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
+        "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n", guard);
     if (!handed) return fail(__LINE__, "InitializationOperand");
     if (gone(__LINE__)) return;
   }
   debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
-  while (fieldList && fieldSize == 0 && service->fields.handed < service->fields.count) {
+  // Into a list that was empty when the definition began to fill it: a call after one that raised
+  // part way goes on with the rest.
+  while (fieldList && (fieldSize == 0 || service->fields.handed > 0) &&
+         service->fields.handed < service->fields.count) {
     ParsedNodes<MK_FIELD_DEF> &parsed = service->fields;
     MK_FIELD_DEF *fd = parsed.nodes[parsed.handed++];
-    service->fieldsOwned = true;
+    const bool wasOwned = std::exchange(service->fieldsOwned, true);
     debugf("ServiceDefinition_toJava: Adding FieldDefinition to list\n");
     guard.unlock();
     const bool handed =
         HandOut(env, fieldList.get(), jFieldDefinitionClass, jFieldDefinitionConstructorMID, jFieldDefinitionPointerFID,
-                fd, "FieldDefinition constructor failed", "ServiceDefinition - add to FieldDefinition list failed",
+                fd, giveBack(parsed, service->fieldsOwned, wasOwned, fd), "FieldDefinition constructor failed",
+                "ServiceDefinition - add to FieldDefinition list failed",
                 "ServiceDefinition_toJava: FieldDefinition constructor failed\n",
                 "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n", guard);
     if (!handed) return fail(__LINE__, "FieldDefinition");
     if (gone(__LINE__)) return;
   }
+  // Set once every node is handed out: a call that raised leaves the field as it was.
+  env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
+  debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
   debugf("ServiceDefinition_toJava:Done.\n");
   trc.end(0, __LINE__);
 }

@@ -203,9 +203,7 @@ void ListToC(JNIEnv *env, jobject self, uint32_t function, const ListToCText &t,
     debugf(t.allocatingStruct);
     block = NewBlock<Block>(t.eye, t.length);
     if (block == nullptr) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%s malloc failed", t.who);
-      throwZEMAException(env, text, t.noBlock);
+      ThrowMallocFailed(env, t.who, t.noBlock);
       trc.end(t.noBlock, __LINE__);
       return;
     }
@@ -447,7 +445,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *env, jobjec
   // The message is the text of this code or none: a text left from an earlier failure would report
   // one that did not happen.
   size_t chars = 0;
-  const ZEMA_WCHAR *text = code != 0 ? FieldMessage(field, code, chars) : nullptr;
+  MessageRoom room;
+  const ZEMA_WCHAR *text = code != 0 ? FieldMessage(field, code, room, chars) : nullptr;
   LocalRef<jstring> message(
       env, text != nullptr ? NewStringFromWide(env, text, ClampUnits(chars), "Field_toJava") : nullptr);
   if (text != nullptr && !message) {

@@ -184,11 +184,12 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   }
   char serviceId[10] = {};
   debugf("parseZEMASyntaxString: Calling ZEMAParseParameters.\n");
-  const int result = ZEMAParseParameters(text.data(), bytes, 65001, 'N', svcDef, serviceId, sizeof serviceId);
+  MessageRoom failure;
+  const int result = ZEMAParseParameters(text.data(), bytes, 65001, 'N', svcDef, serviceId, sizeof serviceId, failure);
   if (result != 0) {
     FreeServiceBlock(service);
     debugf("parseZEMASyntaxString: Call to ZEMAParseParameters failed \n");
-    ThrowParseFailure(env, result);
+    ThrowParseFailure(env, failure, result);
     trc.end(result, __LINE__);
     return;
   }

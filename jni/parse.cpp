@@ -78,9 +78,9 @@ struct PairArray {
 }  // namespace
 
 int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t iCodePage, char cDBMSType,
-                        MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes) {
+                        MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes, MessageRoom &room) {
   int result = -1;
-  ParseBegins();
+  ParseBegins(room);
   Frame trc(kParseParameters);
   if (const int pro = trc.prologue(); pro != 0) return pro;
   trc.entry(__LINE__, [&](Record &r) {
@@ -195,7 +195,7 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
     }
   }();
 
-  if (result != 0) ParseFailed(result);
+  if (result != 0) ParseFailed(room, result);
   std::free(stringHolder);
   if (clean) {
     debugf("ZEMAParseParameters: Invoking ParmGen_Clean\n");

@@ -6,15 +6,16 @@
 
 #include <cstdint>
 
+#include "reporting.h"
 #include "zema/structs.h"
 
 namespace zema::jni {
 
 // A masking definition through the parser's two passes (count, then fill) into the key/value pairs
 // that the adapter turns into `pSvcDef` and its service id. Returns 0 or the failure's code, whose
-// text ThrowParseFailure raises.
+// text (in `room`) ThrowParseFailure raises.
 int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t iCodePage, char cDBMSType,
-                        MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes);
+                        MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes, MessageRoom &room);
 
 }  // namespace zema::jni
 

@@ -12,7 +12,6 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,10 +66,10 @@ void ThrowNotSetUp(JNIEnv *env, const char *native) {
   throwZEMAException(env, text, -1);
 }
 
-void ThrowMallocFailed(JNIEnv *env, const char *who) {
+void ThrowMallocFailed(JNIEnv *env, const char *who, int code) {
   char text[160];
   std::snprintf(text, sizeof text, "%s malloc failed", who);
-  throwZEMAException(env, text, -1);
+  throwZEMAException(env, text, code);
 }
 
 void ThrowPrologue(JNIEnv *env, const char *native, int code) {
@@ -189,25 +188,20 @@ struct MessageBuffers {
 #ifndef ZEMA_JNI_MOD
 namespace {
 
-constexpr int kMessageChars = 3185;  // 3184 characters and a terminator
+constexpr size_t kMessageChars = MessageRoom::kChars;
 
-// The composed message of the current failure and its UTF-8 form. Per thread, so that failures on
-// several threads at once cannot mix their texts.
-thread_local ZEMA_WCHAR tempmsg[kMessageChars];
-thread_local char charTempmsg[kMessageChars];
-
-// Appends wide text to tempmsg at *at, keeping room for the terminator.
-void Append(size_t &at, const ZEMA_WCHAR *text, size_t max) {
-  for (size_t i = 0; i < max && text[i] != 0 && at + 1 < kMessageChars; ++i) tempmsg[at++] = text[i];
+// Appends wide text to the composed message at *at, keeping room for the terminator.
+void Append(MessageRoom &room, size_t &at, const ZEMA_WCHAR *text, size_t max) {
+  for (size_t i = 0; i < max && text[i] != 0 && at + 1 < kMessageChars; ++i) room.wide[at++] = text[i];
 }
 
-// A formatter's request, with the composition of its text into tempmsg.
+// A formatter's request, with the composition of its text into a message room.
 struct MessageRequest : MessageBuffers {
   using MessageBuffers::MessageBuffers;
 
-  // tempmsg := the source, ":", a line feed, the text (cut at " Input [UNKNOWN TOKEN]"), a line
-  // feed and the body, at most 3184 characters.
-  void compose() {
+  // room := the source, ":", a line feed, the text (cut at " Input [UNKNOWN TOKEN]"), a line feed
+  // and the body, at most 3184 characters.
+  void compose(MessageRoom &room) {
     static constexpr char kUnknown[] = " Input [UNKNOWN TOKEN]";
     constexpr size_t kUnknownLen = sizeof kUnknown - 1;
     const size_t maxText = std::size(text);
@@ -223,37 +217,37 @@ struct MessageRequest : MessageBuffers {
     static constexpr ZEMA_WCHAR kColon[] = {':', '\n', 0};
     static constexpr ZEMA_WCHAR kFeed[] = {'\n', 0};
     size_t at = 0;
-    Append(at, src, std::size(src));
-    Append(at, kColon, 2);
-    Append(at, text, textLen);
-    Append(at, kFeed, 1);
-    Append(at, body, std::size(body));
-    tempmsg[at] = 0;
+    Append(room, at, src, std::size(src));
+    Append(room, at, kColon, 2);
+    Append(room, at, text, textLen);
+    Append(room, at, kFeed, 1);
+    Append(room, at, body, std::size(body));
+    room.wide[at] = 0;
   }
 };
 
 // Puts a fixed text into the composed message, for a failure that formats none.
-void PresetMessage(const char *text) {
+void PresetMessage(MessageRoom &room, const char *text) {
   size_t i = 0;
-  for (; text[i] != 0 && i + 1 < kMessageChars; ++i) tempmsg[i] = static_cast<unsigned char>(text[i]);
-  tempmsg[i] = 0;
+  for (; text[i] != 0 && i + 1 < kMessageChars; ++i) room.wide[i] = static_cast<unsigned char>(text[i]);
+  room.wide[i] = 0;
 }
 
 // Formats a message id, or a captured error with its tokens, into the composed message; null when
 // it cannot be formatted.
-const ZEMA_WCHAR *FormatMessage(int32_t errCode, const ErrorRecord *record) {
+const ZEMA_WCHAR *FormatMessage(MessageRoom &room, int32_t errCode, const ErrorRecord *record) {
   Frame trc(kGetErrorMsg);
   if (trc.prologue() != 0) return nullptr;
   trc.entry(__LINE__, [&](Record &r) { r.i32("errCode", errCode); });
   MessageRequest m(errCode, record);
   const ZEMA_WCHAR *result = nullptr;
   if (Provider_GetFormattedErrorMsg(&m.request) == 0) {
-    m.compose();
-    result = tempmsg;
+    m.compose(room);
+    result = room.wide;
   }
   trc.at(KNL_TRC_MSGTEXT, __LINE__, [&](Record &r) {
     if (result != nullptr) {
-      r.wtext("msg", tempmsg);
+      r.wtext("msg", room.wide);
     } else {
       r.text("msg", "Could not get error message");
     }
@@ -264,11 +258,11 @@ const ZEMA_WCHAR *FormatMessage(int32_t errCode, const ErrorRecord *record) {
 
 // Formats a message id through the framework into the composed message; null when it cannot be
 // formatted.
-const ZEMA_WCHAR *GetErrorMsg(int32_t errCode) { return FormatMessage(errCode, nullptr); }
+const ZEMA_WCHAR *GetErrorMsg(MessageRoom &room, int32_t errCode) { return FormatMessage(room, errCode, nullptr); }
 
 // Composes the parser's oldest pending error of this thread, or else the framework's text of the
 // code; when neither can be had, the composed message keeps what it held.
-void GetParserErrorMsg(int32_t errCode) {
+void GetParserErrorMsg(MessageRoom &room, int32_t errCode) {
   Frame trc(kGetParserErrorMsg);
   if (trc.prologue() != 0) return;
   trc.entry(__LINE__, [&](Record &r) { r.i32("errCode", errCode); });
@@ -283,37 +277,37 @@ void GetParserErrorMsg(int32_t errCode) {
       if (Parser_GetError(record) == 0) {
         MessageRequest m(record->iMsgId, record);
         if (Parser_GetFormattedErrorMsg(&m.request) == 0) {
-          m.compose();
+          m.compose(room);
           composed = true;
         }
       }
       std::free(record);
       if (composed) {
-        trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("tempmsg", tempmsg); });
+        trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("tempmsg", room.wide); });
         trc.end(0, __LINE__);
         return;
       }
     }
   }
-  GetErrorMsg(errCode);
+  GetErrorMsg(room, errCode);
   trc.end(0, __LINE__);
 }
 
 // Raises the composed message as the exception text.
-void ThrowComposed(JNIEnv *env, int code) {
-  const size_t chars = WideLength(tempmsg, kMessageChars - 1);
+void ThrowComposed(JNIEnv *env, MessageRoom &room, int code) {
+  const size_t chars = WideLength(room.wide, kMessageChars - 1);
   int32_t bytes = 0;
-  std::memset(charTempmsg, 0, sizeof charTempmsg);
-  Convert32To8(charTempmsg, kMessageChars - 1, tempmsg, static_cast<int32_t>(chars), &bytes);
+  std::memset(room.utf8, 0, sizeof room.utf8);
+  Convert32To8(room.utf8, kMessageChars - 1, room.wide, static_cast<int32_t>(chars), &bytes);
   // On overflow the converter keeps the whole characters that fit and reports the size needed.
-  charTempmsg[std::clamp<int32_t>(bytes, 0, kMessageChars - 1)] = 0;
-  throwZEMAException(env, charTempmsg, code);
+  room.utf8[std::clamp<int32_t>(bytes, 0, kMessageChars - 1)] = 0;
+  throwZEMAException(env, room.utf8, code);
 }
 
 // The catalogue text of a failing framework code, or the fixed text when it has none.
-void ThrowFrameworkFailure(JNIEnv *env, int code, const char *fixed) {
-  if (GetErrorMsg(code) != nullptr) {
-    ThrowComposed(env, code);
+void ThrowFrameworkFailure(JNIEnv *env, MessageRoom &room, int code, const char *fixed) {
+  if (GetErrorMsg(room, code) != nullptr) {
+    ThrowComposed(env, room, code);
   } else {
     throwZEMAException(env, fixed, code);
   }
@@ -327,10 +321,11 @@ void ThrowCapturedFailure(JNIEnv *env, jint token, int code, const char *fixed) 
   TakeInstanceErrors(token, false, true, [&](RecordPtr record) {
     if (record->iMsgId == code) newest = std::move(record);
   });
-  if (newest != nullptr && FormatMessage(code, newest.get()) != nullptr) {
-    ThrowComposed(env, code);
+  MessageRoom room;
+  if (newest != nullptr && FormatMessage(room, code, newest.get()) != nullptr) {
+    ThrowComposed(env, room, code);
   } else {
-    ThrowFrameworkFailure(env, code, fixed);
+    ThrowFrameworkFailure(env, room, code, fixed);
   }
 }
 
@@ -341,24 +336,24 @@ void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
 
 }  // namespace
 
-const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *, jint code, size_t &chars) {
-  const ZEMA_WCHAR *text = GetErrorMsg(code);
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *, jint code, MessageRoom &room, size_t &chars) {
+  const ZEMA_WCHAR *text = GetErrorMsg(room, code);
   chars = text != nullptr ? WideLength(text, kMessageChars) : 0;
   return text;
 }
 
-// The composed message is the library's own buffer.
+// The composed message is in the caller's room.
 void FieldMessageTaken(JNIEnv *, jobject, MK_FIELD_DATA_DEF *) {}
 
 void ThrowStartFailure(JNIEnv *env, int code) {
   ThrowCapturedFailure(env, kFailedStartToken, code, "Provider_Init failed");
 }
 
-void ParseBegins() { PresetMessage("parseZEMASyntaxString ZEMAParseParameters failed"); }
+void ParseBegins(MessageRoom &room) { PresetMessage(room, "parseZEMASyntaxString ZEMAParseParameters failed"); }
 
-void ParseFailed(int code) { GetParserErrorMsg(code); }
+void ParseFailed(MessageRoom &room, int code) { GetParserErrorMsg(room, code); }
 
-void ThrowParseFailure(JNIEnv *env, int code) { ThrowComposed(env, code); }
+void ThrowParseFailure(JNIEnv *env, MessageRoom &room, int code) { ThrowComposed(env, room, code); }
 
 void ReportService(JNIEnv *env, jint token, jobject, MK_ROWSET_DEF *, int result) {
   if (result != 0) ThrowServiceFailure(env, token, result);
@@ -519,12 +514,18 @@ void ThrowStartFailure(JNIEnv *env, int code) {
 // The text that the service call gave the field, when it is of the code that toJava reports; else
 // the catalogue's text of that code (a code that the caller set on a column the service does not
 // mask, or a text already taken), so that errorMessage is null only where the catalogue has none.
-const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, jint code, size_t &chars) {
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, jint code, MessageRoom &room, size_t &chars) {
   const auto *text = static_cast<const ZEMA_WCHAR *>(field->pDstBuf);
   if (text == nullptr || code != field->iRetCode) {
-    thread_local std::optional<MessageBuffers> message;
-    message.emplace(code);
-    text = Provider_GetFormattedErrorMsg(&message->request) == 0 ? message->text : nullptr;
+    text = nullptr;
+    MessageBuffers message(code);
+    if (Provider_GetFormattedErrorMsg(&message.request) == 0) {
+      static_assert(std::size(message.text) < MessageRoom::kChars);
+      const size_t n = WideLength(message.text, std::size(message.text));
+      std::memcpy(room.wide, message.text, n * sizeof(ZEMA_WCHAR));
+      room.wide[n] = 0;
+      text = room.wide;
+    }
   }
   chars = text != nullptr ? WideLength(text, SIZE_MAX) : 0;
   return text;
@@ -538,11 +539,11 @@ void FieldMessageTaken(JNIEnv *env, jobject self, MK_FIELD_DATA_DEF *field) {
 }
 
 // This library shows no parser text.
-void ParseBegins() {}
+void ParseBegins(MessageRoom &) {}
 
-void ParseFailed(int) { DropParserErrors(); }
+void ParseFailed(MessageRoom &, int) { DropParserErrors(); }
 
-void ThrowParseFailure(JNIEnv *env, int code) {
+void ThrowParseFailure(JNIEnv *env, MessageRoom &, int code) {
   throwZEMAException(env, "parseZEMASyntaxString ZEMAParseParameters failed", code);
 }
 

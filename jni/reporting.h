@@ -178,25 +178,37 @@ bool Open(JNIEnv *env, Frame &trc, const char *native, const void *guard, uint32
 // Raises the refusal of a native called while the bindings are not set up.
 void ThrowNotSetUp(JNIEnv *env, const char *native);
 
-// Raises ZEMAException(-1, "<who> malloc failed"): no memory for what `who` needed besides its own
-// structures (those have catalogue ids of their own).
-void ThrowMallocFailed(JNIEnv *env, const char *who);
+// Raises ZEMAException(code, "<who> malloc failed"): no memory for what `who` needed; -1, but for a
+// native's own structure, which has a catalogue id of its own.
+void ThrowMallocFailed(JNIEnv *env, const char *who, int code = -1);
 
 // ---- What each library makes of a failure (reporting.cpp, once per library) ----
 
-// Before a parse: libzema_jni presets the text of its failure, so that a failure without a formatted
-// message still has one.
-void ParseBegins();
+// Room for the text of a failure as a native formats it (wide) and raises it (UTF-8): on the stack of
+// the native, never in thread-local data. The virtual machine loads both libraries with dlopen, so a
+// thread's first touch of a thread_local of theirs would make glibc allocate the library's block of
+// thread data, and glibc ends the process when that allocation fails: a thread's first failure under
+// an exhausted heap would end the virtual machine. About 16 KB; nothing of it is read before it is
+// written.
+struct MessageRoom {
+  static constexpr size_t kChars = 3185;  // 3184 characters and a terminator
+  ZEMA_WCHAR wide[kChars];
+  char utf8[kChars];
+};
+
+// Before a parse: libzema_jni presets the text of its failure in `room`, so that a failure without a
+// formatted message still has one. The room is the parsing native's, up to ThrowParseFailure.
+void ParseBegins(MessageRoom &room);
 
 // After a failed parse, the parser's errors of the calling thread: libzema_jni composes the oldest
 // (or else the catalogue text of `code`) into the text of the failure; libzema_jnimod, which shows no
 // parser text, takes them all off, since nothing else would and the list would grow with every
 // failing parse.
-void ParseFailed(int code);
+void ParseFailed(MessageRoom &room, int code);
 
 // Raises the failure of a parse: libzema_jni's text is the one that ParseFailed composed, or the
 // preset one; libzema_jnimod's is fixed.
-void ThrowParseFailure(JNIEnv *env, int code);
+void ThrowParseFailure(JNIEnv *env, MessageRoom &room, int code);
 
 // Whether SettleRows gives each row of a served set back as soon as it is settled: libzema_jni's way.
 // libzema_jnimod reads the fields again after the service, for their texts (ReportService).
@@ -220,10 +232,11 @@ void ReportService(JNIEnv *env, jint token, jobject rs, MK_ROWSET_DEF *rows, int
 void ThrowStartFailure(JNIEnv *env, int code);
 
 // The text of a failed field's code for Field.toJava, `chars` characters; null when there is none.
-// libzema_jni formats the code through the catalogue; libzema_jnimod has the text that ReportService
-// left in the field's destination pointer when the service call gave it one for this code, and else
-// formats the code through the catalogue too: errorMessage is null only for a code it lacks.
-const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, jint code, size_t &chars);
+// libzema_jni formats the code through the catalogue into `room`; libzema_jnimod has the text that
+// ReportService left in the field's destination pointer when the service call gave it one for this
+// code, and else formats the code through the catalogue into `room` too: errorMessage is null only for
+// a code it lacks.
+const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, jint code, MessageRoom &room, size_t &chars);
 
 // Once that text is in Java: libzema_jnimod releases it and clears Field.destination.
 void FieldMessageTaken(JNIEnv *env, jobject self, MK_FIELD_DATA_DEF *field);

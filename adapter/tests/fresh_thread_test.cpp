@@ -73,8 +73,12 @@ TEST(AdapterFreshThread, AThreadsFirstServiceFailsCleanlyWhenTheHeapIsExhausted)
                                    if (rc != c.rc) {
                                      EXPECT_EQ(kFailureIds.count(rc), 1u) << rc;
                                      Outcome(rc, *def);
-                                   } else {
+                                   } else if (rc == 0) {
                                      EXPECT_EQ(Outcome(rc, *def), normal);
+                                   } else {
+                                     // The refusal stands; its record may be lost for lack of memory.
+                                     const std::string out = Outcome(rc, *def);
+                                     EXPECT_TRUE(out == normal || out == std::to_string(rc) + ":") << out;
                                    }
                                    Definition again(c.pairs);
                                    EXPECT_EQ(Outcome(again.Service(), again), normal);

@@ -7,12 +7,16 @@
 //   - the native structure as it was, or refusing: a caller who goes on never gets code 0 with a value
 //     that is not its own source's mask;
 //   - nothing left behind: the same call repeated without the failure gives what the first run gave.
-// The calls run through the fake JNI environment, whose books are exempt from the failing heap; under
-// AddressSanitizer, LeakSanitizer sees every block that a failed call leaves behind. A new native or a
-// new allocation joins the table as a row. Built once per library.
+// The calls run through the fake JNI environment, whose books are exempt from the failing heap (the
+// Java heap's objects, the lists' growth and strings fail with it); under AddressSanitizer,
+// LeakSanitizer sees every block that a failed call leaves behind. The natives of the whole process
+// (init0, the framework's start and end, destroy0) have rows of their own order, on bindings that each
+// row sets up and ends. A new native or a new allocation joins the table as a row. Built once per
+// library.
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -20,9 +24,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
-#include "bindings_natives.h"
+#include "bindings_test.h"
+#include "zema/structs.h"
 #include "zema/types.h"
 #include "zema_testing/failing_alloc.h"
 #include "zema_testing/fake_jni.h"
@@ -30,13 +36,8 @@
 namespace {
 
 using zema_testing::WithFailingAllocation;
-using zema_testing::fake_jni::Env;
-using zema_testing::fake_jni::Object;
-using zema_testing::fake_jni::Raised;
-using zema_testing::fake_jni::Vm;
-
-constexpr char kZEMAException[] = "com/kelt/orv/zema/ZEMAException";
-constexpr char kOutOfMemory[] = "java/lang/OutOfMemoryError";
+// The fake environment, and the calls that the tests of the bindings share.
+using namespace zema_testing::fake_jni;
 constexpr char kField[] = "com/kelt/orv/zema/Field";
 constexpr char kRow[] = "com/kelt/orv/zema/Row";
 constexpr char kRowSet[] = "com/kelt/orv/zema/RowSet";
@@ -61,23 +62,6 @@ const std::map<std::string, std::vector<std::string>, std::less<>> kJavaFields =
 std::string Address(size_t units, char letter) {
   const std::string domain = "@example.net";
   return std::string(units - domain.size(), letter) + domain;
-}
-
-// The parse and start natives take strings and return a token; the fake calls natives that return
-// nothing with objects.
-void JNICALL Parse(JNIEnv *env, jobject zema, jobject definition, jobject sd) {
-  Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(env, zema, static_cast<jstring>(definition), sd);
-}
-jint gToken = 0;
-void JNICALL StartProvider(JNIEnv *env, jobject provider, jobject serviceId, jobject sd) {
-  gToken =
-      Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(env, provider, static_cast<jstring>(serviceId), sd, 0);
-}
-void JNICALL Serve(JNIEnv *env, jobject provider, jint token, jobject sd, jobject rs) {
-  Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(env, provider, token, sd, rs);
-}
-void JNICALL StopProvider(JNIEnv *env, jobject provider, jint token) {
-  Java_com_kelt_orv_zema_NativeProvider_terminateProvider0(env, provider, token);
 }
 
 // A started provider of a parsed definition.
@@ -105,27 +89,19 @@ struct Case {
   std::function<void()> release;
 };
 
-class NativeAlloc : public ::testing::Test {
+class NativeAlloc : public zema_testing::fake_jni::BindingsTest {
  protected:
   void SetUp() override {
-    zema_testing::fake_jni::DefineBindingsClasses(vm_);
-    zema_ = vm_.New("com/kelt/orv/zema/ZEMA");
+    BindingsTest::SetUp();
     provider_ = vm_.New("com/kelt/orv/zema/NativeProvider");
-    std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_ZEMA_init0, zema_);
-    ASSERT_FALSE(raised) << raised->cls << ": " << raised->message;
-    raised = env_.Call(Java_com_kelt_orv_zema_ZEMA_initializeFramework0, zema_, static_cast<Object *>(nullptr));
-    ASSERT_FALSE(raised) << raised->cls << ": " << raised->message;
   }
   void TearDown() override {
     for (const Service &s : services_) {
       env_.Call(StopProvider, provider_, s.token);
       env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, s.sd);
     }
-    env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
-    env_.Call(Java_com_kelt_orv_zema_ZEMA_destroy0, zema_);
+    BindingsTest::TearDown();
   }
-
-  Object *Text(std::string_view utf8) { return vm_.NewString(utf8); }
 
   // The e-mail service on a column of the type (and the rest of the definition).
   Service Start(const std::string &type, const std::string &more = "") {
@@ -233,9 +209,26 @@ class NativeAlloc : public ::testing::Test {
 
   void Run(const Case &c);
 
-  Vm vm_;
-  Env env_{vm_};
-  Object *zema_ = nullptr;
+  // The lists of the definition objects (made with Vm::NewList), and what they hold.
+  std::string Elements(const Object *list);
+  std::string Linked(const Object *definition) const;
+  void FreeWithLists(Object *definition);
+  Object *Parsed(size_t units);
+  Object *OperandList(size_t count, size_t units);
+  Object *FieldList(size_t count, size_t units);
+
+  using Native = void(JNICALL *)(JNIEnv *, jobject);
+  // A row of `native` on the object that the row's prepare makes into `obj`, freed by `free` after
+  // each run.
+  Case OnObject(std::string name, Object *&obj, Native native, Native free) {
+    Case c;
+    c.name = std::move(name);
+    c.call = [this, &obj, native] { return env_.Call(native, obj); };
+    c.watched = [&obj] { return std::vector<Object *>{obj}; };
+    c.release = [this, &obj, free] { env_.Call(free, obj); };
+    return c;
+  }
+
   Object *provider_ = nullptr;
   std::vector<Service> services_;
   std::map<const Object *, std::string> classOf_;
@@ -326,6 +319,16 @@ void NativeAlloc::Run(const Case &c) {
 // The two lengths of every text: a copy on the stack, and one on the heap.
 constexpr size_t kShort = 40;
 constexpr size_t kLong = 300;
+
+// Each length of the texts, and each state of the object: fresh, or kept from an earlier call.
+template <typename Body>
+void ForLengthsAndStates(Body &&body) {
+  for (const size_t units : {kShort, kLong}) {
+    for (const bool kept : {false, true}) {
+      body(units, kept, ", " + std::to_string(units) + " units, " + (kept ? "kept" : "fresh"));
+    }
+  }
+}
 
 // ---- The row objects ----
 
@@ -561,135 +564,527 @@ TEST_F(NativeAlloc, StartAndStop) {
 // ---- The definition objects and the parse ----
 
 TEST_F(NativeAlloc, Definitions) {
+  ForLengthsAndStates([&](const size_t units, const bool kept, const std::string &tail) {
+    Object *obj = nullptr;
+    {
+      Case c =
+          OnObject("InitializationOperand_toC" + tail, obj, Java_com_kelt_orv_zema_internal_InitializationOperand_toC,
+                   Java_com_kelt_orv_zema_internal_InitializationOperand_free);
+      c.prepare = [&] {
+        obj = Made(kOperand, vm_.New(kOperand));
+        vm_.Set(obj, "parameterId", 1);
+        if (kept) {
+          vm_.SetObject(obj, "parameterName", Text("old"));
+          vm_.SetObject(obj, "sValue", Text("old"));
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
+        }
+        vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
+        vm_.SetObject(obj, "sValue", Text(std::string(units + 100, 'v')));
+      };
+      c.outcome = [&] {
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
+        return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
+      };
+      Run(c);
+    }
+    {
+      Case c = OnObject("InitializationOperand_toJava" + tail, obj,
+                        Java_com_kelt_orv_zema_internal_InitializationOperand_toJava,
+                        Java_com_kelt_orv_zema_internal_InitializationOperand_free);
+      c.prepare = [&] {
+        obj = Made(kOperand, vm_.New(kOperand));
+        vm_.Set(obj, "parameterId", 1);
+        vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
+        vm_.SetObject(obj, "sValue", Text(std::string(units, 'v')));
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
+        if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
+        vm_.SetObject(obj, "parameterName", Text("java"));
+      };
+      c.outcome = [&] {
+        return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
+      };
+      Run(c);
+    }
+    {
+      Case c =
+          OnObject("FieldDefinition_toC and toJava" + tail, obj, Java_com_kelt_orv_zema_internal_FieldDefinition_toC,
+                   Java_com_kelt_orv_zema_internal_FieldDefinition_free);
+      c.prepare = [&] {
+        obj = Made(kFieldDefinition, vm_.New(kFieldDefinition));
+        vm_.Set(obj, "id", WVARCHAR_SZ);
+        vm_.Set(obj, "length", 64);
+        if (kept) {
+          vm_.SetObject(obj, "columnName", Text("old"));
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, obj), "toC");
+        }
+        vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
+      };
+      c.outcome = [&] {
+        vm_.SetObject(obj, "columnName", Text("java"));
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, obj), "toJava");
+        const std::string name = Vm::Utf8(vm_.GetObject(obj, "columnName"));
+        vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
+        return name;
+      };
+      Run(c);
+    }
+    {
+      Case c;
+      c.name = "parseZEMASyntaxString" + tail;
+      Object *definitionText = nullptr;
+      const std::string definition = "PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
+                                     ", COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=" + std::string(units, 'N') +
+                                     (kept ? ", METHOD=HASH, ERRORLIMIT=3" : ", PREFIX=ab");
+      c.prepare = [&] {
+        obj = Made(kServiceDefinition, vm_.New(kServiceDefinition));
+        definitionText = Text(definition);
+      };
+      c.call = [&] { return env_.Call(Parse, zema_, definitionText, obj); };
+      c.watched = [&] { return std::vector<Object *>{obj}; };
+      c.release = [&] { env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, obj); };
+      c.outcome = [&] {
+        // A parse into a definition that holds one is refused: the object holds exactly one.
+        const std::optional<Raised> raised = env_.Call(Parse, zema_, definitionText, obj);
+        return "serviceId=" + Vm::Utf8(vm_.GetObject(obj, "serviceId")) + " second parse " +
+               (raised ? std::to_string(raised->code) : "done");
+      };
+      Run(c);
+    }
+    {
+      Case c = OnObject("ServiceDefinition_toC of a parsed definition" + tail, obj,
+                        Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
+                        Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
+      c.prepare = [&] {
+        obj = Made(kServiceDefinition, vm_.New(kServiceDefinition));
+        Expect(env_.Call(Parse, zema_,
+                         Text("PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
+                              ", COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=E, METHOD=HASH"),
+                         obj),
+               "parse");
+        if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, obj), "toC");
+      };
+      Run(c);
+    }
+    if (units == kShort) {
+      Case c;
+      c.name = std::string("FrameworkDefinition_toC and toJava, ") + (kept ? "kept" : "fresh");
+      c.prepare = [&] {
+        obj = Made(kFrameworkDefinition, vm_.New(kFrameworkDefinition));
+        if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, obj), "toC");
+      };
+      c.call = [&]() -> std::optional<Raised> {
+        if (std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, obj)) {
+          return raised;
+        }
+        return env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toJava, obj);
+      };
+      c.watched = [&] { return std::vector<Object *>{obj}; };
+      c.release = [&] { env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_free, obj); };
+      Run(c);
+    }
+  });
+}
+
+// ---- The definition objects' lists, and the free methods ----
+
+// What Java reads back from the elements of a definition's list, each through its own toJava.
+std::string NativeAlloc::Elements(const Object *list) {
+  std::string out;
+  for (Object *e : list->elements) {
+    if (e->cls == vm_.FindClass(kOperand)) {
+      Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, e), "toJava");
+      const Object *value = vm_.GetObject(e, "sValue");
+      out += "[operand " + std::to_string(vm_.Get(e, "parameterId")) + " " +
+             Vm::Utf8(vm_.GetObject(e, "parameterName")) + "=" +
+             (value != nullptr ? Vm::Utf8(value) : std::to_string(vm_.Get(e, "iValue"))) + "]";
+    } else {
+      Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, e), "toJava");
+      out += "[field " + std::to_string(vm_.Get(e, "id")) + " " + Vm::Utf8(vm_.GetObject(e, "columnName")) + "]";
+    }
+  }
+  return out;
+}
+
+// What a definition's structure links, as the framework walks it: the counts and the chains.
+template <typename Node>
+std::string Chain(const Node *head, int count) {
+  std::string out = std::to_string(count) + ":";
+  for (const Node *n = head; n != nullptr && count-- > 0; n = n->pNext) {
+    if constexpr (std::is_same_v<Node, MK_INIT_OP_DEF>) {
+      out += " operand " + std::to_string(n->usOprId);
+    } else {
+      out += " field " + std::to_string(n->iLength);
+    }
+  }
+  return out;
+}
+
+std::string NativeAlloc::Linked(const Object *definition) const {
+  const int64_t pointer = vm_.Get(definition, "pointer");
+  if (pointer == 0) return "no structure";
+  if (classOf_.at(definition) == kFrameworkDefinition) {
+    const auto *block = reinterpret_cast<const MK_FRMW_PARAMS_DEF *>(pointer);
+    return Chain(block->pOprList, block->sOprCount);
+  }
+  const auto *block = reinterpret_cast<const MK_SVC_DEF *>(pointer);
+  return "copy=" + std::to_string(block->bCopyToDest) + " " + Chain(block->pOprList, block->sOprCount) + " / " +
+         Chain(block->pFieldList, block->sFieldCount);
+}
+
+// A definition object with its lists' elements, each freed by its own free.
+void NativeAlloc::FreeWithLists(Object *definition) {
+  for (const char *list : {"initializationOperands", "fieldDefinitions"}) {
+    if (classOf_.at(definition) == kFrameworkDefinition && std::string_view(list) == "fieldDefinitions") continue;
+    const Object *elements = vm_.GetObject(definition, list);
+    for (Object *e : elements != nullptr ? elements->elements : std::vector<Object *>{}) {
+      env_.Call(e->cls == vm_.FindClass(kOperand) ? Java_com_kelt_orv_zema_internal_InitializationOperand_free
+                                                  : Java_com_kelt_orv_zema_internal_FieldDefinition_free,
+                e);
+    }
+  }
+  env_.Call(classOf_.at(definition) == kFrameworkDefinition ? Java_com_kelt_orv_zema_internal_FrameworkDefinition_free
+                                                            : Java_com_kelt_orv_zema_internal_ServiceDefinition_free,
+            definition);
+}
+
+// A ServiceDefinition parsed from a definition of two columns whose names have `units` units, with
+// empty lists, as Java makes one.
+Object *NativeAlloc::Parsed(size_t units) {
+  Object *sd = Made(kServiceDefinition, vm_.New(kServiceDefinition));
+  vm_.SetObject(sd, "initializationOperands", vm_.NewList({}));
+  vm_.SetObject(sd, "fieldDefinitions", vm_.NewList({}));
+  Expect(env_.Call(Parse, zema_,
+                   Text("PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
+                        ", COLDEF1:TYPE=WVARCHAR_SZ, COLDEF1:LEN=80, COLDEF2:NAME=" + std::string(units, 'O') +
+                        ", COLDEF2:TYPE=WVARCHAR_SZ, COLDEF2:LEN=90, COLNAME=" + std::string(units, 'N') +
+                        ", METHOD=HASH, ERRORLIMIT=3"),
+                   sd),
+         "parse");
+  return sd;
+}
+
+// Operands and field definitions made in Java, each converted by its toC, in lists.
+Object *NativeAlloc::OperandList(size_t count, size_t units) {
+  std::vector<Object *> operands;
+  for (size_t i = 0; i < count; ++i) {
+    Object *op = Made(kOperand, vm_.New(kOperand));
+    vm_.Set(op, "parameterId", static_cast<jint>(i + 1));
+    vm_.SetObject(op, "parameterName", Text(std::string(units, static_cast<char>('a' + i))));
+    vm_.SetObject(op, "sValue", Text(std::string(units, 'v')));
+    Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, op), "toC");
+    operands.push_back(op);
+  }
+  return vm_.NewList(operands);
+}
+
+Object *NativeAlloc::FieldList(size_t count, size_t units) {
+  std::vector<Object *> fields;
+  for (size_t i = 0; i < count; ++i) {
+    Object *fd = Made(kFieldDefinition, vm_.New(kFieldDefinition));
+    vm_.Set(fd, "id", WVARCHAR_SZ);
+    vm_.Set(fd, "length", static_cast<jint>(40 + i));
+    vm_.SetObject(fd, "columnName", Text(std::string(units, static_cast<char>('A' + i))));
+    Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, fd), "toC");
+    fields.push_back(fd);
+  }
+  return vm_.NewList(fields);
+}
+
+// toJava hands every operand and field definition that the parse made to a new object in the lists,
+// each once: a call that raised leaves the lists so that the same call gives what a fresh one does.
+TEST_F(NativeAlloc, ServiceDefinitionToJavaFillsItsLists) {
   for (const size_t units : {kShort, kLong}) {
     for (const bool kept : {false, true}) {
-      const std::string tail = ", " + std::to_string(units) + " units, " + (kept ? "kept" : "fresh");
-      Object *obj = nullptr;
-      auto release = [&](void(JNICALL * free)(JNIEnv *, jobject)) { return [&, free] { env_.Call(free, obj); }; };
-      {
+      Object *sd = nullptr;
+      Case c = OnObject("ServiceDefinition_toJava, " + std::to_string(units) + " units, " +
+                            (kept ? "kept (its toC ran on the parse's chains)" : "fresh"),
+                        sd, Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava,
+                        Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
+      std::string parsed;  // what the structure links before the call
+      c.prepare = [&] {
+        sd = Parsed(units);
+        if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
+        parsed = Linked(sd);
+      };
+      c.outcome = [&] {
+        return Elements(vm_.GetObject(sd, "initializationOperands")) + "\n" +
+               Elements(vm_.GetObject(sd, "fieldDefinitions"));
+      };
+      // Raised before any object took a node: the parse's chains are still the definition's, and a
+      // toC of the empty lists keeps them.
+      c.afterRaise = [&] {
+        if (!vm_.GetObject(sd, "initializationOperands")->elements.empty() ||
+            !vm_.GetObject(sd, "fieldDefinitions")->elements.empty()) {
+          return;
+        }
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
+        // toC copies the Java flag, which the call left as it was.
+        const std::string linked = Linked(sd);
+        EXPECT_EQ(linked.substr(linked.find(' ')), parsed.substr(parsed.find(' ')))
+            << "the parse's chains after a toJava that raised";
+      };
+      c.release = [&] { FreeWithLists(sd); };
+      Run(c);
+    }
+  }
+}
+
+// toC links the lists' structures into the definition's: a parsed one whose lists toJava filled, and
+// one made in Java; kept, its toC ran before on lists in another order.
+TEST_F(NativeAlloc, DefinitionToCLinksItsLists) {
+  ForLengthsAndStates([&](const size_t units, const bool kept, const std::string &tail) {
+    Object *obj = nullptr;
+    struct ListRow {
+      const char *name;
+      Native toC;
+      Native free;
+      std::function<Object *()> make;
+      std::vector<const char *> reordered;  // the lists that a kept object's toC saw in the other order
+    };
+    const ListRow rows[] = {
+        {"ServiceDefinition_toC of a parsed definition whose lists toJava filled",
+         Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
+         Java_com_kelt_orv_zema_internal_ServiceDefinition_free,
+         [&] {
+           Object *sd = Parsed(units);
+           Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+           Elements(vm_.GetObject(sd, "initializationOperands"));
+           Elements(vm_.GetObject(sd, "fieldDefinitions"));
+           return sd;
+         },
+         {"fieldDefinitions"}},
+        {"ServiceDefinition_toC of a definition made in Java",
+         Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
+         Java_com_kelt_orv_zema_internal_ServiceDefinition_free,
+         [&] {
+           Object *sd = Made(kServiceDefinition, vm_.New(kServiceDefinition));
+           vm_.Set(sd, "copyToDestination", 1);
+           vm_.SetObject(sd, "initializationOperands", OperandList(3, units));
+           vm_.SetObject(sd, "fieldDefinitions", FieldList(2, units));
+           return sd;
+         },
+         {"initializationOperands", "fieldDefinitions"}},
+        {"FrameworkDefinition_toC of a list of operands",
+         Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC,
+         Java_com_kelt_orv_zema_internal_FrameworkDefinition_free,
+         [&] {
+           Object *fd = Made(kFrameworkDefinition, vm_.New(kFrameworkDefinition));
+           vm_.SetObject(fd, "initializationOperands", OperandList(3, units));
+           return fd;
+         },
+         {"initializationOperands"}},
+    };
+    for (const ListRow &row : rows) {
+      Case c = OnObject(row.name + tail, obj, row.toC, row.free);
+      c.prepare = [&] {
+        obj = row.make();
+        if (!kept) return;
+        Expect(env_.Call(row.toC, obj), "toC");
+        for (const char *list : row.reordered) {
+          Object *l = vm_.GetObject(obj, list);
+          std::reverse(l->elements.begin(), l->elements.end());
+        }
+      };
+      c.outcome = [&] { return Linked(obj); };
+      c.release = [&] { FreeWithLists(obj); };
+      Run(c);
+    }
+  });
+}
+
+// The free methods and FieldDefinition's toJava on their own: a free is whole (a second one does
+// nothing), and toJava fills the fields or leaves them.
+TEST_F(NativeAlloc, FreeAndFieldDefinitionToJava) {
+  for (const size_t units : {kShort, kLong}) {
+    const std::string tail = ", " + std::to_string(units) + " units";
+    Object *obj = nullptr;
+    Object *lists = nullptr;  // the definition whose list elements the row frees besides
+    auto freed = [&](Native free) {
+      return [&, free] {
+        const int64_t pointer = vm_.Get(obj, "pointer");
+        const std::optional<Raised> again = env_.Call(free, obj);
+        return "pointer=" + std::to_string(pointer) + (again ? " second free raised" : "");
+      };
+    };
+    struct Row {
+      std::string name;
+      std::function<void()> prepare;
+      Native native;
+      Native free;
+      bool fieldDefinitionToJava = false;
+    };
+    const Row rows[] = {
+        {"InitializationOperand_free",
+         [&] {
+           Object *list = OperandList(1, units);
+           obj = list->elements[0];
+         },
+         Java_com_kelt_orv_zema_internal_InitializationOperand_free,
+         Java_com_kelt_orv_zema_internal_InitializationOperand_free},
+        {"FieldDefinition_free",
+         [&] {
+           Object *list = FieldList(1, units);
+           obj = list->elements[0];
+         },
+         Java_com_kelt_orv_zema_internal_FieldDefinition_free, Java_com_kelt_orv_zema_internal_FieldDefinition_free},
+        {"FieldDefinition_toJava",
+         [&] {
+           Object *list = FieldList(1, units);
+           obj = list->elements[0];
+           vm_.SetObject(obj, "columnName", Text("java"));
+         },
+         Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, Java_com_kelt_orv_zema_internal_FieldDefinition_free,
+         true},
+        {"ServiceDefinition_free of a parse that toJava did not read", [&] { obj = Parsed(units); },
+         Java_com_kelt_orv_zema_internal_ServiceDefinition_free,
+         Java_com_kelt_orv_zema_internal_ServiceDefinition_free},
+        {"ServiceDefinition_free of a parse whose lists toJava filled",
+         [&] {
+           obj = lists = Parsed(units);
+           Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, obj), "toJava");
+         },
+         Java_com_kelt_orv_zema_internal_ServiceDefinition_free,
+         Java_com_kelt_orv_zema_internal_ServiceDefinition_free},
+        {"FrameworkDefinition_free",
+         [&] {
+           obj = lists = Made(kFrameworkDefinition, vm_.New(kFrameworkDefinition));
+           vm_.SetObject(obj, "initializationOperands", OperandList(2, units));
+           Expect(env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, obj), "toC");
+         },
+         Java_com_kelt_orv_zema_internal_FrameworkDefinition_free,
+         Java_com_kelt_orv_zema_internal_FrameworkDefinition_free},
+    };
+    for (const Row &row : rows) {
+      Case c = OnObject(row.name + tail, obj, row.native, row.free);
+      c.prepare = [&] {
+        lists = nullptr;
+        row.prepare();
+      };
+      c.outcome = row.fieldDefinitionToJava ? std::function<std::string()>([&] {
+        return std::to_string(vm_.Get(obj, "length")) + " " + Vm::Utf8(vm_.GetObject(obj, "columnName"));
+      })
+                                            : freed(row.free);
+      c.release = [&, free = row.free] {
+        if (lists != nullptr) {
+          FreeWithLists(lists);
+        } else {
+          env_.Call(free, obj);
+        }
+      };
+      Run(c);
+    }
+  }
+}
+
+// ---- The natives of the whole process: set-up, framework start and end ----
+
+// The bindings not set up: each row brings them to the state before its call, and back after it.
+class NativeAllocProcess : public NativeAlloc {
+ protected:
+  void SetUp() override {
+    zema_testing::fake_jni::DefineBindingsClasses(vm_);
+    zema_ = vm_.New("com/kelt/orv/zema/ZEMA");
+  }
+  void TearDown() override {}
+
+  // Whether a native that needs the class cache works: a FieldDefinition through toC and toJava.
+  std::string Probe() {
+    Object *fd = vm_.New(kFieldDefinition);
+    vm_.Set(fd, "length", 7);
+    std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, fd);
+    if (!raised) raised = env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, fd);
+    env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_free, fd);
+    return raised ? "refused " + std::to_string(raised->code)
+                  : "set up, length " + std::to_string(vm_.Get(fd, "length"));
+  }
+  // The framework's stop, twice: the first stops what the call started, the second finds it stopped.
+  std::string Stops() {
+    std::string out;
+    for (int i = 0; i < 2; ++i) {
+      const std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
+      out += raised ? " stop raised " + std::to_string(raised->code) : " stopped";
+    }
+    return out;
+  }
+  std::optional<Raised> Init() { return env_.Call(Java_com_kelt_orv_zema_ZEMA_init0, zema_); }
+  std::optional<Raised> Destroy() { return env_.Call(Java_com_kelt_orv_zema_ZEMA_destroy0, zema_); }
+  std::optional<Raised> StartFramework(Object *definition) {
+    return env_.Call(Java_com_kelt_orv_zema_ZEMA_initializeFramework0, zema_, definition);
+  }
+};
+
+// In the order that Java drives them, repeated: init0, initializeFramework0 (with no definition, one
+// without operands and one with), terminateFramework0, destroy0.
+TEST_F(NativeAllocProcess, SetUpAndFramework) {
+  for (const bool again : {false, true}) {
+    const std::string tail = again ? ", again after destroy0" : ", the first";
+    {
+      Case c;
+      c.name = "init0" + tail;
+      c.prepare = [&] {
+        if (again) {
+          Expect(Init(), "init0");
+          Expect(Destroy(), "destroy0");
+        }
+      };
+      c.call = [&] { return Init(); };
+      c.outcome = [&] { return Probe(); };
+      c.release = [&] { Destroy(); };
+      Run(c);
+    }
+    {
+      Case c;
+      c.name = "destroy0" + tail;
+      c.prepare = [&] { Expect(Init(), "init0"); };
+      c.call = [&] { return Destroy(); };
+      c.outcome = [&] { return Probe(); };
+      c.release = [] {};
+      Run(c);
+    }
+    for (const size_t operands : {size_t{0}, size_t{1}, size_t{3}}) {
+      for (const bool withDefinition : {false, true}) {
+        if (!withDefinition && operands != 0) continue;
+        Object *fd = nullptr;
         Case c;
-        c.name = "InitializationOperand_toC" + tail;
+        c.name = "initializeFramework0, " +
+                 (withDefinition ? "a FrameworkDefinition of " + std::to_string(operands) + " operands"
+                                 : std::string("no FrameworkDefinition")) +
+                 tail;
         c.prepare = [&] {
-          obj = Made(kOperand, vm_.New(kOperand));
-          vm_.Set(obj, "parameterId", 1);
-          if (kept) {
-            vm_.SetObject(obj, "parameterName", Text("old"));
-            vm_.SetObject(obj, "sValue", Text("old"));
-            Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
-          }
-          vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
-          vm_.SetObject(obj, "sValue", Text(std::string(units + 100, 'v')));
+          Expect(Init(), "init0");
+          fd = nullptr;
+          if (!withDefinition) return;
+          fd = Made(kFrameworkDefinition, vm_.New(kFrameworkDefinition));
+          vm_.SetObject(fd, "initializationOperands", OperandList(operands, operands == 3 ? kLong : kShort));
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, fd), "toC");
         };
-        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj); };
-        c.watched = [&] { return std::vector<Object *>{obj}; };
-        c.outcome = [&] {
-          Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
-          return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
+        c.call = [&] { return StartFramework(fd); };
+        c.watched = [&] { return fd != nullptr ? std::vector<Object *>{fd} : std::vector<Object *>{}; };
+        c.outcome = [&] { return (fd != nullptr ? Linked(fd) : std::string("no definition")) + Stops(); };
+        c.release = [&] {
+          if (fd != nullptr) FreeWithLists(fd);
+          Destroy();
         };
-        c.release = release(Java_com_kelt_orv_zema_internal_InitializationOperand_free);
         Run(c);
       }
-      {
-        Case c;
-        c.name = "InitializationOperand_toJava" + tail;
-        c.prepare = [&] {
-          obj = Made(kOperand, vm_.New(kOperand));
-          vm_.Set(obj, "parameterId", 1);
-          vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
-          vm_.SetObject(obj, "sValue", Text(std::string(units, 'v')));
-          Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
-          if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
-          vm_.SetObject(obj, "parameterName", Text("java"));
-        };
-        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj); };
-        c.watched = [&] { return std::vector<Object *>{obj}; };
-        c.outcome = [&] {
-          return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
-        };
-        c.release = release(Java_com_kelt_orv_zema_internal_InitializationOperand_free);
-        Run(c);
-      }
-      {
-        Case c;
-        c.name = "FieldDefinition_toC and toJava" + tail;
-        c.prepare = [&] {
-          obj = Made(kFieldDefinition, vm_.New(kFieldDefinition));
-          vm_.Set(obj, "id", WVARCHAR_SZ);
-          vm_.Set(obj, "length", 64);
-          if (kept) {
-            vm_.SetObject(obj, "columnName", Text("old"));
-            Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, obj), "toC");
-          }
-          vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
-        };
-        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, obj); };
-        c.watched = [&] { return std::vector<Object *>{obj}; };
-        c.outcome = [&] {
-          vm_.SetObject(obj, "columnName", Text("java"));
-          Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, obj), "toJava");
-          const std::string name = Vm::Utf8(vm_.GetObject(obj, "columnName"));
-          vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
-          return name;
-        };
-        c.release = release(Java_com_kelt_orv_zema_internal_FieldDefinition_free);
-        Run(c);
-      }
-      {
-        Case c;
-        c.name = "parseZEMASyntaxString" + tail;
-        Object *definitionText = nullptr;
-        const std::string definition = "PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
-                                       ", COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=" + std::string(units, 'N') +
-                                       (kept ? ", METHOD=HASH, ERRORLIMIT=3" : ", PREFIX=ab");
-        c.prepare = [&] {
-          obj = Made(kServiceDefinition, vm_.New(kServiceDefinition));
-          definitionText = Text(definition);
-        };
-        c.call = [&] { return env_.Call(Parse, zema_, definitionText, obj); };
-        c.watched = [&] { return std::vector<Object *>{obj}; };
-        c.outcome = [&] {
-          // A parse into a definition that holds one is refused: the object holds exactly one.
-          const std::optional<Raised> raised = env_.Call(Parse, zema_, definitionText, obj);
-          return "serviceId=" + Vm::Utf8(vm_.GetObject(obj, "serviceId")) + " second parse " +
-                 (raised ? std::to_string(raised->code) : "done");
-        };
-        c.release = release(Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
-        Run(c);
-      }
-      {
-        Case c;
-        c.name = "ServiceDefinition_toC of a parsed definition" + tail;
-        c.prepare = [&] {
-          obj = Made(kServiceDefinition, vm_.New(kServiceDefinition));
-          Expect(env_.Call(Parse, zema_,
-                           Text("PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
-                                ", COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=E, METHOD=HASH"),
-                           obj),
-                 "parse");
-          if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, obj), "toC");
-        };
-        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, obj); };
-        c.watched = [&] { return std::vector<Object *>{obj}; };
-        c.release = release(Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
-        Run(c);
-      }
-      if (units == kShort) {
-        Case c;
-        c.name = std::string("FrameworkDefinition_toC and toJava, ") + (kept ? "kept" : "fresh");
-        c.prepare = [&] {
-          obj = Made(kFrameworkDefinition, vm_.New(kFrameworkDefinition));
-          if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, obj), "toC");
-        };
-        c.call = [&]() -> std::optional<Raised> {
-          if (std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, obj)) {
-            return raised;
-          }
-          return env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toJava, obj);
-        };
-        c.watched = [&] { return std::vector<Object *>{obj}; };
-        c.release = release(Java_com_kelt_orv_zema_internal_FrameworkDefinition_free);
-        Run(c);
-      }
+    }
+    {
+      Case c;
+      c.name = "terminateFramework0" + tail;
+      c.prepare = [&] {
+        Expect(Init(), "init0");
+        Expect(StartFramework(nullptr), "initializeFramework0");
+      };
+      c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_); };
+      // Stopped: a second stop finds it so, and a start after it works.
+      c.outcome = [&] {
+        const std::optional<Raised> stop = env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
+        const std::optional<Raised> start = StartFramework(nullptr);
+        return std::string(stop ? "stop raised " + std::to_string(stop->code) : "stopped") +
+               (start ? " start raised" : " started") + Stops();
+      };
+      c.release = [&] { Destroy(); };
+      Run(c);
     }
   }
 }

@@ -16,21 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "bindings_natives.h"
 #include "zema/types.h"
 #include "zema_testing/fake_jni.h"
-
-extern "C" {
-void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Field_free(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Row_toJava(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Row_free(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_RowSet_free(JNIEnv *, jobject);
-}
 
 namespace {
 

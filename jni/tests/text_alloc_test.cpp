@@ -18,45 +18,16 @@
 #include <string_view>
 #include <vector>
 
+#include "bindings_test.h"
 #include "zema/types.h"
 #include "zema_testing/failing_alloc.h"
 #include "zema_testing/fake_jni.h"
 
-extern "C" {
-void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv *, jobject, jobject);
-void JNICALL Java_com_kelt_orv_zema_ZEMA_terminateFramework0(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEnv *, jobject, jstring, jobject);
-void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toC(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toJava(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_free(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toJava(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Field_toJava(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Field_free(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Row_toC(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_Row_free(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_RowSet_toC(JNIEnv *, jobject);
-void JNICALL Java_com_kelt_orv_zema_RowSet_free(JNIEnv *, jobject);
-jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(JNIEnv *, jobject, jstring, jobject, jbyte);
-void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(JNIEnv *, jobject, jint, jobject, jobject);
-void JNICALL Java_com_kelt_orv_zema_NativeProvider_terminateProvider0(JNIEnv *, jobject, jint);
-}
-
 namespace {
 
 using zema_testing::WithFailingAllocation;
-using zema_testing::fake_jni::Env;
-using zema_testing::fake_jni::Object;
-using zema_testing::fake_jni::Raised;
-using zema_testing::fake_jni::Vm;
-
-constexpr char kZEMAException[] = "com/kelt/orv/zema/ZEMAException";
-constexpr char kOutOfMemory[] = "java/lang/OutOfMemoryError";
+// The fake environment, and the calls that the tests of the bindings share.
+using namespace zema_testing::fake_jni;
 
 // 300 characters of every UTF-8 width (each emoji a pair of surrogates in UTF-16): over the 256 units
 // that a work buffer holds on the stack in every form that the bindings convert from.
@@ -66,40 +37,8 @@ std::string LongText() {
   return text;
 }
 
-// The parse natives take the definition as a jstring, which the fake passes as a jobject.
-void JNICALL Parse(JNIEnv *env, jobject zema, jobject definition, jobject sd) {
-  Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(env, zema, static_cast<jstring>(definition), sd);
-}
-
-// The fake calls natives that return nothing; a started provider's token comes back here.
-jint gToken = 0;
-void JNICALL StartProvider(JNIEnv *env, jobject provider, jobject serviceId, jobject sd) {
-  gToken = Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(env, provider, static_cast<jstring>(serviceId),
-                                                                     sd, 0);
-}
-
 // The bindings set up (init0, the framework started) in a fake JNI environment.
-class TextAlloc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    zema_testing::fake_jni::DefineBindingsClasses(vm_);
-    zema_ = vm_.New("com/kelt/orv/zema/ZEMA");
-    std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_ZEMA_init0, zema_);
-    ASSERT_FALSE(raised) << raised->cls << ": " << raised->message;
-    raised = env_.Call(Java_com_kelt_orv_zema_ZEMA_initializeFramework0, zema_, static_cast<Object *>(nullptr));
-    ASSERT_FALSE(raised) << raised->cls << ": " << raised->message;
-  }
-  void TearDown() override {
-    env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
-    env_.Call(Java_com_kelt_orv_zema_ZEMA_destroy0, zema_);
-  }
-
-  Object *Text(std::string_view utf8) { return vm_.NewString(utf8); }
-
-  Vm vm_;
-  Env env_{vm_};
-  Object *zema_ = nullptr;
-};
+using TextAlloc = zema_testing::fake_jni::BindingsTest;
 
 // A call that hands texts to Java: the object it is made on is made (its block by its toC) before the
 // allocations fail, and released after.

@@ -1,17 +1,50 @@
 // The Java classes of the bindings as the fake JNI environment holds them: the fields and methods of
 // jni/java/com/kelt/orv/zema, and of the library classes that init0 caches.
+#include <string>
+
 #include "zema_testing/fake_jni.h"
 
 namespace zema_testing::fake_jni {
 
+namespace {
+
+// A constructor that sets nothing: the object's fields start zero.
+Object *NoFields(Env &, Object *, std::span<const jvalue>) { return nullptr; }
+
+}  // namespace
+
 void DefineBindingsClasses(Vm &vm) {
   vm.DefineClass("java/lang/Integer", "java/lang/Object", {{"value", "I"}});
-  // The lists are the definition natives' (calling them aborts): the row natives need only their ids.
+  // What the bindings call on the definitions' lists: size, get and add (which, growing the list,
+  // takes room of the Java heap). The test makes lists with Vm::NewList and reads their elements.
   vm.DefineClass("java/util/ArrayList", "java/lang/Object", {},
-                 {{"<init>", "()V", {}},
-                  {"add", "(Ljava/lang/Object;)Z", {}},
-                  {"get", "(I)Ljava/lang/Object;", {}},
-                  {"size", "()I", {}}});
+                 {{"<init>", "()V", NoFields},
+                  {"add",
+                   "(Ljava/lang/Object;)Z",
+                   {},
+                   [](Env &env, Object *self, std::span<const jvalue> args) {
+                     jvalue added{};
+                     if (!Vm::HasRoom()) {
+                       env.Raise("java/lang/OutOfMemoryError", "Java heap space");
+                       return added;
+                     }
+                     self->elements.push_back(env.Resolve(args[0].l));
+                     added.z = JNI_TRUE;
+                     return added;
+                   }},
+                  {"get", "(I)Ljava/lang/Object;",
+                   [](Env &env, Object *self, std::span<const jvalue> args) -> Object * {
+                     if (args[0].i < 0 || static_cast<size_t>(args[0].i) >= self->elements.size()) {
+                       env.Raise("java/lang/IndexOutOfBoundsException", std::to_string(args[0].i));
+                       return nullptr;
+                     }
+                     return self->elements[static_cast<size_t>(args[0].i)];
+                   }},
+                  {"size", "()I", {}, [](Env &, Object *self, std::span<const jvalue>) {
+                     jvalue size{};
+                     size.i = static_cast<jint>(self->elements.size());
+                     return size;
+                   }}});
   vm.DefineClass("com/kelt/orv/zema/ZEMAException", "java/lang/Exception", {{"code", "I"}},
                  {{"<init>", "(Ljava/lang/String;I)V", [](Env &env, Object *self, std::span<const jvalue> args) {
                      env.vm().SetObject(self, "detailMessage", env.Resolve(args[0].l));
@@ -26,7 +59,7 @@ void DefineBindingsClasses(Vm &vm) {
                   {"parameterName", "Ljava/lang/String;"},
                   {"iValue", "I"},
                   {"sValue", "Ljava/lang/String;"}},
-                 {{"<init>", "()V", {}}});
+                 {{"<init>", "()V", NoFields}});
   vm.DefineClass("com/kelt/orv/zema/internal/FieldDefinition", "java/lang/Object",
                  {{"pointer", "J"},
                   {"id", "I"},
@@ -34,7 +67,10 @@ void DefineBindingsClasses(Vm &vm) {
                   {"precision", "I"},
                   {"scale", "I"},
                   {"columnName", "Ljava/lang/String;"}},
-                 {{"<init>", "()V", {}}});
+                 {{"<init>", "()V", NoFields}});
+  // The arrays that the bindings hold a list's elements in while they read them.
+  vm.DefineClass("[Lcom/kelt/orv/zema/internal/InitializationOperand;", "java/lang/Object", {});
+  vm.DefineClass("[Lcom/kelt/orv/zema/internal/FieldDefinition;", "java/lang/Object", {});
   vm.DefineClass("com/kelt/orv/zema/internal/FrameworkDefinition", "java/lang/Object",
                  {{"pointer", "J"}, {"initializationOperands", "Ljava/util/ArrayList;"}});
   vm.DefineClass("com/kelt/orv/zema/internal/ServiceDefinition", "java/lang/Object",

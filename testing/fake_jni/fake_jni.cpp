@@ -27,6 +27,7 @@ struct MethodInfo {
   std::string signature;
   Body body;
   const Class *owner;
+  PrimitiveBody primitive;
 };
 
 struct Class {
@@ -194,7 +195,9 @@ void Vm::DefineClass(const std::string &name, const std::string &super, const st
     cls->slots = cls->super->slots;
   }
   for (const FieldSpec &f : fields) cls->fields.push_back(FieldInfo{f.name, f.signature, cls->slots++, cls.get()});
-  for (const MethodSpec &m : methods) cls->methods.push_back(MethodInfo{m.name, m.signature, m.body, cls.get()});
+  for (const MethodSpec &m : methods) {
+    cls->methods.push_back(MethodInfo{m.name, m.signature, m.body, cls.get(), m.primitive});
+  }
   cls->mirror.cls = FindClass("java/lang/Class");
   cls->mirror.mirrorOf = cls.get();
   classes_.emplace(name, std::move(cls));
@@ -219,6 +222,26 @@ std::unique_ptr<Object> Vm::MakeString(std::u16string units) const {
   return obj;
 }
 
+std::unique_ptr<Object> Vm::MakeArray(const Class *arrayClass, size_t count) const {
+  if (arrayClass == nullptr || arrayClass->name[0] != '[') Fatal("an array of a class that is no array class");
+  auto array = std::make_unique<Object>();
+  array->cls = arrayClass;
+  array->count = count;
+  array->slots = std::make_unique<Slot[]>(count);
+  return array;
+}
+
+// One allocation of the general heap stands for the object, outside the exemption, so that a test
+// that fails allocations in turn fails the virtual machine's as well.
+bool Vm::HasRoom() {
+  void *(*volatile allocate)(size_t) = std::malloc;
+  const int exemptions = std::exchange(tAllocationExemptions, 0);
+  void *room = allocate(1);
+  tAllocationExemptions = exemptions;
+  std::free(room);
+  return room != nullptr;
+}
+
 Object *Vm::Keep(std::unique_ptr<Object> obj) {
   std::lock_guard<std::mutex> guard(lock_);
   heap_.push_back(std::move(obj));
@@ -238,12 +261,15 @@ Object *Vm::NewString(std::string_view utf8) { return Keep(MakeString(DecodeUtf8
 Object *Vm::NewArray(std::string_view elementClass, const std::vector<Object *> &elements) {
   const std::string name = "[L" + std::string(elementClass) + ";";
   if (FindClass(name) == nullptr) DefineClass(name, "java/lang/Object", {});
-  auto array = std::make_unique<Object>();
-  array->cls = FindClass(name);
-  array->count = elements.size();
-  array->slots = std::make_unique<Slot[]>(elements.size());
+  auto array = MakeArray(FindClass(name), elements.size());
   for (size_t i = 0; i < elements.size(); ++i) array->slots[i].value.store(AsValue(elements[i]));
   return Keep(std::move(array));
+}
+
+Object *Vm::NewList(const std::vector<Object *> &elements) {
+  Object *list = New("java/util/ArrayList");
+  list->elements = elements;
+  return list;
 }
 
 Slot &Vm::SlotOf(const Object *obj, std::string_view field) const {
@@ -526,6 +552,17 @@ jmethodID JNICALL GetStaticMethodID(JNIEnv *e, jclass cls, const char *name, con
   return reinterpret_cast<jmethodID>(const_cast<MethodInfo *>(m));
 }
 
+// The variadic form of a call whose arguments follow the method id, for C callers; C++ callers reach
+// the V forms through jni.h's wrappers.
+template <typename Target, typename R, R(JNICALL *V)(JNIEnv *, Target, jmethodID, va_list)>
+R JNICALL Variadic(JNIEnv *e, Target target, jmethodID mid, ...) {
+  va_list args;
+  va_start(args, mid);
+  const R result = V(e, target, mid, args);
+  va_end(args);
+  return result;
+}
+
 // The one static method that the bindings call, System.identityHashCode: a hash of the object's
 // address, which in the fake never moves.
 jint JNICALL CallStaticIntMethodV(JNIEnv *e, jclass cls, jmethodID mid, va_list args) {
@@ -538,14 +575,6 @@ jint JNICALL CallStaticIntMethodV(JNIEnv *e, jclass cls, jmethodID mid, va_list 
   const Object *obj = env.Resolve(va_arg(args, jobject));
   const auto address = reinterpret_cast<uintptr_t>(obj);
   return static_cast<jint>(static_cast<uint32_t>(address ^ (address >> 32)));
-}
-
-jint JNICALL CallStaticIntMethod(JNIEnv *e, jclass cls, jmethodID mid, ...) {
-  va_list args;
-  va_start(args, mid);
-  const jint result = CallStaticIntMethodV(e, cls, mid, args);
-  va_end(args);
-  return result;
 }
 
 // The arguments of a call by its method's signature, as a variadic call passes them.
@@ -582,7 +611,6 @@ const MethodInfo &MethodOf(jmethodID mid, const char *function) {
   return *m;
 }
 
-// The variadic functions of C callers; C++ callers reach the V forms through jni.h's wrappers.
 jobject JNICALL NewObjectV(JNIEnv *e, jclass cls, jmethodID mid, va_list args) {
   Env &env = Env::Of(e).Open("NewObject");
   const Class *c = ClassOf(env, cls);
@@ -590,18 +618,16 @@ jobject JNICALL NewObjectV(JNIEnv *e, jclass cls, jmethodID mid, va_list args) {
   if (m.name != "<init>" || m.owner != c) {
     Fatal("NewObject of a %s with %s.%s", c->name.c_str(), m.owner->name.c_str(), m.name.c_str());
   }
+  // An object takes room of the Java heap; a throwable is made whatever the heap has, so that a test
+  // sees the exception that the native raised.
+  if (!c->IsA(env.vm().FindClass(kThrowable)) && !Vm::HasRoom()) {
+    env.Raise("java/lang/OutOfMemoryError", "Java heap space");
+    return nullptr;
+  }
   const std::vector<jvalue> values = Arguments(m, args);
   Object *obj = env.MadeHere(env.vm().MakeObject(c));
   m.body(env, obj, values);
   return env.Local(obj);
-}
-
-jobject JNICALL NewObject(JNIEnv *e, jclass cls, jmethodID mid, ...) {
-  va_list args;
-  va_start(args, mid);
-  jobject obj = NewObjectV(e, cls, mid, args);
-  va_end(args);
-  return obj;
 }
 
 jobject JNICALL CallObjectMethodV(JNIEnv *e, jobject obj, jmethodID mid, va_list args) {
@@ -615,12 +641,35 @@ jobject JNICALL CallObjectMethodV(JNIEnv *e, jobject obj, jmethodID mid, va_list
   return env.Local(m.body(env, self, values));
 }
 
-jobject JNICALL CallObjectMethod(JNIEnv *e, jobject obj, jmethodID mid, ...) {
-  va_list args;
-  va_start(args, mid);
-  jobject result = CallObjectMethodV(e, obj, mid, args);
-  va_end(args);
-  return result;
+// The calls of methods with a primitive result, by their PrimitiveBody.
+template <typename R>
+R CallPrimitive(JNIEnv *e, jobject obj, jmethodID mid, va_list args, const char *function) {
+  Env &env = Env::Of(e).Open(function);
+  Object *self = Instance(env, obj, function);
+  const auto *m = reinterpret_cast<const MethodInfo *>(mid);
+  if (m == nullptr) Fatal("%s with a null method id", function);
+  if (!m->primitive) {
+    Fatal("%s of %s.%s%s, which the fake does not model", function, m->owner->name.c_str(), m->name.c_str(),
+          m->signature.c_str());
+  }
+  if (!self->cls->IsA(m->owner)) {
+    Fatal("%s of %s.%s on a %s", function, m->owner->name.c_str(), m->name.c_str(), self->cls->name.c_str());
+  }
+  const std::vector<jvalue> values = Arguments(*m, args);
+  const jvalue result = m->primitive(env, self, values);
+  if constexpr (std::is_same_v<R, jboolean>) {
+    return result.z;
+  } else {
+    return result.i;
+  }
+}
+
+jint JNICALL CallIntMethodV(JNIEnv *e, jobject obj, jmethodID mid, va_list args) {
+  return CallPrimitive<jint>(e, obj, mid, args, "CallIntMethod");
+}
+
+jboolean JNICALL CallBooleanMethodV(JNIEnv *e, jobject obj, jmethodID mid, va_list args) {
+  return CallPrimitive<jboolean>(e, obj, mid, args, "CallBooleanMethod");
 }
 
 jint JNICALL Throw(JNIEnv *e, jthrowable obj) {
@@ -692,6 +741,34 @@ jobject JNICALL GetObjectArrayElement(JNIEnv *e, jobjectArray array, jsize index
   return env.Local(AsObject(a->slots[index].value.load(std::memory_order_relaxed)));
 }
 
+// An array of a class that the test declared (DefineBindingsClasses declares those of the bindings'
+// lists): a native declares none, so that threads that run natives never change the classes.
+jobjectArray JNICALL NewObjectArray(JNIEnv *e, jsize length, jclass elementClass, jobject initial) {
+  Env &env = Env::Of(e).Open("NewObjectArray");
+  if (length < 0) Fatal("NewObjectArray of %d elements", static_cast<int>(length));
+  const std::string name = "[L" + ClassOf(env, elementClass)->name + ";";
+  const Class *arrayClass = env.vm().FindClass(name);
+  if (arrayClass == nullptr) Fatal("NewObjectArray of an undeclared class %s", name.c_str());
+  if (!Vm::HasRoom()) {
+    env.Raise("java/lang/OutOfMemoryError", "Java heap space");
+    return nullptr;
+  }
+  Object *array = env.MadeHere(env.vm().MakeArray(arrayClass, static_cast<size_t>(length)));
+  for (jsize i = 0; i < length; ++i) array->slots[i].value.store(AsValue(env.Resolve(initial)));
+  return static_cast<jobjectArray>(env.Local(array));
+}
+
+void JNICALL SetObjectArrayElement(JNIEnv *e, jobjectArray array, jsize index, jobject value) {
+  Env &env = Env::Of(e).Open("SetObjectArrayElement");
+  Object *a = Instance(env, array, "SetObjectArrayElement");
+  if (a->cls->name[0] != '[') Fatal("SetObjectArrayElement of a %s", a->cls->name.c_str());
+  if (index < 0 || static_cast<size_t>(index) >= a->count) {
+    env.Raise("java/lang/ArrayIndexOutOfBoundsException", std::to_string(index));
+    return;
+  }
+  a->slots[index].value.store(AsValue(env.Resolve(value)), std::memory_order_relaxed);
+}
+
 jsize JNICALL GetStringLength(JNIEnv *e, jstring s) {
   Env &env = Env::Of(e).Open("GetStringLength");
   return static_cast<jsize>(StringOf(env, s, "GetStringLength")->text.size());
@@ -707,22 +784,10 @@ void JNICALL GetStringRegion(JNIEnv *e, jstring s, jsize start, jsize length, jc
   std::memcpy(out, text.data() + start, static_cast<size_t>(length) * sizeof(jchar));
 }
 
-// Whether the virtual machine has room for a new object: one allocation of the general heap stands
-// for it, outside the exemption, so that a test that fails allocations in turn fails the virtual
-// machine's as well.
-bool VmHasRoom() {
-  void *(*volatile allocate)(size_t) = std::malloc;
-  const int exemptions = std::exchange(tAllocationExemptions, 0);
-  void *room = allocate(1);
-  tAllocationExemptions = exemptions;
-  std::free(room);
-  return room != nullptr;
-}
-
 jstring JNICALL NewString(JNIEnv *e, const jchar *units, jsize length) {
   Env &env = Env::Of(e).Open("NewString");
   if (length < 0) Fatal("NewString of %d units", static_cast<int>(length));
-  if (!VmHasRoom()) {
+  if (!Vm::HasRoom()) {
     env.Raise("java/lang/OutOfMemoryError", "Java heap space");
     return nullptr;
   }
@@ -853,13 +918,17 @@ JNINativeInterface_ MakeTable() {
   t.DeleteGlobalRef = DeleteGlobalRef;
   t.DeleteLocalRef = DeleteLocalRef;
   t.IsSameObject = IsSameObject;
-  t.NewObject = NewObject;
+  t.NewObject = Variadic<jclass, jobject, NewObjectV>;
   t.NewObjectV = NewObjectV;
   t.GetObjectClass = GetObjectClass;
   t.IsInstanceOf = IsInstanceOf;
   t.GetMethodID = GetMethodID;
-  t.CallObjectMethod = CallObjectMethod;
+  t.CallObjectMethod = Variadic<jobject, jobject, CallObjectMethodV>;
   t.CallObjectMethodV = CallObjectMethodV;
+  t.CallIntMethod = Variadic<jobject, jint, CallIntMethodV>;
+  t.CallIntMethodV = CallIntMethodV;
+  t.CallBooleanMethod = Variadic<jobject, jboolean, CallBooleanMethodV>;
+  t.CallBooleanMethodV = CallBooleanMethodV;
   t.GetFieldID = GetFieldID;
   t.GetObjectField = GetObjectField;
   t.SetObjectField = SetObjectField;
@@ -876,9 +945,11 @@ JNINativeInterface_ MakeTable() {
   t.ReleaseStringUTFChars = ReleaseStringUTFChars;
   t.GetArrayLength = GetArrayLength;
   t.GetObjectArrayElement = GetObjectArrayElement;
+  t.NewObjectArray = NewObjectArray;
+  t.SetObjectArrayElement = SetObjectArrayElement;
   t.GetStringRegion = GetStringRegion;
   t.GetStaticMethodID = GetStaticMethodID;
-  t.CallStaticIntMethod = CallStaticIntMethod;
+  t.CallStaticIntMethod = Variadic<jclass, jint, CallStaticIntMethodV>;
   t.CallStaticIntMethodV = CallStaticIntMethodV;
   return t;
 }

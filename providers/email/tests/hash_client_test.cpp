@@ -201,7 +201,7 @@ TEST_F(HashClientTest, APathThatDoesNotFitIsRefusedBeforeLoading) {
 TEST_F(HashClientTest, FailedBindIsCapturedAndUnloadsTheLibrary) {
   // A loadable library without the hash library's entry points, under its file name.
   const fs::path impostor = scratch_ / zema::hashclient::kLibraryFile;
-  fs::copy_file(ZEMA_OS_LIBRARY, impostor);
+  fs::copy_file(ZEMA_IMPOSTOR_LIBRARY, impostor);
   const std::string dir = scratch_.string() + "/";
   EXPECT_EQ(zema::hashclient::LoadHashLibraryFrom(&ctrl_, &api_, dir.c_str()),
             ZEMA_OS_PROC_NOT_FOUND);

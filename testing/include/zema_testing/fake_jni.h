@@ -53,11 +53,14 @@ struct Object {
   std::unique_ptr<Slot[]> slots;
   std::u16string text;             // a java.lang.String's units
   const Class *mirrorOf = nullptr;  // a java.lang.Class's class
+  std::vector<Object *> elements;   // a java.util.ArrayList's
 };
 
 // A method's behaviour: constructors and the few methods that the bindings call. `args` hold the
 // arguments as the caller passed them (references as references of the calling Env).
 using Body = std::function<Object *(Env &env, Object *self, std::span<const jvalue> args)>;
+// The behaviour of a method whose result is a primitive (CallIntMethod, CallBooleanMethod).
+using PrimitiveBody = std::function<jvalue(Env &env, Object *self, std::span<const jvalue> args)>;
 
 struct FieldSpec {
   std::string name;
@@ -67,7 +70,8 @@ struct FieldSpec {
 struct MethodSpec {
   std::string name;
   std::string signature;
-  Body body;  // empty: calling it aborts
+  Body body;                     // empty: calling it for an object (or constructing with it) aborts
+  PrimitiveBody primitive = {};  // empty: calling it for a primitive aborts
 };
 
 // What a native left raised when it returned.
@@ -103,6 +107,8 @@ class Vm {
   Object *NewString(std::u16string_view units);
   Object *NewString(std::string_view utf8);
   Object *NewArray(std::string_view elementClass, const std::vector<Object *> &elements);
+  // A java.util.ArrayList of the elements (DefineBindingsClasses declares the class).
+  Object *NewList(const std::vector<Object *> &elements);
 
   // A field by name, for the test's own reads and writes (relaxed, as a native's).
   int64_t Get(const Object *obj, std::string_view field) const;
@@ -119,6 +125,11 @@ class Vm {
   // ---- For Env ----
   std::unique_ptr<Object> MakeObject(const Class *cls) const;
   std::unique_ptr<Object> MakeString(std::u16string units) const;
+  // An array of `count` nulls of an array class declared before.
+  std::unique_ptr<Object> MakeArray(const Class *arrayClass, size_t count) const;
+  // Whether the virtual machine has room for a new object: a native's allocation of the Java heap
+  // fails with the general heap's when a test fails allocations in turn.
+  static bool HasRoom();
   jobject NewGlobal(Object *target);
 
  private:
