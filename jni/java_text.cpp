@@ -218,13 +218,6 @@ jstring NewExceptionText(JNIEnv *env, const char *message) {
   return Utf8String(env, room, message, cut);
 }
 
-bool SetMadeString(JNIEnv *env, jobject obj, jfieldID fid, jstring made) {
-  if (made == nullptr) return false;
-  env->SetObjectField(obj, fid, made);
-  env->DeleteLocalRef(made);
-  return true;
-}
-
 jstring HeldText(JNIEnv *env, const char *who, bool wide, const void *text, int32_t bytes) {
   if (wide) return NewStringFromWide(env, static_cast<const ZEMA_WCHAR *>(text), bytes / 4, who);
   return NewStringFromUtf8(env, static_cast<const char *>(text), bytes, who);

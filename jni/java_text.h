@@ -73,10 +73,6 @@ jstring HeldText(JNIEnv *env, const char *who, bool wide, const void *text, int3
 // that the exception keeps its code. Null only with the virtual machine's error pending.
 jstring NewExceptionText(JNIEnv *env, const char *message);
 
-// Sets a String field to a text maker's result and deletes the local reference; false, with nothing
-// set, when the maker failed.
-bool SetMadeString(JNIEnv *env, jobject obj, jfieldID fid, jstring made);
-
 }  // namespace zema::jni
 
 #endif

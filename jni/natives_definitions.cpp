@@ -634,17 +634,16 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
   switch (op->iValueSubtype) {
     case PARM_VALUE_WIDE:
     case PARM_VALUE_MULTIBYTE: {
-      const bool wide = wideValue;
-      debugf(wide ? "InitializationOperand_toJava: We have a wide string...\n"
-                  : "InitializationOperand_toJava: We have a narrow string...\n");
-      debugf(wide ? "InitializationOperand_toJava: Setting WIDE parameter Value on String\n"
-                  : "InitializationOperand_toJava: Setting NARROW parameter Value on String\n");
+      debugf(wideValue ? "InitializationOperand_toJava: We have a wide string...\n"
+                       : "InitializationOperand_toJava: We have a narrow string...\n");
+      debugf(wideValue ? "InitializationOperand_toJava: Setting WIDE parameter Value on String\n"
+                       : "InitializationOperand_toJava: Setting NARROW parameter Value on String\n");
       if (valueText == nullptr) break;
       env->SetObjectField(self, jInitializationOperandSValueIdFID, madeValue.get());
       trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
         if (secret) {
           r.secret("jSValueChars", valueText, op->iValueBytes);
-        } else if (wide) {
+        } else if (wideValue) {
           r.wtext("jSValueChars", static_cast<const ZEMA_WCHAR *>(valueText));
         } else {
           r.text("jSValueChars", static_cast<const char *>(valueText));
