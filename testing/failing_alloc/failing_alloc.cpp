@@ -30,6 +30,7 @@ std::atomic<FreeFn> gFree{nullptr};
 std::atomic<bool> gArmed{false};
 std::atomic<int> gCount{0};
 std::atomic<int> gFailAt{0};
+std::atomic<bool> gOnward{false};
 
 // dlsym may allocate while the next definitions are looked up: those few blocks come from here, each
 // with its size in front, and are never given back.
@@ -71,7 +72,9 @@ void Resolve() {
 // Whether this allocation is the one to fail.
 bool FailThis() {
   if (!gArmed.load(std::memory_order_relaxed) || zema_testing::tAllocationExemptions > 0) return false;
-  if (gCount.fetch_add(1) + 1 != gFailAt.load()) return false;
+  const int number = gCount.fetch_add(1) + 1;
+  const int at = gFailAt.load();
+  if (at == 0 || (gOnward.load() ? number < at : number != at)) return false;
   errno = ENOMEM;
   return true;
 }
@@ -98,10 +101,11 @@ void *AllocateOrThrow(size_t bytes) {
 
 namespace zema_testing {
 
-void FailAllocation(int number) {
+void FailAllocation(int number, Failing how) {
   gArmed.store(false);
   gCount.store(0);
   gFailAt.store(number);
+  gOnward.store(how == Failing::kFromOn);
   gArmed.store(true);
 }
 

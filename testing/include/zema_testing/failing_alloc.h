@@ -17,9 +17,14 @@
 
 namespace zema_testing {
 
+// How an armed heap fails: the allocation of the given number alone, or it and every one after it
+// (a heap that is used up, not one that hiccups: what a call does once its first failure is handled
+// also fails).
+enum class Failing { kOne, kFromOn };
+
 // From now on counts the general heap's allocations, counting from 1, and fails the one of the given
-// number; 0 fails none and only counts.
-void FailAllocation(int number);
+// number (or, with Failing::kFromOn, it and every later one); 0 fails none and only counts.
+void FailAllocation(int number, Failing how = Failing::kOne);
 // Stops counting and failing.
 void StopFailingAllocations();
 // Allocations counted since the last FailAllocation.
@@ -38,29 +43,31 @@ class AllocationExemption {
   AllocationExemption &operator=(const AllocationExemption &) = delete;
 };
 
-// Runs `call` while allocation `number` fails (0: none) and returns how many allocations it made.
+// Runs `call` while allocation `number` fails (0: none; with Failing::kFromOn, every one from it on)
+// and returns how many allocations it made, the failed ones included.
 template <typename Call>
-int WithFailingAllocation(int number, Call &&call) {
+int WithFailingAllocation(int number, Call &&call, Failing how = Failing::kOne) {
   struct Disarm {
     ~Disarm() { StopFailingAllocations(); }
   } disarm;
-  FailAllocation(number);
+  FailAllocation(number, how);
   call();
   const int counted = CountedAllocations();
   return counted;
 }
 
 // Sweeps a thread's first call: for k = 1, 2, ... starts a thread that runs `first` while its k-th
-// allocation fails (the C library's own allocations for the thread's first call included), then `after`
-// with nothing failing, and ends; stops after the round in which `first` made fewer than k allocations,
-// which ran unfailed. `after(k)` checks what `first` did and that the thread goes on working; the round's
-// thread has ended, and so freed what it keeps, before the next round starts.
+// allocation fails (with Failing::kFromOn, every one from the k-th on; the C library's own allocations
+// for the thread's first call included), then `after` with nothing failing, and ends; stops after the
+// round in which `first` made fewer than k allocations, which ran unfailed. `after(k)` checks what
+// `first` did and that the thread goes on working; the round's thread has ended, and so freed what it
+// keeps, before the next round starts.
 template <typename First, typename After>
-void SweepFirstCall(First &&first, After &&after) {
+void SweepFirstCall(First &&first, After &&after, Failing how = Failing::kOne) {
   for (int k = 1;; ++k) {
     int made = 0;
     std::thread thread([&] {
-      made = WithFailingAllocation(k, first);
+      made = WithFailingAllocation(k, first, how);
       after(k);
     });
     thread.join();
