@@ -30,13 +30,17 @@ Block *NewBlock(const char (&eye)[5], int16_t length) {
   return p;
 }
 
-// Keeps a field's value out of the service under the code `refusal`, until a toC succeeds.
+// Keeps a field's value out of the service under the code `refusal`, until a toC succeeds. The
+// refusal is the field's code from now on: a text that an earlier service call left for toJava (in
+// libzema_jnimod) is of another code and another value, and goes.
 void Refuse(FieldBlock *block, int32_t refusal) {
   MK_FIELD_DATA_DEF *field = &block->data;
   block->iRefusal = refusal;
   field->iRetCode = refusal;
   field->bSrcNull = 1;
   ClearValue(field);
+  std::free(field->pDstBuf);
+  field->pDstBuf = nullptr;
 }
 
 // Claims the receiver's own block for one native; false, with the exception raised, when another

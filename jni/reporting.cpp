@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -43,21 +44,23 @@ bool IsSecretOperand(uint16_t id) { return ZEMA_IsSecretOperand(id) != 0; }
 // Raises ZEMAException(message, code); the native returns normally afterwards. The message is
 // UTF-8; it is decoded here rather than by NewStringUTF, which reads Java's modified UTF-8.
 // Before init0 and after destroy0 the class is looked up here, so that a failure is never silent.
-void throwZEMAException(JNIEnv *env, const char *message, int code) {
+bool throwZEMAException(JNIEnv *env, const char *message, int code) {
   if (env->ExceptionCheck()) env->ExceptionClear();
   LocalRef<jclass> found(env, jZEMAExceptionClass == nullptr ? env->FindClass("com/kelt/orv/zema/ZEMAException")
                                                               : nullptr);
   const jclass cls = jZEMAExceptionClass != nullptr ? jZEMAExceptionClass : found.get();
-  if (cls == nullptr) return;  // NoClassDefFoundError is pending instead
+  if (cls == nullptr) return false;  // NoClassDefFoundError is pending instead
   const jmethodID init = jZEMAExceptionClass != nullptr && jZEMAExceptionInitMID != nullptr
                              ? jZEMAExceptionInitMID
                              : env->GetMethodID(cls, "<init>", "(Ljava/lang/String;I)V");
-  if (init == nullptr) return;
+  if (init == nullptr) return false;
   LocalRef<jstring> text(env, NewExceptionText(env, message));
-  if (!text) return;  // the virtual machine's error is pending instead
+  if (!text) return false;  // the virtual machine's error is pending instead
   LocalRef<jthrowable> exception(
       env, static_cast<jthrowable>(env->NewObject(cls, init, text.get(), static_cast<jint>(code))));
-  if (exception) env->Throw(exception.get());
+  if (!exception) return false;
+  env->Throw(exception.get());
+  return true;
 }
 
 void ThrowNotSetUp(JNIEnv *env, const char *native) {
@@ -105,61 +108,99 @@ struct FreeRecord {
 };
 using RecordPtr = std::unique_ptr<ErrorRecord, FreeRecord>;
 
-// A record that cannot be kept is still taken off, into this room when it fits: an error left on the
-// instance would count towards the error limit of the next call and reach its fields.
-constexpr size_t kDrainRoom = 8192;
+// Where captured errors are read from: a provider instance (or the calling thread's failed start,
+// under the token 0), or the calling thread's parser list. Each reader sizes its buffer from the
+// largest record that the count reports, and the record stays on the list when the buffer is smaller.
+struct InstanceRecords {
+  jint token;
+  int count(int16_t &n, int32_t &largest) const { return Provider_GetErrorCount(token, &n, &largest); }
+  int get(ErrorRecord *into) const { return Provider_GetError(token, into); }
+  void narrate(int16_t n) const { debugf("\nTotal Error Count = %d for token %d\n", n, static_cast<int>(token)); }
+};
+struct ParserRecords {
+  int count(int16_t &n, int32_t &largest) const { return Parser_GetErrorCount(&n, &largest); }
+  int get(ErrorRecord *into) const { return Parser_GetError(into); }
+  void narrate(int16_t) const {}
+};
 
-// Takes every error captured on an instance off its list, oldest first, and hands each to `use`,
-// which may throw std::bad_alloc. The count is 16-bit, so a list longer than it can say is taken in
-// more than one round. Whatever fails, every record leaves the instance: one that no buffer can be
-// had for, or that `use` could not keep, is read into spare room and dropped. False when a record was
-// dropped so (or, past the spare room, could not even be taken off). Without `keep`, every record
-// is dropped: nothing is allocated for one.
-template <typename Use>
-bool TakeInstanceErrors(jint token, bool narrate, bool keep, Use &&use) {
-  alignas(ErrorRecord) unsigned char room[kDrainRoom];
+// A record that no buffer of its own could be had for is still taken off, into this room: left on
+// its list it would count towards the error limit of the next call and reach its fields, or be
+// reported for the next refused parse. One room for the process, held only while a record is read
+// into it and looked at: it is wanted only when the heap has failed, and a failing heap is no time
+// to ask the stack of a Java thread for more. A record larger than it (its tokens would have to hold
+// values of hundreds of thousands of characters) is read into a spare buffer from the heap; when even
+// that cannot be had, it and the records behind it stay where they are: the readers have no other way
+// to take a record off, and the drain then reports that it was not whole.
+constexpr size_t kDrainRoom = 256 * 1024;
+alignas(ErrorRecord) unsigned char gDrainRoom[kDrainRoom];
+std::mutex gDrainRoomLock;
+
+// Takes every record of `source` off its list, oldest first. With `keep`, each record comes in a
+// buffer of its own and is handed to `use`, which may throw std::bad_alloc (the record is then lost,
+// and the drain not whole); without a buffer of its own (or without `keep`, which allocates nothing
+// for a record) it is read into the drain room, shown to `seen` (a const reference, valid during the
+// call) and dropped. The count is 16-bit, so a list longer than it can say is taken in more than one
+// round. True when every record was handed to `use` or, without `keep`, every record left its list.
+template <typename Source, typename Use, typename Seen>
+bool TakeRecords(const Source &source, bool narrate, bool keep, Use &&use, Seen &&seen) {
   RecordPtr spare;
   bool whole = true;
   for (;;) {
     int16_t count = 0;
     int32_t size = 0;
-    if (Provider_GetErrorCount(token, &count, &size) != 0 || count <= 0 || size <= 0) return whole;
-    if (narrate) debugf("\nTotal Error Count = %d for token %d\n", count, static_cast<int>(token));
+    if (source.count(count, size) != 0 || count <= 0 || size <= 0) return whole;
+    if (narrate) source.narrate(count);
     const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
     for (int16_t i = 0; i < count; ++i) {
       RecordPtr record(keep ? static_cast<ErrorRecord *>(std::calloc(1, bytes)) : nullptr);
-      ErrorRecord *into = record.get();
-      if (into == nullptr) {
-        whole = whole && !keep;
-        if (bytes <= sizeof room) {
-          into = reinterpret_cast<ErrorRecord *>(room);
-        } else {
-          if (!spare) spare.reset(static_cast<ErrorRecord *>(std::calloc(1, bytes)));
-          if (!spare) return false;
-          into = spare.get();
+      if (record) {
+        zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
+        if (source.get(record.get()) != 0) return false;
+        if (narrate) {
+          debugf("\nRow Number: %d\n", record->iRowNum);
+          debugf("Error Code: %d\t", record->iMsgId);
+          debugf("Token Count: %d\t\n", record->sTokenCount);
         }
-        std::memset(static_cast<void *>(into), 0, bytes);
+        try {
+          use(std::move(record));
+        } catch (const std::bad_alloc &) {
+          whole = false;
+        }
+        continue;
       }
-      zema::InitHeader(into->hdr, "ECBD", ERROR_RECORD_LEN);
-      if (Provider_GetError(token, into) != 0) return whole;
-      if (!record) continue;
-      if (narrate) {
-        debugf("\nRow Number: %d\n", record->iRowNum);
-        debugf("Error Code: %d\t", record->iMsgId);
-        debugf("Token Count: %d\t\n", record->sTokenCount);
+      whole = whole && !keep;
+      std::unique_lock<std::mutex> roomHeld(gDrainRoomLock, std::defer_lock);
+      void *into = nullptr;
+      if (bytes <= kDrainRoom) {
+        roomHeld.lock();
+        into = gDrainRoom;
+      } else {
+        if (!spare) spare.reset(static_cast<ErrorRecord *>(std::calloc(1, bytes)));
+        if (!spare) return false;
+        into = spare.get();
       }
-      try {
-        use(std::move(record));
-      } catch (const std::bad_alloc &) {
-        whole = false;
-      }
+      std::memset(into, 0, bytes);
+      auto *read = static_cast<ErrorRecord *>(into);
+      zema::InitHeader(read->hdr, "ECBD", ERROR_RECORD_LEN);
+      if (source.get(read) != 0) return false;
+      seen(static_cast<const ErrorRecord &>(*read));
     }
   }
 }
 
-[[maybe_unused]] void DropInstanceErrors(jint token) {
-  TakeInstanceErrors(token, false, false, [](RecordPtr) {});
+// Takes every record of `source` off, keeping none.
+template <typename Source>
+bool DropRecords(const Source &source) {
+  return TakeRecords(source, false, false, [](RecordPtr) {}, [](const ErrorRecord &) {});
 }
+
+// Takes every error captured on an instance off its list and hands each to `use` (TakeRecords).
+template <typename Use>
+bool TakeInstanceErrors(jint token, bool narrate, Use &&use) {
+  return TakeRecords(InstanceRecords{token}, narrate, true, use, [](const ErrorRecord &) {});
+}
+
+[[maybe_unused]] void DropInstanceErrors(jint token) { DropRecords(InstanceRecords{token}); }
 
 // The formatter's request for one message id or record, with its three wide output buffers, which
 // the request points into: never copied.
@@ -261,77 +302,63 @@ const ZEMA_WCHAR *FormatMessage(MessageRoom &room, int32_t errCode, const ErrorR
 const ZEMA_WCHAR *GetErrorMsg(MessageRoom &room, int32_t errCode) { return FormatMessage(room, errCode, nullptr); }
 
 // Composes the parser's oldest pending error of this thread, or else the framework's text of the
-// code; when neither can be had, the composed message keeps what it held.
+// code; when neither can be had, the composed message keeps what it held. Every error of the thread
+// leaves the parser's list, whatever fails: one left there would be the oldest at the next refused
+// parse, which would report it in place of its own.
 void GetParserErrorMsg(MessageRoom &room, int32_t errCode) {
   Frame trc(kGetParserErrorMsg);
-  if (trc.prologue() != 0) return;
-  trc.entry(__LINE__, [&](Record &r) { r.i32("errCode", errCode); });
-  int16_t count = 0;
-  int32_t size = 0;
-  if (Parser_GetErrorCount(&count, &size) == 0 && count > 0 && size > 0) {
-    const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
-    auto *record = static_cast<ErrorRecord *>(std::calloc(1, bytes));
-    if (record != nullptr) {
-      zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
-      bool composed = false;
-      if (Parser_GetError(record) == 0) {
-        MessageRequest m(record->iMsgId, record);
-        if (Parser_GetFormattedErrorMsg(&m.request) == 0) {
-          m.compose(room);
-          composed = true;
-        }
-      }
-      std::free(record);
-      if (composed) {
-        trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("tempmsg", room.wide); });
-        trc.end(0, __LINE__);
-        return;
-      }
+  const bool traced = trc.prologue() == 0;
+  if (traced) trc.entry(__LINE__, [&](Record &r) { r.i32("errCode", errCode); });
+  bool first = true;
+  bool composed = false;
+  auto compose = [&](const ErrorRecord &record) {
+    if (!std::exchange(first, false)) return;
+    MessageRequest m(record.iMsgId, &record);
+    if (Parser_GetFormattedErrorMsg(&m.request) == 0) {
+      m.compose(room);
+      composed = true;
     }
-  }
-  GetErrorMsg(room, errCode);
+  };
+  TakeRecords(ParserRecords{}, false, true, [&](RecordPtr record) { compose(*record); }, compose);
+  if (!composed) GetErrorMsg(room, errCode);
+  if (!traced) return;
+  if (composed) trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("tempmsg", room.wide); });
   trc.end(0, __LINE__);
 }
 
 // Raises the composed message as the exception text.
-void ThrowComposed(JNIEnv *env, MessageRoom &room, int code) {
+bool ThrowComposed(JNIEnv *env, MessageRoom &room, int code) {
   const size_t chars = WideLength(room.wide, kMessageChars - 1);
   int32_t bytes = 0;
   std::memset(room.utf8, 0, sizeof room.utf8);
   Convert32To8(room.utf8, kMessageChars - 1, room.wide, static_cast<int32_t>(chars), &bytes);
   // On overflow the converter keeps the whole characters that fit and reports the size needed.
   room.utf8[std::clamp<int32_t>(bytes, 0, kMessageChars - 1)] = 0;
-  throwZEMAException(env, room.utf8, code);
+  return throwZEMAException(env, room.utf8, code);
 }
 
 // The catalogue text of a failing framework code, or the fixed text when it has none.
-void ThrowFrameworkFailure(JNIEnv *env, MessageRoom &room, int code, const char *fixed) {
-  if (GetErrorMsg(room, code) != nullptr) {
-    ThrowComposed(env, room, code);
-  } else {
-    throwZEMAException(env, fixed, code);
-  }
+bool ThrowFrameworkFailure(JNIEnv *env, MessageRoom &room, int code, const char *fixed) {
+  if (GetErrorMsg(room, code) != nullptr) return ThrowComposed(env, room, code);
+  return throwZEMAException(env, fixed, code);
 }
 
 // Raises a failure from the newest error of the failing code that the framework captured under
 // `token` (its text names that error's tokens), or else as ThrowFrameworkFailure with `fixed`, and
 // takes every such error off.
-void ThrowCapturedFailure(JNIEnv *env, jint token, int code, const char *fixed) {
+bool ThrowCapturedFailure(JNIEnv *env, jint token, int code, const char *fixed) {
   RecordPtr newest;
-  TakeInstanceErrors(token, false, true, [&](RecordPtr record) {
+  TakeInstanceErrors(token, false, [&](RecordPtr record) {
     if (record->iMsgId == code) newest = std::move(record);
   });
   MessageRoom room;
-  if (newest != nullptr && FormatMessage(room, code, newest.get()) != nullptr) {
-    ThrowComposed(env, room, code);
-  } else {
-    ThrowFrameworkFailure(env, room, code, fixed);
-  }
+  if (newest != nullptr && FormatMessage(room, code, newest.get()) != nullptr) return ThrowComposed(env, room, code);
+  return ThrowFrameworkFailure(env, room, code, fixed);
 }
 
 // Raises the failure of a service call (ReportService).
-void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
-  ThrowCapturedFailure(env, token, code, "Provider_Service failed");
+bool ThrowServiceFailure(JNIEnv *env, jint token, int code) {
+  return ThrowCapturedFailure(env, token, code, "Provider_Service failed");
 }
 
 }  // namespace
@@ -356,7 +383,12 @@ void ParseFailed(MessageRoom &room, int code) { GetParserErrorMsg(room, code); }
 void ThrowParseFailure(JNIEnv *env, MessageRoom &room, int code) { ThrowComposed(env, room, code); }
 
 void ReportService(JNIEnv *env, jint token, jobject, MK_ROWSET_DEF *, int result) {
-  if (result != 0) ThrowServiceFailure(env, token, result);
+  if (result == 0) return;
+  // A -2 call has masked the set's other values in place, and the caller sees them: when the Java
+  // heap cannot hold even its exception, the call returns instead of raising the heap's error, and
+  // the fields' codes tell what failed. A caller who took that error for a refusal would serve the
+  // set again and mask its values twice.
+  if (!ThrowServiceFailure(env, token, result) && result == -2) env->ExceptionClear();
 }
 #endif
 
@@ -366,20 +398,7 @@ void ReportService(JNIEnv *env, jint token, jobject, MK_ROWSET_DEF *, int result
 namespace {
 
 // Takes every error of the calling thread off the parser's list.
-void DropParserErrors() {
-  int16_t count = 0;
-  int32_t size = 0;
-  if (Parser_GetErrorCount(&count, &size) != 0 || count <= 0 || size <= 0) return;
-  const size_t bytes = std::max<size_t>(static_cast<size_t>(size), sizeof(ErrorRecord));
-  auto *record = static_cast<ErrorRecord *>(std::calloc(1, bytes));
-  if (record == nullptr) return;
-  for (int16_t i = 0; i < count; ++i) {
-    std::memset(record, 0, bytes);
-    zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
-    if (Parser_GetError(record) != 0) break;
-  }
-  std::free(record);
-}
+void DropParserErrors() { DropRecords(ParserRecords{}); }
 
 // Raises the failure of a service call (ReportService).
 void ThrowServiceFailure(JNIEnv *env, jint token, int code) {
@@ -394,7 +413,7 @@ class InstanceErrors {
  public:
   // Takes every pending error off the instance's list; false when one of them could not be kept.
   bool take(jint token) {
-    const bool whole = TakeInstanceErrors(token, true, true, [&](RecordPtr record) {
+    const bool whole = TakeInstanceErrors(token, true, [&](RecordPtr record) {
       records_.push_back(Entry{std::move(record), 0});
     });
     // Stable: the records of one row and code keep the order they were captured in.
@@ -453,31 +472,20 @@ bool GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
   return true;
 }
 
-// Releases the texts that a call gave its fields.
-void TakeTextsBack(MK_ROWSET_DEF *rows) {
-  zema::WalkList(rows->pRowDefine, rows->iCount, [&](MK_ROW_DEF *row, int) {
-    zema::WalkList(row->pFieldData, row->sFieldCount, [&](MK_FIELD_DATA_DEF *field, int) {
-      std::free(field->pDstBuf);
-      field->pDstBuf = nullptr;
-      return true;
-    });
-    return true;
-  });
-}
-
 // After a service call that reported field errors: gives each failed field the text of its own
 // error (or of its code), held in its destination pointer until Field.toJava takes it, and takes
 // every error off the instance. Without a row set there is no field to give a text to: every error
 // goes. So a failed start's records are taken off (the token 0), whose exception keeps its fixed text.
-// False when a field's text was lost for lack of memory: the texts that the call gave are taken back
-// (the errors are gone all the same), and the call must say that it could not give them.
+// The values are masked by now, and the caller sees them: nothing here may undo the call or raise.
+// A text that could not be kept for lack of memory is left to Field.toJava, which gives the field
+// the catalogue's text of its code (its tokens unresolved); false when that happened to a field.
 bool checkForError(jint token, MK_ROWSET_DEF *rows) {
   if (rows == nullptr) return true;
   bool whole = true;
+  bool taken = false;
   try {
     debugf("checkForError, pMkRowDef=0x%16.16lX\n", Addr(rows->pRowDefine));
     InstanceErrors errors;
-    bool taken = false;
     zema::WalkList(rows->pRowDefine, rows->iCount, [&](MK_ROW_DEF *row, int rowIndex) {
       debugf("checkForError, pMkFieldDataDef=0x%16.16lX\n", Addr(row->pFieldData));
       zema::WalkList(row->pFieldData, row->sFieldCount, [&](MK_FIELD_DATA_DEF *field, int) {
@@ -488,19 +496,16 @@ bool checkForError(jint token, MK_ROWSET_DEF *rows) {
           taken = true;
         }
         whole = GiveText(field, errors.claim(rowIndex + 1, field->iRetCode)) && whole;
-        return whole;
+        return true;
       });
-      return whole;
+      return true;
     });
-    // A row without the service's column fails with no field to take its error: what is left goes too.
-    if (!taken) DropInstanceErrors(token);
   } catch (const std::bad_alloc &) {
     whole = false;
   }
-  if (!whole) {
-    DropInstanceErrors(token);
-    TakeTextsBack(rows);
-  }
+  // A row without the service's column fails with no field to take its error, and a call that could
+  // not hold the records it took has left the rest: what is left goes too.
+  if (!taken || !whole) DropInstanceErrors(token);
   return whole;
 }
 
@@ -550,9 +555,7 @@ void ThrowParseFailure(JNIEnv *env, MessageRoom &, int code) {
 void ReportService(JNIEnv *env, jint token, jobject rs, MK_ROWSET_DEF *rows, int result) {
   if (result == -2) {
     if (!checkForError(token, rows)) {
-      debugf("serviceProvider0: Signaling provider service failure...\n");
-      ThrowMallocFailed(env, "serviceProvider0: the texts of the failed fields");
-      return;
+      debugf("serviceProvider0: a failed field's text could not be kept; its code's text stands for it\n");
     }
     env->SetBooleanField(rs, jRowSetHasInfoFID, JNI_TRUE);
   }

@@ -164,8 +164,9 @@ bool IsSecretOperand(uint16_t id);
 
 // ---- Exceptions, and the opening of a native ----
 
-// Raises ZEMAException(message, code); the native returns normally afterwards.
-void throwZEMAException(JNIEnv *env, const char *message, int code);
+// Raises ZEMAException(message, code); the native returns normally afterwards. False when the
+// exception could not be made: the virtual machine's own error (out of memory) is pending instead.
+bool throwZEMAException(JNIEnv *env, const char *message, int code);
 
 // Raises the failure of a trace prologue: the native does nothing else, and must not look done.
 void ThrowPrologue(JNIEnv *env, const char *native, int code);

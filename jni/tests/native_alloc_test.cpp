@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "bindings_test.h"
+#include "zema/parser.h"
+#include "zema/provider.h"
 #include "zema/structs.h"
 #include "zema/types.h"
 #include "zema_testing/failing_alloc.h"
@@ -46,16 +48,17 @@ constexpr char kFieldDefinition[] = "com/kelt/orv/zema/internal/FieldDefinition"
 constexpr char kServiceDefinition[] = "com/kelt/orv/zema/internal/ServiceDefinition";
 constexpr char kFrameworkDefinition[] = "com/kelt/orv/zema/internal/FrameworkDefinition";
 
-// The Java fields of each class but `pointer`: a fresh object whose toC raised may hold a block
-// that refuses, which is the structure's business, not the Java caller's.
+// The Java fields of each class. A Field's `pointer` is left out: a fresh field whose toC raised may
+// hold a block that refuses the service until a toC succeeds, which is how it stays out of the
+// service. Every other object that raised holds the structure it held before, or none.
 const std::map<std::string, std::vector<std::string>, std::less<>> kJavaFields = {
     {kField, {"id", "sourceSize", "source", "destinationSize", "destination", "errorCode", "errorMessage"}},
-    {kRow, {"hasError", "fields"}},
-    {kRowSet, {"rows", "rowSetHasInfo"}},
-    {kOperand, {"parameterId", "parameterName", "iValue", "sValue"}},
-    {kFieldDefinition, {"id", "length", "precision", "scale", "columnName"}},
-    {kServiceDefinition, {"copyToDestination", "initializationOperands", "fieldDefinitions", "serviceId"}},
-    {kFrameworkDefinition, {"initializationOperands"}},
+    {kRow, {"pointer", "hasError", "fields"}},
+    {kRowSet, {"pointer", "rows", "rowSetHasInfo"}},
+    {kOperand, {"pointer", "parameterId", "parameterName", "iValue", "sValue"}},
+    {kFieldDefinition, {"pointer", "id", "length", "precision", "scale", "columnName"}},
+    {kServiceDefinition, {"pointer", "copyToDestination", "initializationOperands", "fieldDefinitions", "serviceId"}},
+    {kFrameworkDefinition, {"pointer", "initializationOperands"}},
 };
 
 // An e-mail address of `units` UTF-16 units: under or over the 256 that a copy holds on the stack.
@@ -87,6 +90,8 @@ struct Case {
   std::function<void()> again;                     // the call repeated without a failure (default: call)
   std::function<void()> afterRaise;                // checks on the structure after a raised call
   std::function<void()> release;
+  // A line of the outcome that a done call may give in place of the reference's line.
+  std::function<bool(const std::string &got, const std::string &want)> mayDiffer;
 };
 
 class NativeAlloc : public zema_testing::fake_jni::BindingsTest {
@@ -105,11 +110,17 @@ class NativeAlloc : public zema_testing::fake_jni::BindingsTest {
 
   // The e-mail service on a column of the type (and the rest of the definition).
   Service Start(const std::string &type, const std::string &more = "") {
+    return StartDefinition("PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=" + type + more + ", COLNAME=E, METHOD=HASH");
+  }
+  // A date column aged by a day, whose refusals carry the value in their texts.
+  Service StartAge() {
+    return StartDefinition("PROVIDER=AGE, COLDEF1:TYPE=DATETIME_WSZ, COLDEF1:NAME=born, SRCFORMAT='%YYYY-%MM-%DD', DAYS=1");
+  }
+  Service StartDefinition(const std::string &text) {
     Service s{vm_.New(kServiceDefinition), 0};
-    const std::string text = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=" + type + more + ", COLNAME=E, METHOD=HASH";
     std::optional<Raised> raised = env_.Call(Parse, zema_, Text(text), s.sd);
     EXPECT_FALSE(raised) << raised->message;
-    raised = env_.Call(StartProvider, provider_, Text("EML"), s.sd);
+    raised = env_.Call(StartProvider, provider_, vm_.GetObject(s.sd, "serviceId"), s.sd);
     EXPECT_FALSE(raised) << raised->message;
     s.token = gToken;
     services_.push_back(s);
@@ -208,6 +219,8 @@ class NativeAlloc : public zema_testing::fake_jni::BindingsTest {
   }
 
   void Run(const Case &c);
+  Case ServiceCase(std::string name, const Service &s, Rows &r, const std::vector<std::string> &values, bool kept,
+                   jint sourceSize = 2048);
 
   // The lists of the definition objects (made with Vm::NewList), and what they hold.
   std::string Elements(const Object *list);
@@ -234,84 +247,99 @@ class NativeAlloc : public zema_testing::fake_jni::BindingsTest {
   std::map<const Object *, std::string> classOf_;
 };
 
-// The outcome of a call that looks done: the reference, but that a provider short of memory may
-// have failed a row that it would have masked (the row says so by its code), or, having captured
-// one error fewer, masked a row that the error limit would have left (code 0 where the reference
-// has a code). Never code 0 with a value other than the one that the reference masked the source
-// into.
-void ExpectDone(const std::string &outcome, const std::string &reference) {
+// The lines of an outcome: one a field, "[i] ...", and what follows the last.
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t nl; (nl = text.find("\n[", at)) != std::string::npos; at = nl + 1) out.push_back(text.substr(at, nl - at));
+  out.push_back(text.substr(at));
+  return out;
+}
+
+// A field's line of a done service call whose text lost values that there was no room to keep (the
+// provider's record of them, or libzema_jnimod's copy of the record): the same code, source and row,
+// and the text with "[UNKNOWN TOKEN]" for what it lost.
+bool LostTokens(const std::string &got, const std::string &want) {
+  const size_t gotMessage = got.find(" message="), wantMessage = want.find(" message=");
+  const size_t gotSource = got.find("' source="), wantSource = want.find("' source=");
+  return gotMessage != std::string::npos && gotSource != std::string::npos && wantSource != std::string::npos &&
+         got.compare(0, gotMessage, want, 0, wantMessage) == 0 &&
+         got.compare(gotSource, std::string::npos, want, wantSource) == 0 &&
+         got.find("[UNKNOWN TOKEN]", gotMessage) < gotSource;
+}
+
+// A call that is done gives exactly what the same call gives with room for everything, but for the
+// lines that the row allows to differ.
+void ExpectDone(const Case &c, const std::string &outcome, const std::string &reference) {
   if (outcome == reference) return;
-  auto lines = [](const std::string &text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find("\n[", at)) != std::string::npos; at = nl + 1)
-      out.push_back(text.substr(at, nl - at));
-    out.push_back(text.substr(at));
-    return out;
-  };
-  const std::vector<std::string> got = lines(outcome), want = lines(reference);
-  ASSERT_EQ(got.size(), want.size()) << outcome << "\n--- against ---\n" << reference;
-  for (size_t i = 0; i < got.size(); ++i) {
-    if (got[i] == want[i]) continue;
-    EXPECT_TRUE(got[i].find(" code=0 ") == std::string::npos || want[i].find(" code=0 ") == std::string::npos)
-        << "a field looks done with another value than the run with room for "
-           "everything gave:\n"
-        << got[i] << "\n--- against ---\n"
-        << want[i];
-  }
+  const std::vector<std::string> got = Lines(outcome), want = Lines(reference);
+  bool allowed = c.mayDiffer && got.size() == want.size();
+  for (size_t i = 0; allowed && i < got.size(); ++i) allowed = got[i] == want[i] || c.mayDiffer(got[i], want[i]);
+  EXPECT_TRUE(allowed) << "a call that looks done gives another outcome than the run with room for everything:\n"
+                       << outcome << "\n--- against ---\n"
+                       << reference;
 }
 
 void NativeAlloc::Run(const Case &c) {
-  std::string reference;
-  std::optional<Raised> referenceRaised;
-  size_t faults = env_.faults().size();
-  int done = 0, raisedRuns = 0;
-  for (int n = 0;; ++n) {
-    SCOPED_TRACE(c.name + ", allocation " + std::to_string(n) + " failing");
-    c.prepare();
-    std::vector<std::vector<int64_t>> before;
-    const std::vector<Object *> watched = c.watched ? c.watched() : std::vector<Object *>{};
-    for (const Object *o : watched) before.push_back(Snapshot(o));
-    std::optional<Raised> raised;
-    const int counted = WithFailingAllocation(n, [&] { raised = c.call(); });
-    if (n == 0) {
-      referenceRaised = raised;
-      reference = c.outcome ? c.outcome() : std::string();
-    } else if (!raised) {
-      // Done whole: what the run without a failure gave.
-      EXPECT_FALSE(referenceRaised) << "the call raised with room for everything, and not without";
-      if (c.outcome) ExpectDone(c.outcome(), reference);
-      ++done;
-    } else if (referenceRaised && raised->code == referenceRaised->code &&
-               raised->message == referenceRaised->message) {
-      // Raised as it does with room for everything (a service call with failed fields).
-      if (c.outcome) ExpectDone(c.outcome(), reference);
-      ++done;
-    } else {
-      ++raisedRuns;
-      if (raised->cls != kOutOfMemory) {
-        EXPECT_EQ(raised->cls, kZEMAException) << raised->message;
-        EXPECT_NE(raised->code, 0) << raised->message;
+  using zema_testing::Failing;
+  for (const Failing how : {Failing::kOne, Failing::kFromOn}) {
+    const std::string name = c.name + (how == Failing::kOne ? "" : ", every allocation from the k-th on failing");
+    std::string reference;
+    std::optional<Raised> referenceRaised;
+    size_t faults = env_.faults().size();
+    int done = 0, raisedRuns = 0;
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(name + ", allocation " + std::to_string(n) + " failing");
+      c.prepare();
+      std::vector<std::vector<int64_t>> before;
+      const std::vector<Object *> watched = c.watched ? c.watched() : std::vector<Object *>{};
+      for (const Object *o : watched) before.push_back(Snapshot(o));
+      std::optional<Raised> raised;
+      const int counted = WithFailingAllocation(n, [&] { raised = c.call(); }, how);
+      if (n == 0) {
+        referenceRaised = raised;
+        reference = c.outcome ? c.outcome() : std::string();
+      } else if (!raised) {
+        // Done whole: what the run without a failure gave. libzema_jni raises a service call with
+        // failed fields (-2) after its values are masked: without room for the exception, it returns
+        // and the fields' codes tell.
+        EXPECT_TRUE(!referenceRaised || referenceRaised->code == -2)
+            << "the call raised with room for everything, and not without";
+        if (c.outcome) ExpectDone(c, c.outcome(), reference);
+        ++done;
+      } else if (referenceRaised && raised->cls == referenceRaised->cls && raised->code == referenceRaised->code) {
+        // Raised as it does with room for everything (libzema_jni's service call with failed fields),
+        // its text perhaps without the tokens that there was no room to read.
         EXPECT_FALSE(raised->message.empty());
+        if (c.outcome) ExpectDone(c, c.outcome(), reference);
+        ++done;
+      } else {
+        ++raisedRuns;
+        SCOPED_TRACE("raised " + raised->cls + " " + std::to_string(raised->code) + ": " + raised->message);
+        if (raised->cls != kOutOfMemory) {
+          EXPECT_EQ(raised->cls, kZEMAException) << raised->message;
+          EXPECT_NE(raised->code, 0) << raised->message;
+          EXPECT_FALSE(raised->message.empty());
+        }
+        for (size_t i = 0; i < watched.size(); ++i) {
+          EXPECT_EQ(Snapshot(watched[i]), before[i]) << "object " << i << " has fields changed by a call that raised "
+                                                     << raised->cls << ": " << raised->message;
+        }
+        if (c.afterRaise) c.afterRaise();
+        // Nothing left to change a later call: the same call, as a caller repeats it, does what it
+        // does with room for everything.
+        const std::optional<Raised> again = c.again ? (c.again(), std::optional<Raised>()) : c.call();
+        if (!referenceRaised) Expect(again, "the call repeated");
+        if (c.outcome) {
+          EXPECT_EQ(c.outcome(), reference) << "the call repeated gives another outcome";
+        }
       }
-      // Not when it raised as the run with room for everything does: the outcome was read then.
-      const bool asReference = referenceRaised && raised->code == referenceRaised->code;
-      for (size_t i = 0; i < watched.size() && !asReference; ++i) {
-        EXPECT_EQ(Snapshot(watched[i]), before[i])
-            << "object " << i << " has fields changed by a call that raised " << raised->cls << ": " << raised->message;
+      c.release();
+      for (; faults < env_.faults().size(); ++faults) ADD_FAILURE() << env_.faults()[faults];
+      if (n > counted) {  // nothing failed: every allocation has had its turn
+        std::printf("[ alloc    ] %s: %d runs: %d done, %d raised\n", name.c_str(), n + 1, done, raisedRuns);
+        break;
       }
-      if (c.afterRaise) c.afterRaise();
-      const std::optional<Raised> again = c.again ? (c.again(), std::optional<Raised>()) : c.call();
-      if (!referenceRaised) Expect(again, "the call repeated");
-      if (c.outcome) {
-        EXPECT_EQ(c.outcome(), reference) << "the call repeated gives another outcome";
-      }
-    }
-    c.release();
-    for (; faults < env_.faults().size(); ++faults) ADD_FAILURE() << env_.faults()[faults];
-    if (n > counted) {  // nothing failed: every allocation has had its turn
-      std::printf("[ alloc    ] %s: %d runs: %d done, %d raised\n", c.name.c_str(), n + 1, done, raisedRuns);
-      break;
     }
   }
 }
@@ -480,49 +508,87 @@ TEST_F(NativeAlloc, RowAndRowSet) {
 
 // ---- The provider natives ----
 
+// A row of serviceProvider0 on a set of one field per value, made fresh or served once before, its
+// fields of `sourceSize` bytes. A caller who goes on reads every field back; the instance holds no
+// record of the call. A refused call masked nothing: the caller serves the same set again, as it
+// stands. A done call may give a field's text without the values that there was no room to keep.
+Case NativeAlloc::ServiceCase(std::string name, const Service &s, Rows &r, const std::vector<std::string> &values,
+                              bool kept, jint sourceSize) {
+  Case c;
+  c.name = std::move(name);
+  c.prepare = [this, &s, &r, values, kept, sourceSize] {
+    r = NewRows(WVARCHAR_SZ, values);
+    for (Object *f : r.fields) {
+      vm_.Set(f, "sourceSize", sourceSize);
+      Made(kField, f);
+    }
+    for (Object *row : r.rows) Made(kRow, row);
+    Made(kRowSet, r.set);
+    if (kept) Round(s, r);
+    ToC(r);
+  };
+  c.call = [this, &s, &r] { return Served(s, r); };
+  c.watched = [&r] {
+    std::vector<Object *> all(r.fields);
+    all.insert(all.end(), r.rows.begin(), r.rows.end());
+    all.push_back(r.set);
+    return all;
+  };
+  c.outcome = [this, &s, &r] {
+    int16_t count = 0;
+    int32_t largest = 0;
+    Provider_GetErrorCount(s.token, &count, &largest);
+    return "records left on the instance: " + std::to_string(count) + "\n" + Read(r);
+  };
+  c.mayDiffer = LostTokens;
+  c.release = [this, &r] { Free(r); };
+  return c;
+}
+
 // A set with invalid values among valid ones: the service captures errors, which each call must
 // take off its instance whatever fails, and (libzema_jnimod) gives the failed fields their texts.
 // With an error limit, an error left behind stops the next call early.
 TEST_F(NativeAlloc, ServiceProvider) {
+  const Service unlimited = Start("WVARCHAR_SZ");
   for (const std::string limit : {"", ", ERRORLIMIT=2"}) {
-    const Service s = Start("WVARCHAR_SZ", limit);
+    const Service s = limit.empty() ? unlimited : Start("WVARCHAR_SZ", limit);
     for (const size_t units : {kShort, kLong}) {
       for (const bool kept : {false, true}) {
         Rows r;
-        Case c;
-        c.name = "serviceProvider0" + limit + ", " + std::to_string(units) + " units, " + (kept ? "kept" : "fresh");
-        std::vector<Object *> sources;  // the values that the call is made on
         const std::vector<std::string> values = {"nobody", Address(units, 'f'), Address(units, 'g'), "no-body",
                                                  Address(units, 'h')};
-        c.prepare = [&] {
-          r = NewRows(WVARCHAR_SZ, values);
-          for (Object *f : r.fields) Made(kField, f);
-          for (Object *row : r.rows) Made(kRow, row);
-          Made(kRowSet, r.set);
-          if (kept) Round(s, r);
-          sources.clear();
-          for (Object *f : r.fields) sources.push_back(vm_.GetObject(f, "source"));
-          ToC(r);
-        };
-        c.call = [&] { return Served(s, r); };
-        c.watched = [&] {
-          std::vector<Object *> all(r.fields);
-          all.insert(all.end(), r.rows.begin(), r.rows.end());
-          all.push_back(r.set);
-          return all;
-        };
-        c.outcome = [&] { return Read(r); };
-        // The values were masked in place by the call that raised, and may have been read back:
-        // Java sets and converts them again.
-        c.again = [&] {
-          for (size_t i = 0; i < sources.size(); ++i) vm_.SetObject(r.fields[i], "source", sources[i]);
-          ToC(r);
-          Served(s, r);
-        };
-        c.release = [&] { Free(r); };
+        Case c = ServiceCase("serviceProvider0" + limit + ", " + std::to_string(units) + " units, " +
+                                 (kept ? "kept" : "fresh"),
+                             s, r, values, kept);
+        // Under the error limit, a call whose provider could not capture an error for lack of memory
+        // counts one error fewer, and may mask a value that the limit would have left (7230): exactly
+        // as the service without a limit masks it.
+        if (!limit.empty()) {
+          Rows all = NewRows(WVARCHAR_SZ, values);
+          const std::vector<std::string> masked = Lines(Round(unlimited, all));
+          Free(all);
+          c.mayDiffer = [masked](const std::string &got, const std::string &want) {
+            return LostTokens(got, want) || (want.find(" code=7230 ") != std::string::npos &&
+                                             std::find(masked.begin(), masked.end(), got) != masked.end() &&
+                                             got.find(" code=0 ") != std::string::npos);
+          };
+        }
         Run(c);
       }
     }
+  }
+}
+
+// Records larger than any room on the stack: a failed date whose text names a value of 30,000
+// characters. Whatever fails, every record leaves the instance, and the next call is as the first.
+TEST_F(NativeAlloc, LargeRecordsLeaveTheInstance) {
+  const Service s = StartAge();
+  const std::vector<std::string> values = {"2000-04-31" + std::string(30000, ' '), "2001-01-01",
+                                           "2000-13-01" + std::string(30000, ' ')};
+  for (const bool kept : {false, true}) {
+    Rows r;
+    Run(ServiceCase(std::string("serviceProvider0, records of 120 KB, ") + (kept ? "kept" : "fresh"), s, r, values,
+                    kept, 4 * 30100));
   }
 }
 
@@ -683,6 +749,42 @@ TEST_F(NativeAlloc, Definitions) {
       Run(c);
     }
   });
+}
+
+// A refused parse takes every record that it left on the thread's parser list, whatever fails: the
+// next refused parse reports its own fault (libzema_jni's text), and nothing is left to grow.
+TEST_F(NativeAlloc, RefusedParse) {
+  struct Pair {
+    const char *first;
+    const char *next;
+  };
+  for (const Pair p : {Pair{"PROVIDER=AGE, CASE=SIDEWAYS, FOO=1", "PROVIDER='AGE"},
+                       Pair{"PROVIDER='AGE", "PROVIDER=AGE, CASE=SIDEWAYS"}}) {
+    Object *sd = nullptr;
+    Object *first = nullptr;
+    Case c = OnObject(std::string("parseZEMASyntaxString refused, ") + p.first, sd, nullptr,
+                      Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
+    c.prepare = [&] {
+      sd = Made(kServiceDefinition, vm_.New(kServiceDefinition));
+      first = Text(p.first);
+    };
+    c.call = [&] { return env_.Call(Parse, zema_, first, sd); };
+    auto pending = [] {
+      int16_t count = 0;
+      int32_t largest = 0;
+      Parser_GetErrorCount(&count, &largest);
+      return "records left on the thread's parser list: " + std::to_string(count) + "\n";
+    };
+    c.outcome = [&, pending] {
+      const std::string left = pending();
+      Object *other = vm_.New(kServiceDefinition);
+      const std::optional<Raised> raised = env_.Call(Parse, zema_, Text(p.next), other);
+      env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, other);
+      return left + (raised ? std::to_string(raised->code) + " " + raised->message : std::string("done")) + "\n" +
+             pending();
+    };
+    Run(c);
+  }
 }
 
 // ---- The definition objects' lists, and the free methods ----
@@ -1093,12 +1195,22 @@ TEST_F(NativeAllocProcess, SetUpAndFramework) {
 
 // A refused call changes nothing: the texts that an earlier call left for toJava stay, in both
 // libraries, when a later call is refused on a freed field.
+// libzema_jnimod keeps the text of each failed field's own error, tokens and all, until Field.toJava
+// takes it; libzema_jni gives the catalogue's text of the code.
+#ifdef ZEMA_TEST_JNIMOD
+constexpr bool kTextsNameValues = true;
+#else
+constexpr bool kTextsNameValues = false;
+#endif
+
 TEST_F(NativeAlloc, RefusedCallKeepsEarlierTexts) {
-  const Service s = Start("WVARCHAR_SZ");
-  Rows r = NewRows(WVARCHAR_SZ, {"nobody", "no-body", "nobody@", Address(kShort, 'i')});
+  // Texts that name the value: the catalogue's text of their codes alone would not.
+  const Service s = StartAge();
+  const std::vector<std::string> values = {"2000-04-31", "2000-13-01", "2000-02-30", "2001-01-01"};
+  Rows r = NewRows(WVARCHAR_SZ, values);
   ToC(r);
   Served(s, r);
-  Rows reference = NewRows(WVARCHAR_SZ, {"nobody", "no-body", "nobody@", Address(kShort, 'i')});
+  Rows reference = NewRows(WVARCHAR_SZ, values);
   ToC(reference);
   Served(s, reference);
   env_.Call(Java_com_kelt_orv_zema_Field_free, r.fields[3]);
@@ -1108,11 +1220,55 @@ TEST_F(NativeAlloc, RefusedCallKeepsEarlierTexts) {
   for (size_t i = 0; i < 3; ++i) {
     Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[i]), "Field_toJava");
     Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, reference.fields[i]), "Field_toJava");
-    EXPECT_NE(vm_.GetObject(r.fields[i], "errorMessage"), nullptr) << "field " << i << ": " << Fields(r.fields[i]);
+    const Object *message = vm_.GetObject(r.fields[i], "errorMessage");
+    ASSERT_NE(message, nullptr) << "field " << i << ": " << Fields(r.fields[i]);
+    if (kTextsNameValues) {
+      EXPECT_NE(Vm::Utf8(message).find(values[i]), std::string::npos)
+          << "field " << i << " lost the text that names its value: " << Fields(r.fields[i]);
+    }
     EXPECT_EQ(Fields(r.fields[i]), Fields(reference.fields[i])) << "field " << i;
   }
   Free(r);
   Free(reference);
+}
+
+// A served field that failed, with a text naming its value, whose next toC is refused: its code is the
+// refusal's, and so is its message, in both libraries. The earlier text describes another code.
+TEST_F(NativeAlloc, RefusedToCGivesTheRefusalsText) {
+  const Service s = StartAge();
+  struct Refusal {
+    jint code;
+    const char *text;  // a part of the catalogue's text of the code
+  };
+  for (const Refusal refusal : {Refusal{7237, "not supported"}, Refusal{7226, "Failed to allocate memory"}}) {
+    SCOPED_TRACE(refusal.code);
+    // The allocation that a larger buffer takes fails in one of the runs: the first that raises 7226.
+    for (int k = refusal.code == 7226 ? 1 : 0; k < 16; ++k) {
+      Rows r = NewRows(WVARCHAR_SZ, {"2000-04-31"});
+      ToC(r);
+      Served(s, r);  // 55, its text waiting for toJava
+      std::optional<Raised> raised;
+      if (refusal.code == 7237) {
+        vm_.SetObject(r.fields[0], "source", vm_.New("java/lang/Integer"));
+        raised = env_.Call(Java_com_kelt_orv_zema_Field_toC, r.fields[0]);
+      } else {
+        vm_.Set(r.fields[0], "sourceSize", 8192);
+        WithFailingAllocation(k, [&] { raised = env_.Call(Java_com_kelt_orv_zema_Field_toC, r.fields[0]); });
+      }
+      const bool refused = raised && raised->code == refusal.code;
+      if (refused) {
+        Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[0]), "Field_toJava");
+        EXPECT_EQ(vm_.Get(r.fields[0], "errorCode"), refusal.code) << Fields(r.fields[0]);
+        const Object *message = vm_.GetObject(r.fields[0], "errorMessage");
+        ASSERT_NE(message, nullptr) << Fields(r.fields[0]);
+        EXPECT_NE(Vm::Utf8(message).find(refusal.text), std::string::npos) << Fields(r.fields[0]);
+        EXPECT_EQ(Vm::Utf8(message).find("2000"), std::string::npos) << "the earlier failure's text: " << Fields(r.fields[0]);
+      }
+      Free(r);
+      if (refused) break;
+      ASSERT_LT(k, 15) << "no run of toC raised " << refusal.code;
+    }
+  }
 }
 
 // A code that the caller left on a column the service does not mask comes back with the catalogue's
