@@ -29,13 +29,19 @@ struct ParsedNodes {
 // follows a chain through nodes: toJava hands out the parsed nodes from their list here, and the
 // framework gets a chain linked from the Java lists whenever Java objects own any of its nodes.
 // The parsed nodes from `handed` on belong to the block until toJava hands them out.
+// A list that toJava is filling, or that a toJava which raised left with part of its parsed nodes,
+// is never linked as the whole: toJava holds the block for its whole call (`handingOut`), and the
+// calls that link the lists refuse while it does, when one ran while they read the lists, and while
+// a list's hand-out is incomplete (the same toJava called again completes it).
 struct ServiceBlock {
   MK_SVC_DEF def;
   ParsedNodes<MK_INIT_OP_DEF> operands;
   ParsedNodes<MK_FIELD_DEF> fields;
-  bool operandsOwned;  // the operand chain holds nodes that Java objects own
-  bool fieldsOwned;    // the field-definition chain likewise
-  uint64_t serial;     // unique to this block: tells it from a later one at the same address
+  bool operandsOwned;   // the operand chain holds nodes that Java objects own
+  bool fieldsOwned;     // the field-definition chain likewise
+  bool handingOut;      // a toJava holds the block
+  uint64_t handOutEnd;  // when the last toJava on it ended, by a count of the ends of all of them
+  uint64_t serial;      // unique to this block: tells it from a later one at the same address
 };
 
 // The serial of a new service block.
@@ -74,8 +80,9 @@ inline ServiceBlock *NewStruct<ServiceBlock>(const char (&eye)[5], int16_t lengt
 // own their nodes, unless a list is empty and its chain is still wholly the parse's, which no Java
 // object owns. `block` is the definition's block as the caller read it. False, with ZEMAException
 // raised and nothing changed, when an element has no structure, is of another class or stands
-// twice, or when the lists' own code freed or replaced the block. `guard` (over DefinitionsLock) is
-// taken once the lists' own code has run, and held on return.
+// twice, when the lists' own code freed or replaced the block, or while a toJava's hand-out into
+// the lists is under way or incomplete (ServiceBlock). `guard` (over DefinitionsLock) is taken once
+// the lists' own code has run, and held on return.
 bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who,
                         std::unique_lock<std::mutex> &guard);
 

@@ -19,7 +19,9 @@
 //     an object shared by two row sets belongs to whichever set is serviced.
 //   - Objects used on two threads at once: a call on a row object that another call holds is
 //     refused (-1), and a free waits for the holder (claims.h); the definition objects share one
-//     lock.
+//     lock, and ServiceDefinition.toJava holds its definition for the whole call, its lists' code
+//     included: another toJava on it, its toC and initializeProvider0 are refused meanwhile
+//     (definitions.h).
 //   - Rows that the service left unprocessed (its error limit) come back failed (7230), never with
 //     the caller's text under code 0.
 //   - A wide value takes the whole characters of its buffer: the bytes after the last one stay out
@@ -46,7 +48,8 @@
 //     free releases them: a node whose object could not be made or added goes back to the definition,
 //     and the same toJava hands it out again, into the field-definition list too when it began to
 //     fill that list (which it fills only when it finds it empty). copyToDestination is set once
-//     every node is handed out.
+//     every node is handed out. While a list holds part of the parse's nodes (a toJava raised part
+//     way), toC and initializeProvider0 refuse to link it: it would pass for the whole definition.
 //   - Before init0 and after destroy0, the natives that take or give values raise
 //     ZEMAException(-1) instead of doing nothing: a service call that masks nothing must not look
 //     done. The free methods do nothing then.

@@ -166,6 +166,37 @@ void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists) {
   LinkList(lists.fields, block->fieldsOwned, block->def.sFieldCount, block->def.pFieldList);
 }
 
+// The ends of the toJava calls on all definitions, counted. A call that links a definition's lists
+// reads the count before it takes them: a toJava on that definition that still holds it, or that
+// ended at a later count, may have added to them while they were taken.
+std::atomic<uint64_t> gHandOutEnds{0};
+
+// Some but not all of a list's parsed nodes handed out: the Java list holds only those.
+template <typename Node>
+bool PartlyHandedOut(const ParsedNodes<Node> &parsed) {
+  return parsed.handed > 0 && parsed.handed < parsed.count;
+}
+
+// Whether the lists of `block`, taken from Java since the count `since`, are whole: false, with
+// ZEMAException raised, when a toJava on the definition may have filled them meanwhile, or when one
+// that raised left part of the parse's operands or column definitions in them. Linked, they would
+// pass for the whole definition: a service without its COLNAME, or its method. With the guard held.
+bool ListsWhole(JNIEnv *env, const char *who, const ServiceBlock *block, uint64_t since) {
+  const char *why = nullptr;
+  if (block->handingOut || block->handOutEnd > since) {
+    why = "a toJava on the ServiceDefinition was filling its lists while this call read them; call it again "
+          "once that toJava has returned";
+  } else if (PartlyHandedOut(block->operands) || PartlyHandedOut(block->fields)) {
+    why = "its lists hold only part of the operands or column definitions of its parse, as a toJava that raised "
+          "left them; call toJava again to complete them";
+  }
+  if (why == nullptr) return true;
+  char text[320];
+  std::snprintf(text, sizeof text, "%s: %s", who, why);
+  throwZEMAException(env, text, -1);
+  return false;
+}
+
 }  // namespace
 
 uint64_t NextServiceSerial() {
@@ -200,6 +231,7 @@ bool SameServiceBlock(JNIEnv *env, jobject sd, const ServiceBlock *block, uint64
 }
 
 bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who, DefinitionsGuard &guard) {
+  const uint64_t since = gHandOutEnds.load();
   ServiceLists lists(env);
   if (!lists.take(sd, who)) return false;
   guard = DefinitionsGuard(DefinitionsLock());
@@ -211,7 +243,7 @@ bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char
     throwZEMAException(env, text, -1);
     return false;
   }
-  if (!lists.read(who)) return false;
+  if (!ListsWhole(env, who, block, since) || !lists.read(who)) return false;
   LinkServiceLists(block, lists);
   return true;
 }
@@ -224,18 +256,20 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   debugf("ServiceDefinition_toC: Populating 'MK_SVC_DEF' from 'ServiceDefinition'...\n");
   debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n",
          Addr(StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID)));
+  const uint64_t since = gHandOutEnds.load();
   ServiceLists lists(env);
   if (!lists.take(self, "ServiceDefinition_toC")) {
     trc.end(-1, __LINE__);
     return;
   }
   DefinitionsGuard guard(DefinitionsLock());
-  if (!lists.read("ServiceDefinition_toC")) {
+  // Read only now: the lists' code may have freed the definition (which then gets a new block).
+  auto *service = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
+  if ((service != nullptr && !ListsWhole(env, "ServiceDefinition_toC", service, since)) ||
+      !lists.read("ServiceDefinition_toC")) {
     trc.end(-1, __LINE__);
     return;
   }
-  // Read only now: the lists' code may have freed the definition (which then gets a new block).
-  auto *service = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
   const std::vector<MK_INIT_OP_DEF *> &operands = lists.operands;
   const std::vector<MK_FIELD_DEF *> &fields = lists.fields;
   if (service == nullptr) {
@@ -319,12 +353,46 @@ bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID poi
   return false;
 }
 
+// A toJava's hold of its definition, from its start to its return, so that the lists are filled by
+// one call at a time and in the parse's order: another toJava on the definition meanwhile (on
+// another thread, or made by the lists' own code on this one) is refused, and so is a link of its
+// lists. Taken with the guard held; given back as the call returns, when the definition is still the
+// one held (the lists' code may have freed it), with an exception that the call raised set aside
+// meanwhile.
+class HandOutHold {
+ public:
+  HandOutHold(JNIEnv *env, jobject sd, ServiceBlock *block, DefinitionsGuard &guard)
+      : env_(env), sd_(sd), block_(block), serial_(block->serial), guard_(guard) {
+    block->handingOut = true;
+  }
+  ~HandOutHold() {
+    if (!guard_.owns_lock()) guard_.lock();
+    LocalRef<jthrowable> thrown(env_, env_->ExceptionOccurred());
+    if (thrown) env_->ExceptionClear();
+    if (SameServiceBlock(env_, sd_, block_, serial_)) {
+      block_->handingOut = false;
+      block_->handOutEnd = gHandOutEnds.fetch_add(1) + 1;
+    }
+    if (thrown) env_->Throw(thrown.get());
+  }
+  HandOutHold(const HandOutHold &) = delete;
+  HandOutHold &operator=(const HandOutHold &) = delete;
+
+ private:
+  JNIEnv *env_;
+  jobject sd_;
+  ServiceBlock *block_;
+  uint64_t serial_;
+  DefinitionsGuard &guard_;
+};
+
 }  // namespace
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava(JNIEnv *env, jobject self) {
   Frame trc(kServiceDefinitionToJava);
   if (!Open(env, trc, "ServiceDefinition_toJava", jServiceDefinitionPointerFID, __LINE__)) return;
   debugf("ServiceDefinition_toJava: Populating 'ServiceDefinition' from 'MK_SVC_DEF'...\n");
+  DefinitionsGuard guard(DefinitionsLock());
   auto *service = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
   debugf("ServiceDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(service));
   if (service == nullptr) {
@@ -336,6 +404,15 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     trc.error(-1, line, [&](Record &r) { r.text("InfoMsg", what); });
     trc.end(-1, line);
   };
+  if (service->handingOut) {
+    throwZEMAException(env,
+                       "ServiceDefinition_toJava: the ServiceDefinition is in use by another call (a toJava on "
+                       "another thread, or one whose lists' code made this call)",
+                       -1);
+    return fail(__LINE__, "ServiceDefinition");
+  }
+  HandOutHold hold(env, self, service, guard);
+  guard.unlock();
   // Every call into a list's code may free the definition; it is read again after each.
   auto gone = [&](uint32_t line) {
     if (SameServiceBlock(env, self, service, serial)) return false;
@@ -354,7 +431,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     trc.end(-1, __LINE__);
     return;
   }
-  DefinitionsGuard guard(DefinitionsLock());
+  guard.lock();
   if (gone(__LINE__)) return;
   const MK_SVC_DEF *block = &service->def;
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
