@@ -5,9 +5,12 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.function.Executable;
@@ -223,6 +226,64 @@ class RowSetScaleTest {
             }
         }
         assertAll(checks);
+    }
+
+    /**
+     * A row's field count is 16-bit: a row of 32,767 fields is served, and the 32,768th is refused with -1,
+     * by Row.toC and by a service call whose row grew after its toC, without masking anything (the prefix's
+     * number does not move on).
+     */
+    @Test
+    void aRowOf32767FieldsIsServedAndOneFieldMoreIsRefused() throws ZEMAException {
+        try (Harness.Service service = Harness.start(Harness.prefixMasking("VARCHAR_SZ"))) {
+            Field[] fields = new Field[32_768];
+            for (int i = 0; i < fields.length; i++) {
+                fields[i] = Harness.field(3, 32, i == 0 ? "a@example.com" : "v" + i);
+            }
+            Field[] widest = Arrays.copyOf(fields, 32_767);
+            Row row = new Row(widest);
+            RowSet rs = new RowSet(row);
+            try {
+                row.toC();
+                rs.toC();
+                service.mask(rs);
+                fields[0].toJava();
+                fields[32_766].toJava();
+                assertEquals("ab1@example.com", fields[0].source);
+                assertEquals("v32766", fields[32_766].source);
+                assertEquals(0, fields[32_766].errorCode);
+
+                row.fields = fields;
+                ZEMAException e = assertThrows(ZEMAException.class, row::toC);
+                assertEquals(-1, e.getCode());
+                assertTrue(e.getMessage().contains("too many elements (32768)"), e.getMessage());
+                assertSame(fields, row.fields);
+                assertFalse(row.hasError);
+
+                fields[0].source = "b@example.com";
+                fields[0].toC();
+                e = assertThrows(ZEMAException.class, () -> service.mask(rs));
+                assertEquals(-1, e.getCode());
+                assertTrue(e.getMessage().contains("too many elements (32768)"), e.getMessage());
+                fields[0].toJava();
+                row.toJava();
+                assertEquals("b@example.com", fields[0].source);
+                assertEquals(0, fields[0].errorCode);
+                assertFalse(row.hasError);
+                assertFalse(rs.rowSetHasInfo);
+
+                row.fields = widest;
+                service.mask(rs);
+                fields[0].toJava();
+                assertEquals("ab2@example.com", fields[0].source, "the refused call masked nothing");
+            } finally {
+                rs.free();
+                row.free();
+                for (Field f : fields) {
+                    f.free();
+                }
+            }
+        }
     }
 
     @Test
