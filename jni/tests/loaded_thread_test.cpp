@@ -130,40 +130,44 @@ int SweepLibrary(const char *path) {
     EXPECT_EQ(reference.has_value(), c.raises) << Describe(reference);
     vm.SetObject(field, "errorMessage", nullptr);
     const std::string before = c.outcome();
-    std::optional<Env> env;
-    std::optional<Raised> raised;
-    int rounds = 0;
-    zema_testing::SweepFirstCall(
-        [&] {
-          {
-            const AllocationExemption books;
-            env.emplace(vm);
-          }
-          raised = c.call(*env);
-        },
-        [&](int k) {
-          ++rounds;
-          SCOPED_TRACE("allocation " + std::to_string(k) + " failed");
-          const bool asReference = Describe(raised) == Describe(reference);
-          if (asReference) {
-            EXPECT_EQ(c.outcome(), referenceOutcome);
-          } else {
-            ASSERT_TRUE(raised) << "done, but not as with room for everything: " << c.outcome();
-            if (raised->cls != kOutOfMemory) {
-              EXPECT_EQ(raised->cls, kZEMAException) << raised->message;
-              EXPECT_NE(raised->code, 0) << raised->message;
+    for (const zema_testing::Failing how : zema_testing::kEveryFailing) {
+      SCOPED_TRACE(zema_testing::Described(how));
+      std::optional<Env> env;
+      std::optional<Raised> raised;
+      int rounds = 0;
+      zema_testing::SweepFirstCall(
+          [&] {
+            {
+              const AllocationExemption books;
+              env.emplace(vm);
             }
-            EXPECT_EQ(c.outcome(), before) << "fields changed by a call that raised " << Describe(raised);
-          }
-          const std::optional<Raised> again = c.call(*env);
-          EXPECT_EQ(Describe(again), Describe(reference)) << "the same call on the same thread";
-          EXPECT_EQ(c.outcome(), referenceOutcome);
-          vm.SetObject(field, "errorMessage", nullptr);
-          for (const std::string &fault : env->faults()) ADD_FAILURE() << fault;
-          const AllocationExemption books;
-          env.reset();
-        });
-    EXPECT_GT(rounds, 1) << "the first call allocates";
+            raised = c.call(*env);
+          },
+          [&](int k) {
+            ++rounds;
+            SCOPED_TRACE("allocation " + std::to_string(k) + " failed");
+            const bool asReference = Describe(raised) == Describe(reference);
+            if (asReference) {
+              EXPECT_EQ(c.outcome(), referenceOutcome);
+            } else {
+              ASSERT_TRUE(raised) << "done, but not as with room for everything: " << c.outcome();
+              if (raised->cls != kOutOfMemory) {
+                EXPECT_EQ(raised->cls, kZEMAException) << raised->message;
+                EXPECT_NE(raised->code, 0) << raised->message;
+              }
+              EXPECT_EQ(c.outcome(), before) << "fields changed by a call that raised " << Describe(raised);
+            }
+            const std::optional<Raised> again = c.call(*env);
+            EXPECT_EQ(Describe(again), Describe(reference)) << "the same call on the same thread";
+            EXPECT_EQ(c.outcome(), referenceOutcome);
+            vm.SetObject(field, "errorMessage", nullptr);
+            for (const std::string &fault : env->faults()) ADD_FAILURE() << fault;
+            const AllocationExemption books;
+            env.reset();
+          },
+          how);
+      EXPECT_GT(rounds, 1) << "the first call allocates";
+    }
   }
   main.Call(n.fieldFree, field);
   main.Call(n.terminateFramework0, zema);

@@ -281,9 +281,8 @@ void ExpectDone(const Case &c, const std::string &outcome, const std::string &re
 }
 
 void NativeAlloc::Run(const Case &c) {
-  using zema_testing::Failing;
-  for (const Failing how : {Failing::kOne, Failing::kFromOn}) {
-    const std::string name = c.name + (how == Failing::kOne ? "" : ", every allocation from the k-th on failing");
+  for (const zema_testing::Failing how : zema_testing::kEveryFailing) {
+    const std::string name = c.name + zema_testing::Described(how);
     std::string reference;
     std::optional<Raised> referenceRaised;
     size_t faults = env_.faults().size();

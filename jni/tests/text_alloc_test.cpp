@@ -25,6 +25,7 @@
 
 namespace {
 
+using zema_testing::Failing;
 using zema_testing::WithFailingAllocation;
 // The fake environment, and the calls that the tests of the bindings share.
 using namespace zema_testing::fake_jni;
@@ -67,25 +68,26 @@ struct Tally {
 // Runs a call with allocation 0 (none), 1, 2, ... failing, until a run has fewer allocations than
 // the number that was to fail. The first run's texts and code are the ones every later run must give
 // whole, or else raise; a call that raised in the first run must raise in every run.
-Tally FailEachAllocation(Vm &vm, Env &env, const TextCall &c) {
+void FailEachAllocation(Vm &vm, Env &env, const TextCall &call, Failing how, Tally &tally) {
+  TextCall c = call;
+  c.name += zema_testing::Described(how);
   Object *const unset = vm.NewString(std::string_view("(not set by the call)"));
   constexpr int64_t kUnsetCode = 0x5EED;
   std::vector<std::string> expected(c.texts.size());
   int64_t expectedCode = 0;
   std::optional<Raised> reference;
   size_t faults = env.faults().size();
-  Tally tally;
   for (int n = 0;; ++n) {
     SCOPED_TRACE(c.name + ", allocation " + std::to_string(n) + " failing");
     Object *obj = c.make();
     if (obj == nullptr) {
       ADD_FAILURE() << "making the object failed";
-      return tally;
+      return;
     }
     for (const std::string &f : c.texts) vm.SetObject(obj, f, unset);
     if (!c.codeField.empty()) vm.Set(obj, c.codeField, kUnsetCode);
     std::optional<Raised> raised;
-    const int counted = WithFailingAllocation(n, [&] { raised = c.call(obj); });
+    const int counted = WithFailingAllocation(n, [&] { raised = c.call(obj); }, how);
     if (n == 0) {
       reference = raised;
       for (size_t i = 0; i < c.texts.size(); ++i) {
@@ -140,6 +142,12 @@ Tally FailEachAllocation(Vm &vm, Env &env, const TextCall &c) {
       break;
     }
   }
+}
+
+// The sweep with the k-th allocation failing, then with every one from the k-th on; the tally of both.
+Tally FailEachAllocation(Vm &vm, Env &env, const TextCall &c) {
+  Tally tally;
+  for (const Failing how : zema_testing::kEveryFailing) FailEachAllocation(vm, env, c, how, tally);
   return tally;
 }
 
@@ -247,12 +255,12 @@ void SetFields(Vm &vm, Object *obj, const Fields &f) {
 
 // Runs the toC with allocation 0 (none), 1, 2, ... failing, until a run has fewer allocations than the
 // number that was to fail; returns how many runs raised.
-int FailEachAllocationOfToC(Vm &vm, Env &env, const ToCCase &c) {
+int FailEachAllocationOfToC(Vm &vm, Env &env, const ToCCase &c, Failing how) {
   size_t faults = env.faults().size();
   std::string whole;  // what a run that is done gives back
   int raisedRuns = 0;
   for (int n = 0;; ++n) {
-    SCOPED_TRACE(c.name + ", allocation " + std::to_string(n) + " failing");
+    SCOPED_TRACE(c.name + zema_testing::Described(how) + ", allocation " + std::to_string(n) + " failing");
     Object *obj = vm.New(c.cls);
     std::string before;
     if (c.earlier) {
@@ -263,7 +271,7 @@ int FailEachAllocationOfToC(Vm &vm, Env &env, const ToCCase &c) {
     }
     SetFields(vm, obj, c.later);
     std::optional<Raised> raised;
-    const int counted = WithFailingAllocation(n, [&] { raised = env.Call(c.toC, obj); });
+    const int counted = WithFailingAllocation(n, [&] { raised = env.Call(c.toC, obj); }, how);
     if (n == 0) {
       EXPECT_FALSE(raised) << raised->message;
       whole = ReadBack(vm, env, c, obj);
@@ -271,9 +279,13 @@ int FailEachAllocationOfToC(Vm &vm, Env &env, const ToCCase &c) {
       EXPECT_EQ(ReadBack(vm, env, c, obj), whole) << "the call looks done";
     } else {
       ++raisedRuns;
-      EXPECT_EQ(raised->cls, kZEMAException);
-      EXPECT_EQ(raised->code, -1);
-      EXPECT_TRUE(raised->message.ends_with(" malloc failed")) << raised->message;
+      // With every allocation from the k-th on failing, the exception's own text may fail too: the
+      // virtual machine's error stands for it.
+      if (raised->cls != kOutOfMemory) {
+        EXPECT_EQ(raised->cls, kZEMAException);
+        EXPECT_EQ(raised->code, -1);
+        EXPECT_TRUE(raised->message.ends_with(" malloc failed")) << raised->message;
+      }
       if (c.earlier) {
         EXPECT_EQ(ReadBack(vm, env, c, obj), before) << "the structure changed, though the call raised";
       } else {
@@ -288,10 +300,19 @@ int FailEachAllocationOfToC(Vm &vm, Env &env, const ToCCase &c) {
     env.Call(c.free, obj);
     for (; faults < env.faults().size(); ++faults) ADD_FAILURE() << env.faults()[faults];
     if (n > counted) {
-      std::printf("[ alloc    ] %s: %d runs, %d raised\n", c.name.c_str(), n + 1, raisedRuns);
+      std::printf("[ alloc    ] %s%s: %d runs, %d raised\n", c.name.c_str(), zema_testing::Described(how), n + 1,
+                  raisedRuns);
       return raisedRuns;
     }
   }
+}
+
+// The sweep with the k-th allocation failing, then with every one from the k-th on; the runs of both
+// that raised.
+int FailEachAllocationOfToC(Vm &vm, Env &env, const ToCCase &c) {
+  int raisedRuns = 0;
+  for (const Failing how : zema_testing::kEveryFailing) raisedRuns += FailEachAllocationOfToC(vm, env, c, how);
+  return raisedRuns;
 }
 
 // A text of `units` UTF-16 units.

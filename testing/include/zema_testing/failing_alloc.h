@@ -22,6 +22,12 @@ namespace zema_testing {
 // also fails).
 enum class Failing { kOne, kFromOn };
 
+// Both ways, for a sweep that runs each, and how the sweep's name tells them apart.
+inline constexpr Failing kEveryFailing[] = {Failing::kOne, Failing::kFromOn};
+inline const char *Described(Failing how) {
+  return how == Failing::kOne ? "" : ", every allocation from the k-th on failing";
+}
+
 // From now on counts the general heap's allocations, counting from 1, and fails the one of the given
 // number (or, with Failing::kFromOn, it and every later one); 0 fails none and only counts.
 void FailAllocation(int number, Failing how = Failing::kOne);
