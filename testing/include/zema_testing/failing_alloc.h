@@ -22,6 +22,15 @@ namespace zema_testing {
 // also fails).
 enum class Failing { kOne, kFromOn };
 
+// Both, for a sweep that runs in each: a table column or a test parameter.
+inline constexpr Failing kFailings[] = {Failing::kOne, Failing::kFromOn};
+inline const char *NameOf(Failing how) { return how == Failing::kOne ? "One" : "FromOn"; }
+// Names a test instance by its Failing parameter (a testing::TestParamInfo<Failing>).
+template <typename ParamInfo>
+std::string FailingName(const ParamInfo &info) {
+  return NameOf(info.param);
+}
+
 // From now on counts the general heap's allocations, counting from 1, and fails the one of the given
 // number (or, with Failing::kFromOn, it and every later one); 0 fails none and only counts.
 void FailAllocation(int number, Failing how = Failing::kOne);
