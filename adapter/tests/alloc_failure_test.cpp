@@ -34,7 +34,10 @@ const std::set<int32_t> kAllocationIds = {
     ZEMA_MSG_ADP_MB_NAME_HOLDER_ALLOC, ZEMA_MSG_ADP_MB_NAME_BUFFER_ALLOC,  ZEMA_MSG_ADP_MB_VALUE_HOLDER_ALLOC,
     ZEMA_MSG_ADP_MB_VALUE_BUFFER_ALLOC};
 
-class AllocFailureTest : public AdapterTest, public ::testing::WithParamInterface<std::tuple<uint32_t, bool>> {
+using zema_testing::Failing;
+
+class AllocFailureTest : public AdapterTest,
+                         public ::testing::WithParamInterface<std::tuple<uint32_t, bool, Failing>> {
  protected:
   void TearDown() override {
     FailAllocation(0);
@@ -43,7 +46,7 @@ class AllocFailureTest : public AdapterTest, public ::testing::WithParamInterfac
 };
 
 TEST_P(AllocFailureTest, EveryAllocationMayFail) {
-  const auto [prv, multibyte] = GetParam();
+  const auto [prv, multibyte, how] = GetParam();
   FailAllocation(0);
   {
     Definition def(RichDefinition(prv));
@@ -58,7 +61,7 @@ TEST_P(AllocFailureTest, EveryAllocationMayFail) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     Definition def(RichDefinition(prv));
     if (multibyte) def.Multibyte();
-    FailAllocation(n);
+    adapter_test::FailAllocation(n, how);  // named in full: the Failing argument brings the failing heap's in too
     const int rc = def.Service();
     FailAllocation(0);
     seen.insert(rc);
@@ -84,7 +87,7 @@ TEST_P(AllocFailureTest, EveryAllocationMayFail) {
 INSTANTIATE_TEST_SUITE_P(Providers, AllocFailureTest,
                          ::testing::Combine(::testing::Values(ZEMA_VAL_PRV_COL, ZEMA_VAL_PRV_HASH,
                                                               ZEMA_VAL_PRV_EML),
-                                            ::testing::Bool()));
+                                            ::testing::Bool(), ::testing::ValuesIn(zema_testing::kFailings)));
 
 TEST_F(AdapterTest, ASecretValueThatCannotBeStoredIsNamedByItsLength) {
   for (bool multibyte : {false, true}) {

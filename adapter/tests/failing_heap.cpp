@@ -10,13 +10,15 @@
 namespace {
 std::atomic<int> gAllocations{0};
 std::atomic<int> gFailAt{0};
+std::atomic<bool> gOnward{false};
 }  // namespace
 
 namespace adapter_test {
 
-void FailAllocation(int number) {
+void FailAllocation(int number, zema_testing::Failing how) {
   gAllocations = 0;
   gFailAt = number;
+  gOnward = how == zema_testing::Failing::kFromOn;
 }
 
 int Allocations() { return gAllocations; }
@@ -26,7 +28,8 @@ int Allocations() { return gAllocations; }
 namespace zema::adapter {
 
 void *Allocate(std::size_t bytes) {
-  if (++gAllocations == gFailAt) return nullptr;
+  const int number = ++gAllocations;
+  if (gFailAt != 0 && (gOnward ? number >= gFailAt : number == gFailAt)) return nullptr;
   return std::calloc(1, bytes);
 }
 

@@ -2,10 +2,13 @@
 #ifndef ZEMA_ADAPTER_FAILING_HEAP_H
 #define ZEMA_ADAPTER_FAILING_HEAP_H
 
+#include "zema_testing/failing_alloc.h"
+
 namespace adapter_test {
 
-// From now on, counting from 1, the allocation of the given number fails (0: none fails).
-void FailAllocation(int number);
+// From now on, counting from 1, the allocation of the given number fails (0: none fails), or with
+// Failing::kFromOn it and every later one.
+void FailAllocation(int number, zema_testing::Failing how = zema_testing::Failing::kOne);
 // Allocations since the last FailAllocation.
 int Allocations();
 

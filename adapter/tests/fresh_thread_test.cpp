@@ -48,7 +48,9 @@ std::string Outcome(int rc, const Definition &def) {
   return out;
 }
 
-TEST(AdapterFreshThread, AThreadsFirstServiceFailsCleanlyWhenTheHeapIsExhausted) {
+class AdapterFreshThread : public ::testing::TestWithParam<zema_testing::Failing> {};
+
+TEST_P(AdapterFreshThread, AThreadsFirstServiceFailsCleanlyWhenTheHeapIsExhausted) {
   const Case cases[] = {
       {"built", 0, {Provider(ZEMA_VAL_PRV_EML), ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"EMAIL")}},
       {"refused", ZEMA_MSG_ADP_NOT_INTEGER, {Provider(ZEMA_VAL_PRV_EML), {58, ZEMA_VAL_INTEGER, U"x"}}},
@@ -83,10 +85,14 @@ TEST(AdapterFreshThread, AThreadsFirstServiceFailsCleanlyWhenTheHeapIsExhausted)
                                    Definition again(c.pairs);
                                    EXPECT_EQ(Outcome(again.Service(), again), normal);
                                    def = std::make_unique<Definition>(c.pairs);
-                                 });
+                                 },
+                                 GetParam());
   }
   ASSERT_EQ(ParmGen_Term(), 0);
   EXPECT_LE(ThreadBlocks(), blocks) << "the blocks of ended threads go with the last stop";
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, AdapterFreshThread, ::testing::ValuesIn(zema_testing::kFailings),
+                         zema_testing::FailingName<::testing::TestParamInfo<zema_testing::Failing>>);
 
 }  // namespace

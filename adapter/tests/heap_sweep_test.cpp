@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "adapter_test_support.h"
@@ -12,6 +13,7 @@
 #include "zema_testing/failing_alloc.h"
 
 using namespace adapter_test;
+using zema_testing::Failing;
 using zema_testing::WithFailingAllocation;
 
 namespace {
@@ -31,7 +33,9 @@ int EnvironmentUses() {
 
 // The first start of a process creates the environment anchor itself, so the conversion library must not
 // hold it: this test starts nothing else.
-TEST(AdapterFirstStartSweep, EachFailedAllocationLeavesTheAdapterStopped) {
+class AdapterFirstStartSweep : public ::testing::TestWithParam<Failing> {};
+
+TEST_P(AdapterFirstStartSweep, EachFailedAllocationLeavesTheAdapterStopped) {
   ASSERT_EQ(EnvironmentUses(), 0) << "the anchor is already held: the sweep would count nothing";
   const int allocations = WithFailingAllocation(0, [] { ASSERT_EQ(ParmGen_Init(), 0); });
   ASSERT_EQ(ParmGen_Term(), 0);
@@ -41,7 +45,7 @@ TEST(AdapterFirstStartSweep, EachFailedAllocationLeavesTheAdapterStopped) {
   for (int n = 1; n <= allocations; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     int rc = -1;
-    WithFailingAllocation(n, [&] { rc = ParmGen_Init(); });
+    WithFailingAllocation(n, [&] { rc = ParmGen_Init(); }, GetParam());
     if (rc == 0) {
       EXPECT_EQ(EnvironmentUses(), 1);
       EXPECT_EQ(ParmGen_Term(), 0);
@@ -61,7 +65,8 @@ TEST(AdapterFirstStartSweep, EachFailedAllocationLeavesTheAdapterStopped) {
     EXPECT_EQ(ParmGen_Term(), 0);
     EXPECT_EQ(EnvironmentUses(), 0);
   }
-  std::printf("[ alloc    ] ParmGen_Init, first start: %d allocation points failed\n", allocations);
+  std::printf("[ alloc    ] ParmGen_Init, first start, failing %s: %d allocation points failed\n",
+              zema_testing::NameOf(GetParam()), allocations);
 
   // The last stop takes no memory: a process that has run out can still stop the adapter.
   ASSERT_EQ(ParmGen_Init(), 0);
@@ -75,6 +80,9 @@ TEST(AdapterFirstStartSweep, EachFailedAllocationLeavesTheAdapterStopped) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(EnvironmentUses(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, AdapterFirstStartSweep, ::testing::ValuesIn(zema_testing::kFailings),
+                         zema_testing::FailingName<::testing::TestParamInfo<Failing>>);
 
 // How the parameter string was written: wide, or 8-bit in a code page, with a column-name piece that the
 // code page can hold.
@@ -208,10 +216,12 @@ struct Outcome {
 // With the thread's converters in place after a first call, or reopened inside the armed call: a restart
 // of the conversion library closes every thread's converters, and the thread's next conversion opens its
 // code page's converter again. The unfailed call that follows shows what a failure left.
-class HeapSweepTest : public AdapterTest, public ::testing::WithParamInterface<bool> {
+class HeapSweepTest : public AdapterTest, public ::testing::WithParamInterface<std::tuple<bool, Failing>> {
  protected:
+  bool Reopened() const { return std::get<0>(GetParam()); }
+
   void ReopenConverters() {
-    if (!GetParam()) return;
+    if (!Reopened()) return;
     ASSERT_EQ(ZEMATermDataConversion(), 0);
     ASSERT_EQ(ZEMAInitDataConversion(), 0);
   }
@@ -220,7 +230,7 @@ class HeapSweepTest : public AdapterTest, public ::testing::WithParamInterface<b
     Definition def(InForm(shape.pairs, form.sample));
     if (form.codePage != 0) def.Multibyte(form.codePage, form.dbmsType);
     Outcome out;
-    const int counted = WithFailingAllocation(failAt, [&] { out.rc = def.Service(); });
+    const int counted = WithFailingAllocation(failAt, [&] { out.rc = def.Service(); }, std::get<1>(GetParam()));
     if (allocations != nullptr) *allocations = counted;
     out.result = std::string(def.svcId) + ":" + std::to_string(def.svcIdLength);
     if (out.rc != 0) {
@@ -278,11 +288,17 @@ TEST_P(HeapSweepTest, ServiceSurvivesEachFailedAllocation) {
             EXPECT_TRUE(failed.errors.empty());
           }
           for (const Captured &e : failed.errors) EXPECT_EQ(e.msgId, expected.rc);
-        } else if (GetParam() && form.codePage != 0 &&
+        } else if (Reopened() && form.codePage != 0 &&
                    (failed.rc == ZEMA_MSG_ADP_NAME_CODEPAGE || failed.rc == ZEMA_MSG_NO_ICU_CONVERTER)) {
-          // No memory for the code page's converter: the conversion failed. A column name records it; a
-          // value passes the converter's own id on and records nothing.
-          ASSERT_EQ(failed.errors.size(), failed.rc == ZEMA_MSG_ADP_NAME_CODEPAGE ? 1u : 0u);
+          // No memory for the code page's converter: the conversion failed. A column name records it
+          // (unless every allocation from then on fails, the record's too); a value passes the
+          // converter's own id on and records nothing.
+          const size_t records = failed.rc == ZEMA_MSG_ADP_NAME_CODEPAGE ? 1u : 0u;
+          if (std::get<1>(GetParam()) == Failing::kOne) {
+            ASSERT_EQ(failed.errors.size(), records);
+          }
+          ASSERT_LE(failed.errors.size(), records);
+          for (const Captured &e : failed.errors) EXPECT_EQ(e.msgId, failed.rc);
         } else {
           EXPECT_EQ(kFailureIds.count(failed.rc), 1u) << failed.rc;
           EXPECT_NE(failed.rc, 0);
@@ -297,12 +313,15 @@ TEST_P(HeapSweepTest, ServiceSurvivesEachFailedAllocation) {
       }
     }
   }
-  std::printf("[ alloc    ] ParmGen_Service%s: %d allocation points failed\n",
-              GetParam() ? ", converters reopened" : "", armed);
+  std::printf("[ alloc    ] ParmGen_Service%s, failing %s: %d allocation points failed\n",
+              Reopened() ? ", converters reopened" : "", zema_testing::NameOf(std::get<1>(GetParam())), armed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Converters, HeapSweepTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
-  return std::string(info.param ? "Reopened" : "Open");
-});
+INSTANTIATE_TEST_SUITE_P(Converters, HeapSweepTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(zema_testing::kFailings)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, Failing>> &info) {
+                           return std::string(std::get<0>(info.param) ? "Reopened" : "Open") +
+                                  zema_testing::NameOf(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -62,7 +62,9 @@ std::string Converted(const Conversion &c) {
   return std::string(reinterpret_cast<const char *>(out), static_cast<size_t>(written));
 }
 
-TEST(CodePageFreshThread, AThreadsFirstConversionFailsCleanlyWhenTheHeapIsExhausted) {
+class CodePageFreshThread : public ::testing::TestWithParam<zema_testing::Failing> {};
+
+TEST_P(CodePageFreshThread, AThreadsFirstConversionFailsCleanlyWhenTheHeapIsExhausted) {
   ASSERT_EQ(ZEMAInitDataConversion(), 0);
   const int blocks = ThreadBlocks();
   for (const Conversion &c : kConversions) {
@@ -86,11 +88,15 @@ TEST(CodePageFreshThread, AThreadsFirstConversionFailsCleanlyWhenTheHeapIsExhaus
             EXPECT_EQ(kFailureIds.count(rc), 1u) << rc;
           }
           EXPECT_EQ(Converted(c), normal);
-        });
+        },
+        GetParam());
     EXPECT_GT(rounds, 1) << "the first call allocates";
     EXPECT_EQ(ThreadBlocks(), blocks) << "an ended thread's block goes with it";
   }
   ASSERT_EQ(ZEMATermDataConversion(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, CodePageFreshThread, ::testing::ValuesIn(zema_testing::kFailings),
+                         zema_testing::FailingName<::testing::TestParamInfo<zema_testing::Failing>>);
 
 }  // namespace

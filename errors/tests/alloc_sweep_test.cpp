@@ -23,6 +23,7 @@ namespace {
 using zema::test::RecordBuilder;
 using zema::test::Text;
 using zema_testing::AllocationExemption;
+using zema_testing::Failing;
 using zema_testing::WithFailingAllocation;
 
 using Bytes = std::vector<unsigned char>;
@@ -229,18 +230,19 @@ void CaptureAll(ErrorAnchorBlock *anchor, Results &results) {
 
 ErrorAnchorBlock *NewAnchor() { return static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock))); }
 
-// A capture run with allocation `failAt` failing (0: none), and what reads back afterwards.
+// A capture run with allocation `failAt` failing (0: none; with Failing::kFromOn every one from it on),
+// and what reads back afterwards.
 struct Captured {
   int allocations = 0;
   Results results;
   ReadBack read;
 };
 
-Captured CaptureRun(int failAt) {
+Captured CaptureRun(int failAt, Failing how = Failing::kOne) {
   Captured run;
   run.results = EmptyResults();
   ErrorAnchorBlock *anchor = NewAnchor();
-  run.allocations = WithFailingAllocation(failAt, [&] { CaptureAll(anchor, run.results); });
+  run.allocations = WithFailingAllocation(failAt, [&] { CaptureAll(anchor, run.results); }, how);
   run.read = ReadAll(anchor);
   EXPECT_EQ(TermErrors(anchor), 0);
   return run;
@@ -277,7 +279,9 @@ void ExpectSameRecords(const std::vector<ReadRecord> &actual, const std::vector<
   }
 }
 
-TEST(ErrorAllocSweep, CaptureSurvivesEachFailedAllocation) {
+class ErrorAllocSweep : public ::testing::TestWithParam<Failing> {};
+
+TEST_P(ErrorAllocSweep, CaptureSurvivesEachFailedAllocation) {
   const Captured normal = CaptureRun(0);
   ASSERT_EQ(normal.read.rc, 0);
   ASSERT_EQ(normal.read.records.size(), kErrors.size());
@@ -294,7 +298,7 @@ TEST(ErrorAllocSweep, CaptureSurvivesEachFailedAllocation) {
 
   for (int n = 1; n <= normal.allocations; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
-    const Captured failed = CaptureRun(n);
+    const Captured failed = CaptureRun(n, GetParam());
     bool kept = false;  // whether a record before this one is on the list
     int failures = 0;
     for (std::size_t i = 0; i < kErrors.size(); ++i) {
@@ -323,12 +327,13 @@ TEST(ErrorAllocSweep, CaptureSurvivesEachFailedAllocation) {
     EXPECT_EQ(again.results, normal.results);
     ExpectSameRecords(again.read.records, normal.read.records);
   }
-  std::printf("[ alloc    ] ErrorCapture and TokenCapture: %d allocation points failed\n", normal.allocations);
+  std::printf("[ alloc    ] ErrorCapture and TokenCapture, failing %s: %d allocation points failed\n",
+              zema_testing::NameOf(GetParam()), normal.allocations);
 }
 
 // Reading back and formatting, wide and multibyte, need no memory of their own: with any allocation armed
 // to fail they give the normal result.
-TEST(ErrorAllocSweep, RetrievalAndFormattingSurviveEachFailedAllocation) {
+TEST_P(ErrorAllocSweep, RetrievalAndFormattingSurviveEachFailedAllocation) {
   const Captured normal = CaptureRun(0);
   ASSERT_EQ(normal.read.rc, 0);
   Results results = EmptyResults();
@@ -343,13 +348,17 @@ TEST(ErrorAllocSweep, RetrievalAndFormattingSurviveEachFailedAllocation) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     anchor = NewAnchor();
     CaptureAll(anchor, results);
-    WithFailingAllocation(n, [&] { read = ReadAll(anchor); });
+    WithFailingAllocation(n, [&] { read = ReadAll(anchor); }, GetParam());
     TermErrors(anchor);
     EXPECT_EQ(read.rc, 0);
     EXPECT_EQ(read.count, static_cast<int16_t>(kErrors.size()));
     ExpectSameRecords(read.records, normal.read.records);
   }
-  std::printf("[ alloc    ] GetErrorCount, GetError, GetFormattedErrorMsg: %d allocation points failed\n", allocations);
+  std::printf("[ alloc    ] GetErrorCount, GetError, GetFormattedErrorMsg, failing %s: %d allocation points failed\n",
+              zema_testing::NameOf(GetParam()), allocations);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, ErrorAllocSweep, ::testing::ValuesIn(zema_testing::kFailings),
+                         zema_testing::FailingName<::testing::TestParamInfo<Failing>>);
 
 }  // namespace

@@ -130,7 +130,7 @@ int SweepLibrary(const char *path) {
     EXPECT_EQ(reference.has_value(), c.raises) << Describe(reference);
     vm.SetObject(field, "errorMessage", nullptr);
     const std::string before = c.outcome();
-    for (const zema_testing::Failing how : zema_testing::kEveryFailing) {
+    for (const zema_testing::Failing how : zema_testing::kFailings) {
       SCOPED_TRACE(zema_testing::Described(how));
       std::optional<Env> env;
       std::optional<Raised> raised;

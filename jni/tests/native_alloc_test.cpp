@@ -281,7 +281,7 @@ void ExpectDone(const Case &c, const std::string &outcome, const std::string &re
 }
 
 void NativeAlloc::Run(const Case &c) {
-  for (const zema_testing::Failing how : zema_testing::kEveryFailing) {
+  for (const zema_testing::Failing how : zema_testing::kFailings) {
     const std::string name = c.name + zema_testing::Described(how);
     std::string reference;
     std::optional<Raised> referenceRaised;

@@ -147,7 +147,7 @@ void FailEachAllocation(Vm &vm, Env &env, const TextCall &call, Failing how, Tal
 // The sweep with the k-th allocation failing, then with every one from the k-th on; the tally of both.
 Tally FailEachAllocation(Vm &vm, Env &env, const TextCall &c) {
   Tally tally;
-  for (const Failing how : zema_testing::kEveryFailing) FailEachAllocation(vm, env, c, how, tally);
+  for (const Failing how : zema_testing::kFailings) FailEachAllocation(vm, env, c, how, tally);
   return tally;
 }
 
@@ -311,7 +311,7 @@ int FailEachAllocationOfToC(Vm &vm, Env &env, const ToCCase &c, Failing how) {
 // that raised.
 int FailEachAllocationOfToC(Vm &vm, Env &env, const ToCCase &c) {
   int raisedRuns = 0;
-  for (const Failing how : zema_testing::kEveryFailing) raisedRuns += FailEachAllocationOfToC(vm, env, c, how);
+  for (const Failing how : zema_testing::kFailings) raisedRuns += FailEachAllocationOfToC(vm, env, c, how);
   return raisedRuns;
 }
 

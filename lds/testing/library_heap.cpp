@@ -19,12 +19,15 @@ namespace {
 std::atomic<bool> gArmed{false};
 std::atomic<int> gCount{0};
 std::atomic<int> gFailAt{0};
+std::atomic<bool> gOnward{false};
 std::atomic<long> gLive{0};
 std::vector<std::string> gUnredirected;
 
 bool FailThis() {
   if (!gArmed.load()) return false;
-  if (gCount.fetch_add(1) + 1 != gFailAt.load()) return false;
+  const int number = gCount.fetch_add(1) + 1;
+  const int at = gFailAt.load();
+  if (at == 0 || (gOnward.load() ? number < at : number != at)) return false;
   errno = ENOMEM;
   return true;
 }
@@ -244,9 +247,10 @@ bool AttachLibraryHeap(const void *anySymbol, std::string *error) {
 
 std::vector<std::string> UnredirectedAllocators() { return gUnredirected; }
 
-int WithFailingLibraryAllocation(int number, const std::function<void()> &call) {
+int WithFailingLibraryAllocation(int number, const std::function<void()> &call, zema_testing::Failing how) {
   gCount.store(0);
   gFailAt.store(number);
+  gOnward.store(how == zema_testing::Failing::kFromOn);
   gArmed.store(true);
   call();
   gArmed.store(false);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "zema_testing/failing_alloc.h"
+
 namespace lds_testing {
 
 // Attaches to the loaded library that holds `anySymbol`; false with the reason in *error when the
@@ -24,8 +26,10 @@ std::vector<std::string> UnredirectedAllocators();
 // Blocks that the library has allocated and not given back since it was attached.
 long LiveLibraryBlocks();
 
-// Runs `call` while the library's allocation `number` fails, counting its allocations from 1 (0 fails
-// none and only counts); how many allocations the call made. The call must not raise.
-int WithFailingLibraryAllocation(int number, const std::function<void()> &call);
+// Runs `call` while the library's allocation `number` fails (with Failing::kFromOn, it and every later
+// one), counting its allocations from 1 (0 fails none and only counts); how many allocations the call
+// made. The call must not raise.
+int WithFailingLibraryAllocation(int number, const std::function<void()> &call,
+                                 zema_testing::Failing how = zema_testing::Failing::kOne);
 
 }  // namespace lds_testing

@@ -164,18 +164,22 @@ TEST(ThreadState, AThreadsFirstCallFailsCleanlyWhenTheHeapIsExhausted) {
     e.start();
     const int blocks = EnvCounts().iThreadBlocks;
     const std::string normal = Normal(e);
-    Seen seen;
-    int rounds = 0;
-    zema_testing::SweepFirstCall([&] { seen.rc = e.call(seen); },
-                                 [&](int k) {
-                                   ++rounds;
-                                   SCOPED_TRACE("allocation " + std::to_string(k) + " failed");
-                                   ExpectFailureOrNormal(e, seen.rc);
-                                   EXPECT_EQ(e.outcome(seen), normal);
-                                   seen = Seen{};
-                                 });
-    EXPECT_GT(rounds, 1) << "the first call allocates";
-    EXPECT_EQ(EnvCounts().iThreadBlocks, blocks);
+    for (const zema_testing::Failing how : zema_testing::kFailings) {
+      SCOPED_TRACE(zema_testing::NameOf(how));
+      Seen seen;
+      int rounds = 0;
+      zema_testing::SweepFirstCall([&] { seen.rc = e.call(seen); },
+                                   [&](int k) {
+                                     ++rounds;
+                                     SCOPED_TRACE("allocation " + std::to_string(k) + " failed");
+                                     ExpectFailureOrNormal(e, seen.rc);
+                                     EXPECT_EQ(e.outcome(seen), normal);
+                                     seen = Seen{};
+                                   },
+                                   how);
+      EXPECT_GT(rounds, 1) << "the first call allocates";
+      EXPECT_EQ(EnvCounts().iThreadBlocks, blocks);
+    }
     e.stop();
   }
 }

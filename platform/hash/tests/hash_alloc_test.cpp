@@ -10,6 +10,7 @@
 namespace {
 
 using namespace hash_testing;
+using zema_testing::Failing;
 using zema_testing::WithFailingAllocation;
 
 struct SeedCase {
@@ -46,19 +47,22 @@ TEST_F(HashAllocTest, OpeningAServiceSurvivesEachFailedAllocation) {
     const int allocations = WithFailingAllocation(0, [&] { api_.mod_hash_init(&token, Seed(c), &info); });
     ASSERT_EQ(api_.mod_hash_term(token), 0);
     ASSERT_GT(allocations, 0);
-    for (int n = 1; n <= allocations; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
-      token = 0;
-      int rc = -1;
-      WithFailingAllocation(n, [&] { rc = api_.mod_hash_init(&token, Seed(c), &info); });
-      if (rc == 0) {
-        EXPECT_EQ(HashOf(token, "john.doe"), expected);
-        EXPECT_EQ(api_.mod_hash_term(token), 0);
-        continue;
+    for (const Failing how : zema_testing::kFailings) {
+      for (int n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations) + ", failing " +
+                     zema_testing::NameOf(how));
+        token = 0;
+        int rc = -1;
+        WithFailingAllocation(n, [&] { rc = api_.mod_hash_init(&token, Seed(c), &info); }, how);
+        if (rc == 0) {
+          EXPECT_EQ(HashOf(token, "john.doe"), expected);
+          EXPECT_EQ(api_.mod_hash_term(token), 0);
+          continue;
+        }
+        EXPECT_TRUE(rc == ZEMA_MSG_HASH_NO_MEMORY || rc == ZEMA_MSG_HASH_DIGEST_FAILED ||
+                    rc == ZEMA_MSG_HASH_HMAC_FAILED || rc == ZEMA_MSG_HASH_NO_EXIT_KEY)
+            << rc;
       }
-      EXPECT_TRUE(rc == ZEMA_MSG_HASH_NO_MEMORY || rc == ZEMA_MSG_HASH_DIGEST_FAILED ||
-                  rc == ZEMA_MSG_HASH_HMAC_FAILED || rc == ZEMA_MSG_HASH_NO_EXIT_KEY)
-          << rc;
     }
     std::printf("[ alloc    ] mod_hash_init, %s: %d allocation points failed\n", c.name, allocations);
   }
@@ -75,16 +79,17 @@ TEST_F(HashAllocTest, HashingAValueSurvivesEachFailedAllocation) {
     const int allocations = WithFailingAllocation(0, [&] {
       api_.mod_hash_algorithm(token, text.data(), text.size(), 0, 0xFFFFFFFFu, &value);
     });
-    for (int n = 1; n <= allocations; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n));
-      int rc = -1;
-      WithFailingAllocation(n, [&] {
-        rc = api_.mod_hash_algorithm(token, text.data(), text.size(), 0, 0xFFFFFFFFu, &value);
-      });
-      if (rc == 0) {
-        EXPECT_EQ(value, expected);
-      } else {
-        EXPECT_TRUE(rc == ZEMA_MSG_HASH_DIGEST_FAILED || rc == ZEMA_MSG_HASH_HMAC_FAILED) << rc;
+    for (const Failing how : zema_testing::kFailings) {
+      for (int n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + ", failing " + zema_testing::NameOf(how));
+        int rc = -1;
+        WithFailingAllocation(
+            n, [&] { rc = api_.mod_hash_algorithm(token, text.data(), text.size(), 0, 0xFFFFFFFFu, &value); }, how);
+        if (rc == 0) {
+          EXPECT_EQ(value, expected);
+        } else {
+          EXPECT_TRUE(rc == ZEMA_MSG_HASH_DIGEST_FAILED || rc == ZEMA_MSG_HASH_HMAC_FAILED) << rc;
+        }
       }
     }
     EXPECT_EQ(HashOf(token, "john.doe"), expected);

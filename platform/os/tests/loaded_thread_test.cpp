@@ -74,9 +74,12 @@ TEST(OsTraceLoaded, AThreadsFirstTracedCallGoesOnWhenTheHeapIsExhausted) {
     const char *name;
     bool traced;
   } cases[] = {{"untraced", false}, {"traced at every level", true}};
-  const std::vector<std::string> ends = zema_testing::EndsOfChildren(std::size(cases), [&](size_t i) {
-    const auto &c = cases[i];
-    SCOPED_TRACE(c.name);
+  // Each case with each way of failing, a child each.
+  constexpr size_t kWays = std::size(zema_testing::kFailings);
+  const std::vector<std::string> ends = zema_testing::EndsOfChildren(std::size(cases) * kWays, [&](size_t i) {
+    const auto &c = cases[i / kWays];
+    const zema_testing::Failing how = zema_testing::kFailings[i % kWays];
+    SCOPED_TRACE(std::string(c.name) + ", failing " + zema_testing::NameOf(how));
     zema_testing::LoadedLibrary library(ZEMA_OS_LIBRARY);
     const TraceExports os(library);
     EXPECT_EQ(library.Error(), "");
@@ -103,12 +106,14 @@ TEST(OsTraceLoaded, AThreadsFirstTracedCallGoesOnWhenTheHeapIsExhausted) {
                                    EXPECT_TRUE(again.written) << "the same call unfailed has its buffer";
                                    EXPECT_EQ(again.kept, 0);
                                    EXPECT_EQ(os.recordCount(), kept + 1);
-                                 });
+                                 },
+                                 how);
     EXPECT_GT(rounds, 1) << "the first call allocates";
     os.captureTrace(0);
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
-  EXPECT_EQ(ends, std::vector<std::string>(std::size(cases), "exit 0")) << "in the order of the cases";
+  EXPECT_EQ(ends, std::vector<std::string>(std::size(cases) * kWays, "exit 0"))
+      << "in the order of the cases, each failing one allocation, then every one from it on";
 }
 
 }  // namespace

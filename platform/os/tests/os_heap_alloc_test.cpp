@@ -13,6 +13,7 @@
 
 namespace {
 
+using zema_testing::Failing;
 using zema_testing::WithFailingAllocation;
 
 using heap_requests::Acquire;
@@ -22,13 +23,16 @@ using heap_requests::Reallocate;
 
 // Creates a heap, takes blocks and grows one, each step's allocations failing in turn; a failed step
 // leaves the heap as it was, and the heap's blocks are always the ones handed out.
-TEST(OsHeapAlloc, EveryRequestSurvivesEachFailedAllocation) {
+class OsHeapAlloc : public ::testing::TestWithParam<Failing> {};
+
+TEST_P(OsHeapAlloc, EveryRequestSurvivesEachFailedAllocation) {
   const int liveHeaps = ZEMAOSTest_LiveHeaps();
   const int liveBlocks = ZEMAOSTest_LiveHeapBlocks();
-  auto scenario = [](int failAt, int &failures) {
+  const Failing how = GetParam();
+  auto scenario = [how](int failAt, int &failures) {
     uint32_t heap = 0;
     int rc = 0;
-    WithFailingAllocation(failAt, [&] { rc = Create(&heap); });
+    WithFailingAllocation(failAt, [&] { rc = Create(&heap); }, how);
     if (rc != 0) {
       EXPECT_EQ(rc, ZEMA_OS_HEAP_CREATE_FAILED);
       ++failures;
@@ -38,7 +42,7 @@ TEST(OsHeapAlloc, EveryRequestSurvivesEachFailedAllocation) {
     void *blocks[8] = {};
     int counted = 0;
     for (int i = 0; i < 8; ++i) {
-      counted += WithFailingAllocation(failAt, [&] { rc = Acquire(heap, 16 + i, &blocks[i]); });
+      counted += WithFailingAllocation(failAt, [&] { rc = Acquire(heap, 16 + i, &blocks[i]); }, how);
       if (rc == 0) {
         ++handedOut;
         std::memset(blocks[i], 0xA5, 16 + i);
@@ -50,7 +54,7 @@ TEST(OsHeapAlloc, EveryRequestSurvivesEachFailedAllocation) {
     }
     void *grown = nullptr;
     if (blocks[0] != nullptr) {
-      counted += WithFailingAllocation(failAt, [&] { rc = Reallocate(heap, blocks[0], 16, 4096, &grown); });
+      counted += WithFailingAllocation(failAt, [&] { rc = Reallocate(heap, blocks[0], 16, 4096, &grown); }, how);
       if (rc != 0) {
         EXPECT_EQ(rc, ZEMA_OS_HEAP_REALLOCATE_FAILED);
         ++failures;
@@ -73,7 +77,11 @@ TEST(OsHeapAlloc, EveryRequestSurvivesEachFailedAllocation) {
   EXPECT_GT(failures, 0);
   EXPECT_EQ(ZEMAOSTest_LiveHeaps(), liveHeaps);
   EXPECT_EQ(ZEMAOSTest_LiveHeapBlocks(), liveBlocks);
-  std::printf("[ alloc    ] private heaps: %d allocation points failed\n", allocations);
+  std::printf("[ alloc    ] private heaps, failing %s: %d allocation points failed\n", zema_testing::NameOf(how),
+              allocations);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, OsHeapAlloc, ::testing::ValuesIn(zema_testing::kFailings),
+                         zema_testing::FailingName<::testing::TestParamInfo<Failing>>);
 
 }  // namespace

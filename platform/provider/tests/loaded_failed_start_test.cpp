@@ -56,9 +56,12 @@ TEST(FrameworkLoaded, AThreadsFirstFailedStartFailsCleanlyWhenTheHeapIsExhausted
        ZEMA_OS_LOAD_LIBRARY_FAILED,
        {{ZEMA_OS_LOAD_LIBRARY_FAILED, {{ZEMA_TOKID_LIB_NAME, U"libno_such_provider.so"}}}}},
   };
-  const std::vector<std::string> ends = zema_testing::EndsOfChildren(std::size(cases), [&](size_t i) {
-    const auto &c = cases[i];
-    SCOPED_TRACE(c.name);
+  // Each case with each way of failing, a child each.
+  constexpr size_t kWays = std::size(zema_testing::kFailings);
+  const std::vector<std::string> ends = zema_testing::EndsOfChildren(std::size(cases) * kWays, [&](size_t i) {
+    const auto &c = cases[i / kWays];
+    const zema_testing::Failing how = zema_testing::kFailings[i % kWays];
+    SCOPED_TRACE(std::string(c.name) + ", failing " + zema_testing::NameOf(how));
     zema_testing::LoadedLibrary library(ZEMA_PROVIDER_LIBRARY);
     const FrameworkExports framework(library);
     EXPECT_EQ(library.Error(), "");
@@ -68,11 +71,11 @@ TEST(FrameworkLoaded, AThreadsFirstFailedStartFailsCleanlyWhenTheHeapIsExhausted
     // Made before the threads start, so that the test itself takes nothing from the failing heap.
     Definition def;
     def.Field(U"A");
+    // The token is checked by the caller, outside the armed call: a failed check allocates.
+    int32_t token = -1;
     auto start = [&] {
-      int32_t token = -1;
-      const int rc = framework.init(&token, c.serviceId, static_cast<int32_t>(std::strlen(c.serviceId)), def.get(0), 0);
-      EXPECT_EQ(token, 0);
-      return rc;
+      token = -1;
+      return framework.init(&token, c.serviceId, static_cast<int32_t>(std::strlen(c.serviceId)), def.get(0), 0);
     };
     auto take = [&](bool fullPaths) {
       return zema_testing::TakeFailedStartThrough(framework.getErrorCount, framework.getError, fullPaths);
@@ -85,20 +88,25 @@ TEST(FrameworkLoaded, AThreadsFirstFailedStartFailsCleanlyWhenTheHeapIsExhausted
                                    ++rounds;
                                    SCOPED_TRACE("allocation " + std::to_string(k) + " failed");
                                    EXPECT_EQ(failureIds.count(rc), 1u) << rc;
+                                   EXPECT_EQ(token, 0);
                                    // Without memory, a record may lack a token, or a path its directory.
                                    for (const Kept &kept : take(false)) {
                                      EXPECT_EQ(failureIds.count(kept.id), 1u) << kept.id;
                                    }
                                    EXPECT_EQ(start(), c.expected);
+                                   EXPECT_EQ(token, 0);
                                    EXPECT_EQ(take(true), c.kept);
                                    // Kept until the thread ends, which releases them.
                                    EXPECT_EQ(start(), c.expected);
-                                 });
+                                   EXPECT_EQ(token, 0);
+                                 },
+                                 how);
     EXPECT_GT(rounds, 1) << "the first call allocates";
     EXPECT_EQ(framework.frmwTerm(), 0);
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
-  EXPECT_EQ(ends, std::vector<std::string>(std::size(cases), "exit 0")) << "in the order of the cases";
+  EXPECT_EQ(ends, std::vector<std::string>(std::size(cases) * kWays, "exit 0"))
+      << "in the order of the cases, each failing one allocation, then every one from it on";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 namespace {
 
 using zema_testing::Definition;
+using zema_testing::Failing;
 using zema_testing::WithFailingAllocation;
 
 // One masking service as the caller starts it, with the rows it masks and how the result reads.
@@ -96,7 +97,7 @@ const ServiceCase kCases[] = {
      DateRows, DateResult},
 };
 
-class ProviderAllocTest : public ::testing::Test {
+class ProviderAllocTest : public ::testing::TestWithParam<Failing> {
  protected:
   void SetUp() override {
     keyFile_ = testing::TempDir() + "zema_alloc_key_" + std::to_string(getpid());
@@ -138,7 +139,7 @@ class ProviderAllocTest : public ::testing::Test {
   void *hashLibrary_ = nullptr;
 };
 
-TEST_F(ProviderAllocTest, StartingTheFrameworkSurvivesEachFailedAllocation) {
+TEST_P(ProviderAllocTest, StartingTheFrameworkSurvivesEachFailedAllocation) {
   ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
   const std::u32string expected = Expected(kCases[0]);
   ASSERT_EQ(Provider_FrmwTerm(), 0);
@@ -147,7 +148,7 @@ TEST_F(ProviderAllocTest, StartingTheFrameworkSurvivesEachFailedAllocation) {
   for (int n = 1; n <= allocations; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     int rc = -1;
-    WithFailingAllocation(n, [&] { rc = Provider_FrmwInit(nullptr); });
+    WithFailingAllocation(n, [&] { rc = Provider_FrmwInit(nullptr); }, GetParam());
     if (rc == 0) {
       EXPECT_EQ(Provider_FrmwTerm(), 0);
     }
@@ -163,7 +164,7 @@ TEST_F(ProviderAllocTest, StartingTheFrameworkSurvivesEachFailedAllocation) {
 // the instance stays usable until a stop that works ends it.
 // The last stop takes no memory of its own, so a process out of memory can still stop the framework:
 // every open instance is ended and the next start works.
-TEST_F(ProviderAllocTest, StoppingTheFrameworkWithoutMemoryEndsEveryInstance) {
+TEST_P(ProviderAllocTest, StoppingTheFrameworkWithoutMemoryEndsEveryInstance) {
   ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
   const ServiceCase &c = kCases[0];
   Definition def;
@@ -171,7 +172,7 @@ TEST_F(ProviderAllocTest, StoppingTheFrameworkWithoutMemoryEndsEveryInstance) {
   int32_t token = 0;
   ASSERT_EQ(Init(c, def, &token), 0);
   int rc = -1;
-  const int allocations = WithFailingAllocation(1, [&] { rc = Provider_FrmwTerm(); });
+  const int allocations = WithFailingAllocation(1, [&] { rc = Provider_FrmwTerm(); }, GetParam());
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(Provider_Term(token), ZEMA_MSG_FRMW_BAD_TOKEN);  // ended with the framework
@@ -181,7 +182,7 @@ TEST_F(ProviderAllocTest, StoppingTheFrameworkWithoutMemoryEndsEveryInstance) {
   EXPECT_EQ(Provider_FrmwTerm(), 0);
 }
 
-TEST_F(ProviderAllocTest, InitAndServiceSurviveEachFailedAllocation) {
+TEST_P(ProviderAllocTest, InitAndServiceSurviveEachFailedAllocation) {
   ASSERT_EQ(Provider_FrmwInit(nullptr), 0);
   for (const ServiceCase &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +197,7 @@ TEST_F(ProviderAllocTest, InitAndServiceSurviveEachFailedAllocation) {
       SCOPED_TRACE("Init, allocation " + std::to_string(n));
       int rc = -1;
       token = 0;
-      WithFailingAllocation(n, [&] { rc = Init(c, def, &token); });
+      WithFailingAllocation(n, [&] { rc = Init(c, def, &token); }, GetParam());
       if (rc != 0) {
         EXPECT_EQ(token, 0);
         continue;
@@ -218,7 +219,8 @@ TEST_F(ProviderAllocTest, InitAndServiceSurviveEachFailedAllocation) {
       ASSERT_EQ(Init(c, def, &token), 0);
       auto rows = c.rows();
       int rc = -1;
-      WithFailingAllocation(n, [&] { rc = Provider_Service(token, ZEMA_METHOD_DEFAULT, def.get(), rows->get()); });
+      WithFailingAllocation(
+          n, [&] { rc = Provider_Service(token, ZEMA_METHOD_DEFAULT, def.get(), rows->get()); }, GetParam());
       if (rc == 0) {
         EXPECT_EQ(c.result(*rows), expected);
       }
@@ -229,5 +231,8 @@ TEST_F(ProviderAllocTest, InitAndServiceSurviveEachFailedAllocation) {
   }
   EXPECT_EQ(Provider_FrmwTerm(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, ProviderAllocTest, ::testing::ValuesIn(zema_testing::kFailings),
+                         zema_testing::FailingName<::testing::TestParamInfo<Failing>>);
 
 }  // namespace

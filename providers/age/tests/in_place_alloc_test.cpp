@@ -5,6 +5,7 @@
 // the source as the caller gave it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ using age_testing::AgeService;
 using age_testing::Rows;
 using age_testing::TextValue;
 using age_testing::Value;
+using zema_testing::Failing;
 using zema_testing::WithFailingAllocation;
 
 constexpr size_t kRows = 2000;
@@ -119,10 +121,13 @@ TEST_F(AgeInPlaceAllocTest, ValueLargerThanAnyBeforeGrowsTheAreaOnce) {
   EXPECT_EQ(bytesOf(rows), before);
 }
 
+class AgeInPlaceAllocSweep : public AgeInPlaceAllocTest, public ::testing::WithParamInterface<Failing> {};
+
 // Each allocation of a call failing in turn: a growth of the area that fails is a row error 106 with
 // the provider's name, and leaves that row's source as it was; every other row is aged as without the
-// failure.
-TEST_F(AgeInPlaceAllocTest, FailedGrowthIsARowErrorThatKeepsTheSource) {
+// failure. With every allocation from then on failing, each later row that needs a larger area fails
+// the same way, and a row's error record may find no memory of its own.
+TEST_P(AgeInPlaceAllocSweep, FailedGrowthIsARowErrorThatKeepsTheSource) {
   constexpr size_t kCount = 40;
   auto start = [](AgeService &svc) {
     svc.Column(DATETIME_WSZ).Int(ZEMA_OPR_AGE_MONTHS, 1).Text(ZEMA_OPR_SRC_FORMAT, U"%YYYY-%MM-%DD");
@@ -144,15 +149,20 @@ TEST_F(AgeInPlaceAllocTest, FailedGrowthIsARowErrorThatKeepsTheSource) {
     Rows rows(Dates(DATETIME_WSZ, kCount, kBufferBytes), 0);
     Rows original(Dates(DATETIME_WSZ, kCount, kBufferBytes), 0);
     int rc = -1;
-    WithFailingAllocation(n, [&] { rc = svc.Service(rows); });
+    WithFailingAllocation(n, [&] { rc = svc.Service(rows); }, GetParam());
+    const bool one = GetParam() == Failing::kOne;
+    std::vector<int32_t> failedRows;
     size_t failed = kCount;
     for (size_t i = 0; i < kCount; ++i) {
       if (rows.field(i).iRetCode == 0) {
         EXPECT_EQ(rows.output(i, DATETIME_WSZ, false), Date(i, 1)) << "row " << i;
         continue;
       }
-      EXPECT_EQ(failed, kCount) << "a second row failed: " << i;
-      failed = i;
+      if (one) {
+        EXPECT_EQ(failed, kCount) << "a second row failed: " << i;
+      }
+      if (failed == kCount) failed = i;
+      failedRows.push_back(static_cast<int32_t>(i + 1));
       EXPECT_EQ(rows.field(i).iRetCode, ZEMA_MSG_BUFFER_ALLOC) << "row " << i;
       EXPECT_EQ(rows.row(i).bHasError, 1);
       const auto kept = rows.sourceBuffer(i, 0);
@@ -163,12 +173,21 @@ TEST_F(AgeInPlaceAllocTest, FailedGrowthIsARowErrorThatKeepsTheSource) {
     ++refused;
     EXPECT_EQ(rc, -2);
     const auto errors = svc.errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].id, ZEMA_MSG_BUFFER_ALLOC);
-    EXPECT_EQ(errors[0].row, static_cast<int32_t>(failed + 1));
-    EXPECT_EQ(errors[0].token(ZEMA_TOKID_PROVIDER), "AGE");
+    if (one) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].row, static_cast<int32_t>(failed + 1));
+    }
+    EXPECT_LE(errors.size(), failedRows.size());
+    for (const auto &error : errors) {
+      EXPECT_EQ(error.id, ZEMA_MSG_BUFFER_ALLOC);
+      EXPECT_EQ(std::count(failedRows.begin(), failedRows.end(), error.row), 1) << "row " << error.row;
+      EXPECT_EQ(error.token(ZEMA_TOKID_PROVIDER), "AGE");
+    }
   }
   EXPECT_GE(refused, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, AgeInPlaceAllocSweep, ::testing::ValuesIn(zema_testing::kFailings),
+                         zema_testing::FailingName<::testing::TestParamInfo<Failing>>);
 
 }  // namespace

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace eml_testing;
+using zema_testing::Failing;
 using zema_testing::WithFailingAllocation;
 
 constexpr size_t kRows = 2000;
@@ -126,10 +127,14 @@ TEST_F(EmailInPlaceAllocTest, ValueLargerThanAnyBeforeGrowsTheAreaOnce) {
   EXPECT_EQ(rows.source(kLong + 1, 0), U"Ann.Lee" + Number((kLong + 1) % 10) + U"@" + Domain(kLong + 1));
 }
 
+class EmailInPlaceAllocSweep : public EmailInPlaceAllocTest, public ::testing::WithParamInterface<Failing> {};
+
 // Each allocation of a call failing in turn: a growth of the area that fails is a row error 106, captured
 // with row 0 and the provider's name, and leaves that row's source as it was; every other row is masked
-// as without the failure, and nothing of the instance outlives it.
-TEST_F(EmailInPlaceAllocTest, FailedGrowthIsARowErrorThatKeepsTheSource) {
+// as without the failure, and nothing of the instance outlives it. With every allocation from then on
+// failing, each later row that needs a larger area fails the same way, and the error's record may find
+// no memory of its own.
+TEST_P(EmailInPlaceAllocSweep, FailedGrowthIsARowErrorThatKeepsTheSource) {
   constexpr size_t kCount = 40;
   constexpr size_t kLong = 20;
   auto addresses = [] {
@@ -165,7 +170,7 @@ TEST_F(EmailInPlaceAllocTest, FailedGrowthIsARowErrorThatKeepsTheSource) {
     RowSet rows({column}, addresses(), false);
     RowSet original({column}, addresses(), false);
     int rc = -1;
-    WithFailingAllocation(n, [&] { rc = inst.serve(rows); });
+    WithFailingAllocation(n, [&] { rc = inst.serve(rows); }, GetParam());
     std::vector<size_t> failed;
     for (size_t i = 0; i < kCount; ++i) {
       if (rows.field(i, 0).iRetCode == 0) {
@@ -177,14 +182,25 @@ TEST_F(EmailInPlaceAllocTest, FailedGrowthIsARowErrorThatKeepsTheSource) {
       EXPECT_EQ(rows.row(i).bHasError, 1);
       EXPECT_EQ(rows.sourceBytes(i, 0), original.sourceBytes(i, 0)) << "row " << i;
     }
-    EXPECT_LE(failed.size(), 1u);
+    const bool one = GetParam() == Failing::kOne;
+    if (one) {
+      EXPECT_LE(failed.size(), 1u);
+    }
     if (failed.empty()) continue;
     ++refused;
     EXPECT_EQ(rc, -2);
-    EXPECT_EQ(inst.errors(), (std::vector<Captured>{{ZEMA_MSG_BUFFER_ALLOC, 0, {U"EML"}}}));
+    const std::vector<Captured> errors = inst.errors();
+    if (one) {
+      EXPECT_EQ(errors, (std::vector<Captured>{{ZEMA_MSG_BUFFER_ALLOC, 0, {U"EML"}}}));
+    }
+    EXPECT_LE(errors.size(), failed.size());
+    for (const Captured &error : errors) EXPECT_EQ(error, (Captured{ZEMA_MSG_BUFFER_ALLOC, 0, {U"EML"}}));
   }
   // The first row's and the long row's growth each failed once.
   EXPECT_GE(refused, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, EmailInPlaceAllocSweep, ::testing::ValuesIn(zema_testing::kFailings),
+                         zema_testing::FailingName<::testing::TestParamInfo<Failing>>);
 
 }  // namespace

@@ -22,8 +22,15 @@ namespace zema_testing {
 // also fails).
 enum class Failing { kOne, kFromOn };
 
-// Both ways, for a sweep that runs each, and how the sweep's name tells them apart.
-inline constexpr Failing kEveryFailing[] = {Failing::kOne, Failing::kFromOn};
+// Both, for a sweep that runs in each: a table column or a test parameter.
+inline constexpr Failing kFailings[] = {Failing::kOne, Failing::kFromOn};
+inline const char *NameOf(Failing how) { return how == Failing::kOne ? "One" : "FromOn"; }
+// Names a test instance by its Failing parameter (a testing::TestParamInfo<Failing>).
+template <typename ParamInfo>
+std::string FailingName(const ParamInfo &info) {
+  return NameOf(info.param);
+}
+// How a sweep's printed name tells the second way from the first.
 inline const char *Described(Failing how) {
   return how == Failing::kOne ? "" : ", every allocation from the k-th on failing";
 }

@@ -3,11 +3,15 @@
 // allocation failed returns a failure id, never success with a missing or partial result, and leaves
 // the caller's search values as they were; the same call unfailed afterwards gives the normal result;
 // once the connection is closed no block of the library is left (the sanitizer build finds any other
-// leak); and neither the password nor the data source reaches the trace on any of these paths.
+// leak); and neither the password nor the data source reaches the trace on any of these paths. Each
+// sweep fails one allocation, then every one from it on. Of the C++ runtime the library imports no
+// function that allocates for it besides operator new, which the stand-ins see; of the C library only
+// the time functions may (its time-zone data, once in the process, by the unfailed run before a sweep).
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <tuple>
 
 #include "library_heap.h"
 #include "mss_testing.h"
@@ -211,10 +215,12 @@ class AllocTest : public MssTest {
   long blocks_ = 0;
 };
 
-class EntryPointAllocTest : public AllocTest, public ::testing::WithParamInterface<Step> {};
+using zema_testing::Failing;
+
+class EntryPointAllocTest : public AllocTest, public ::testing::WithParamInterface<std::tuple<Step, Failing>> {};
 
 TEST_P(EntryPointAllocTest, SurvivesEachFailedAllocationOfTheLibrarysOwn) {
-  const Step &step = GetParam();
+  const auto &[step, how] = GetParam();
   zema_testing::TraceCapture capture(true, 0xFFFFFFFFu);
   int normalRc = -1;
   Seen normal;
@@ -234,7 +240,7 @@ TEST_P(EntryPointAllocTest, SurvivesEachFailedAllocationOfTheLibrarysOwn) {
       if (HasFatalFailure()) return;
       const auto search = l.SearchBytes();
       int rc = -1;
-      if (WithFailingLibraryAllocation(k, [&] { rc = step.call(l); }) < k) {
+      if (WithFailingLibraryAllocation(k, [&] { rc = step.call(l); }, how) < k) {
         // None failed: the call as it normally goes.
         EXPECT_EQ(rc, normalRc);
         EXPECT_EQ(step.seen(l), normal);
@@ -249,15 +255,19 @@ TEST_P(EntryPointAllocTest, SurvivesEachFailedAllocationOfTheLibrarysOwn) {
     }
     EXPECT_EQ(LiveLibraryBlocks(), blocks_) << "blocks of the library left behind";
   }
-  std::printf("[ alloc    ] %s: %d allocation points failed\n", step.id, points);
+  std::printf("[ alloc    ] %s, failing %s: %d allocation points failed\n", step.id, zema_testing::NameOf(how), points);
   const std::vector<zema_testing::TraceRecord> records = capture.records();
   for (const std::string &secret : {Server()->password(), Server()->dataSource()}) {
     EXPECT_EQ(lds_secret::FoundIn(records, secret), "") << secret;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EntryPoints, EntryPointAllocTest, ::testing::ValuesIn(kSteps),
-                         [](const ::testing::TestParamInfo<Step> &info) { return std::string(info.param.id); });
+INSTANTIATE_TEST_SUITE_P(EntryPoints, EntryPointAllocTest,
+                         ::testing::Combine(::testing::ValuesIn(kSteps), ::testing::ValuesIn(zema_testing::kFailings)),
+                         [](const ::testing::TestParamInfo<std::tuple<Step, Failing>> &info) {
+                           return std::string(std::get<0>(info.param).id) +
+                                  zema_testing::NameOf(std::get<1>(info.param));
+                         });
 
 // The sweep's stand-ins see the library's own calls, and only those: a lookup's allocations are
 // counted, while the driver manager and the driver, which allocate on every connect, add none.

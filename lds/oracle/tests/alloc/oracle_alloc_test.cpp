@@ -21,6 +21,7 @@ using lds_testing::ControlBlock;
 using lds_testing::Operands;
 using lds_testing::Rows;
 using zema_oci_testing::TestDatabase;
+using zema_testing::Failing;
 using zema_testing::WithFailingAllocation;
 
 // Search by ZIP (narrow) and CITY (wide) for NAME (narrow) and CITY (wide), two rows.
@@ -38,7 +39,7 @@ struct Lookup {
   Rows rows;
 };
 
-class OracleAllocTest : public ::testing::Test {
+class OracleAllocTest : public ::testing::TestWithParam<Failing> {
  public:
   void SetUp() override {
     ASSERT_EQ(ZEMAInitDataConversion(), 0);
@@ -89,7 +90,7 @@ class OracleAllocTest : public ::testing::Test {
   Operands ops_;
 };
 
-TEST_F(OracleAllocTest, ConnectSurvivesEachFailedAllocationAndTheNextConnectWorks) {
+TEST_P(OracleAllocTest, ConnectSurvivesEachFailedAllocationAndTheNextConnectWorks) {
   ZEMA_LDS_TOKEN token = 0;
   const int allocations = WithFailingAllocation(0, [&] { Connect(&token); });
   ASSERT_EQ(ZEMALDSDisconnect(token), 0);
@@ -98,7 +99,7 @@ TEST_F(OracleAllocTest, ConnectSurvivesEachFailedAllocationAndTheNextConnectWork
     SCOPED_TRACE("allocation " + std::to_string(n));
     token = 0;
     int rc = -1;
-    WithFailingAllocation(n, [&] { rc = Connect(&token); });
+    WithFailingAllocation(n, [&] { rc = Connect(&token); }, GetParam());
     if (rc == 0) {
       ExpectLookupWorks(token);
       EXPECT_EQ(ZEMALDSDisconnect(token), 0);
@@ -134,21 +135,21 @@ int FailEachAllocationOn(OracleAllocTest &test, Call &&call) {
   return allocations;
 }
 
-TEST_F(OracleAllocTest, ColumnInfoSurvivesEachFailedAllocation) {
-  const int allocations = FailEachAllocationOn(*this, [](ZEMA_LDS_TOKEN token, int n) {
+TEST_P(OracleAllocTest, ColumnInfoSurvivesEachFailedAllocation) {
+  const int allocations = FailEachAllocationOn(*this, [this](ZEMA_LDS_TOKEN token, int n) {
     Lookup l;
-    return WithFailingAllocation(n, [&] { ZEMALDSGetColInfo(token, l.search.first(), 0, nullptr, 0); });
+    return WithFailingAllocation(n, [&] { ZEMALDSGetColInfo(token, l.search.first(), 0, nullptr, 0); }, GetParam());
   });
   std::printf("[ alloc    ] ZEMALDSGetColInfo: %d allocation points failed\n", allocations);
 }
 
-TEST_F(OracleAllocTest, FetchSurvivesEachFailedAllocationAndTheNextFetchBuildsAnew) {
-  const int allocations = FailEachAllocationOn(*this, [](ZEMA_LDS_TOKEN token, int n) {
+TEST_P(OracleAllocTest, FetchSurvivesEachFailedAllocationAndTheNextFetchBuildsAnew) {
+  const int allocations = FailEachAllocationOn(*this, [this](ZEMA_LDS_TOKEN token, int n) {
     Lookup l;
     Describe(token, l);
     int32_t fetched = 0;
     int rc = -1;
-    const int counted = WithFailingAllocation(n, [&] { rc = Fetch(token, l, &fetched); });
+    const int counted = WithFailingAllocation(n, [&] { rc = Fetch(token, l, &fetched); }, GetParam());
     if (rc == ZEMA_LDS_NO_DATA && fetched == 1) {
       EXPECT_EQ(l.rows[0][0].text(), "Ann");
     }
@@ -156,5 +157,8 @@ TEST_F(OracleAllocTest, FetchSurvivesEachFailedAllocationAndTheNextFetchBuildsAn
   });
   std::printf("[ alloc    ] ZEMALDSGetData: %d allocation points failed\n", allocations);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failing, OracleAllocTest, ::testing::ValuesIn(zema_testing::kFailings),
+                         zema_testing::FailingName<::testing::TestParamInfo<Failing>>);
 
 }  // namespace
