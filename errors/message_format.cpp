@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "catalogue.h"
 #include "zema/cnv_text.h"
@@ -143,23 +144,6 @@ int FormatRecord(const ErrorRecord &record, ZEMA_WCHAR *pwszSrc, int32_t iSrcByt
   return 0;
 }
 
-std::size_t TextLength(const ZEMA_WCHAR *pwsz) {
-  std::size_t n = 0;
-  while (pwsz[n] != 0) ++n;
-  return n;
-}
-
-// Wide output: the formatted text cut to the caller's capacity, terminated after the text and in the
-// buffer's last whole character.
-void CopyOutWide(const ZEMA_WCHAR *pwszFormatted, ZEMA_WCHAR *pwszOut, int32_t iBytes) {
-  if (pwszOut == nullptr || iBytes < 4) return;
-  const std::size_t capacity = static_cast<std::size_t>(iBytes / 4 - 1);
-  const std::size_t n = std::min(TextLength(pwszFormatted), capacity);
-  std::memcpy(pwszOut, pwszFormatted, n * sizeof(ZEMA_WCHAR));
-  pwszOut[n] = 0;
-  pwszOut[capacity] = 0;
-}
-
 // Multibyte output. The buffer is cleared and the text converted into all but its last byte, so the
 // result is always terminated and a text that does not fit whole is reported as 1609, cut at a
 // character boundary.
@@ -169,6 +153,43 @@ int CopyOutNarrow(const ZEMA_WCHAR *pwszFormatted, char *pszOut, int32_t iBytes,
   int32_t iSourceLength = 0;
   int32_t iOutBytes = 0;
   return ZEMACnvWVarcharSzToVarcharSz(pwszFormatted, &iSourceLength, pszOut, iBytes - 1, &iOutBytes, &convInfo);
+}
+
+// The multibyte form goes through wide work buffers of the formatter's own sizes. Kept out of the
+// wide form's frame: the wide form is what the Java bindings ask for while a native call runs, with
+// the stack that the virtual machine leaves it, and these buffers would double what it needs.
+[[gnu::noinline]] int FormatNarrow(const ErrorRecord &record, const ErrMsgBuffersM &out) {
+  ZEMA_WCHAR source[ZEMA_ERRMSG_SRC_BYTES / sizeof(ZEMA_WCHAR)];
+  ZEMA_WCHAR text[ZEMA_ERRMSG_TEXT_BYTES / sizeof(ZEMA_WCHAR)];
+  ZEMA_WCHAR body[ZEMA_ERRMSG_BODY_BYTES / sizeof(ZEMA_WCHAR)];
+  const int rc = FormatRecord(record, source, sizeof source, text, sizeof text, body, sizeof body);
+  if (rc != 0) return rc;
+  MK_FIELD_DEF_I convInfo{};
+  convInfo.iCodePage = out.iCodePage;
+  convInfo.cDBMSType = out.cDBMSType;
+  int status = CopyOutNarrow(source, out.pszSrc, out.iSrcBytes, convInfo);
+  if (status == 0) status = CopyOutNarrow(text, out.pszText, out.iTextBytes, convInfo);
+  if (status == 0) status = CopyOutNarrow(body, out.pszBody, out.iBodyBytes, convInfo);
+  return status;
+}
+
+// Wide output, formatted straight into the caller's buffers: each text is what the work buffer of its
+// size would hold (every text is written in order and cut where its room ends, so a shorter room
+// holds the start of what a longer one does), cut to the caller's capacity, with a terminator after
+// it and in the buffer's last whole character. An id without a record touches no buffer.
+int FormatWide(const ErrorRecord &record, const ErrMsgBuffersW &out) {
+  auto room = [](const ZEMA_WCHAR *pwszOut, int32_t iBytes, int32_t iWorkBytes) {
+    return pwszOut == nullptr || iBytes < 4 ? 0 : std::min(iBytes, iWorkBytes);
+  };
+  const int rc = FormatRecord(record, out.pwszSrc, room(out.pwszSrc, out.iSrcBytes, ZEMA_ERRMSG_SRC_BYTES),
+                              out.pwszText, room(out.pwszText, out.iTextBytes, ZEMA_ERRMSG_TEXT_BYTES),
+                              out.pwszBody, room(out.pwszBody, out.iBodyBytes, ZEMA_ERRMSG_BODY_BYTES));
+  if (rc != 0) return rc;
+  for (const auto &[pwszOut, iBytes] : {std::pair{out.pwszSrc, out.iSrcBytes}, std::pair{out.pwszText, out.iTextBytes},
+                                         std::pair{out.pwszBody, out.iBodyBytes}}) {
+    if (pwszOut != nullptr && iBytes >= 4) pwszOut[iBytes / 4 - 1] = 0;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -193,25 +214,8 @@ ZEMA_EXPORT int GetFormattedErrorMsg(ErrorMessageRequest *pRequest) {
   byId.iMsgId = pRequest->iMsgId;
   const ErrorRecord &record = pRequest->pRecord != nullptr ? *pRequest->pRecord : byId;
 
-  ZEMA_WCHAR source[ZEMA_ERRMSG_SRC_BYTES / sizeof(ZEMA_WCHAR)];
-  ZEMA_WCHAR text[ZEMA_ERRMSG_TEXT_BYTES / sizeof(ZEMA_WCHAR)];
-  ZEMA_WCHAR body[ZEMA_ERRMSG_BODY_BYTES / sizeof(ZEMA_WCHAR)];
-  const int rc = FormatRecord(record, source, sizeof source, text, sizeof text, body, sizeof body);
-  if (rc != 0) return rc;
-
   if (pRequest->cOutputForm == TEXT_FORM_MULTIBYTE) {
-    const auto &out = *static_cast<const ErrMsgBuffersM *>(pRequest->pBuffers);
-    MK_FIELD_DEF_I convInfo{};
-    convInfo.iCodePage = out.iCodePage;
-    convInfo.cDBMSType = out.cDBMSType;
-    int status = CopyOutNarrow(source, out.pszSrc, out.iSrcBytes, convInfo);
-    if (status == 0) status = CopyOutNarrow(text, out.pszText, out.iTextBytes, convInfo);
-    if (status == 0) status = CopyOutNarrow(body, out.pszBody, out.iBodyBytes, convInfo);
-    return status;
+    return FormatNarrow(record, *static_cast<const ErrMsgBuffersM *>(pRequest->pBuffers));
   }
-  const auto &out = *static_cast<const ErrMsgBuffersW *>(pRequest->pBuffers);
-  CopyOutWide(source, out.pwszSrc, out.iSrcBytes);
-  CopyOutWide(text, out.pwszText, out.iTextBytes);
-  CopyOutWide(body, out.pwszBody, out.iBodyBytes);
-  return 0;
+  return FormatWide(record, *static_cast<const ErrMsgBuffersW *>(pRequest->pBuffers));
 }

@@ -184,7 +184,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   }
   char serviceId[10] = {};
   debugf("parseZEMASyntaxString: Calling ZEMAParseParameters.\n");
-  MessageRoom failure;
+  ParseRoom failure;
   const int result = ZEMAParseParameters(text.data(), bytes, 65001, 'N', svcDef, serviceId, sizeof serviceId, failure);
   if (result != 0) {
     FreeServiceBlock(service);

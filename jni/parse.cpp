@@ -78,7 +78,7 @@ struct PairArray {
 }  // namespace
 
 int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t iCodePage, char cDBMSType,
-                        MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes, MessageRoom &room) {
+                        MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes, ParseRoom &room) {
   int result = -1;
   ParseBegins(room);
   Frame trc(kParseParameters);

@@ -15,7 +15,7 @@ namespace zema::jni {
 // that the adapter turns into `pSvcDef` and its service id. Returns 0 or the failure's code, whose
 // text (in `room`) ThrowParseFailure raises.
 int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t iCodePage, char cDBMSType,
-                        MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes, MessageRoom &room);
+                        MK_SVC_DEF *pSvcDef, char *pSvcId, int32_t iSvcIdBytes, ParseRoom &room);
 
 }  // namespace zema::jni
 

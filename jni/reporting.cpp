@@ -202,25 +202,23 @@ bool TakeInstanceErrors(jint token, bool narrate, Use &&use) {
 
 [[maybe_unused]] void DropInstanceErrors(jint token) { DropRecords(InstanceRecords{token}); }
 
-// The formatter's request for one message id or record, with its three wide output buffers, which
-// the request points into: never copied.
-struct MessageBuffers {
-  ZEMA_WCHAR src[ZEMA_ERRMSG_SRC_BYTES / 4] = {};
-  ZEMA_WCHAR text[ZEMA_ERRMSG_TEXT_BYTES / 4] = {};
-  ZEMA_WCHAR body[ZEMA_ERRMSG_BODY_BYTES / 4] = {};
-  ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES, src, text, body};
-  ErrorMessageRequest request{};
+// The text of a failed parse that no message says more of (libzema_jnimod's always).
+constexpr char kParseFailed[] = "parseZEMASyntaxString ZEMAParseParameters failed";
 
-  explicit MessageBuffers(int32_t msgId, const ErrorRecord *record = nullptr) {
-    zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
-    request.iMsgId = msgId;
-    request.pRecord = record;
-    request.cOutputForm = 'W';
-    request.pBuffers = &buffers;
-  }
-  MessageBuffers(const MessageBuffers &) = delete;
-  MessageBuffers &operator=(const MessageBuffers &) = delete;
-};
+// Formats a message id, or a record with its tokens, through `format` (the framework's or the
+// parser's formatter) straight into the three parts of `room`; the formatter's result. A formatter
+// that fails leaves the room as it was.
+int FormatInto(MessageRoom &room, int32_t msgId, const ErrorRecord *record, int (*format)(ErrorMessageRequest *)) {
+  ErrMsgBuffersW buffers{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES,
+                         room.src(),            room.text(),            room.body()};
+  ErrorMessageRequest request{};
+  zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
+  request.iMsgId = msgId;
+  request.pRecord = record;
+  request.cOutputForm = 'W';
+  request.pBuffers = &buffers;
+  return format(&request);
+}
 
 }  // namespace
 
@@ -231,47 +229,35 @@ namespace {
 
 constexpr size_t kMessageChars = MessageRoom::kChars;
 
-// Appends wide text to the composed message at *at, keeping room for the terminator.
-void Append(MessageRoom &room, size_t &at, const ZEMA_WCHAR *text, size_t max) {
-  for (size_t i = 0; i < max && text[i] != 0 && at + 1 < kMessageChars; ++i) room.wide[at++] = text[i];
-}
-
-// A formatter's request, with the composition of its text into a message room.
-struct MessageRequest : MessageBuffers {
-  using MessageBuffers::MessageBuffers;
-
-  // room := the source, ":", a line feed, the text (cut at " Input [UNKNOWN TOKEN]"), a line feed
-  // and the body, at most 3184 characters.
-  void compose(MessageRoom &room) {
-    static constexpr char kUnknown[] = " Input [UNKNOWN TOKEN]";
-    constexpr size_t kUnknownLen = sizeof kUnknown - 1;
-    const size_t maxText = std::size(text);
-    size_t textLen = WideLength(text, maxText);
-    for (size_t i = 0; i + kUnknownLen <= textLen; ++i) {
-      size_t k = 0;
-      while (k < kUnknownLen && text[i + k] == static_cast<unsigned char>(kUnknown[k])) ++k;
-      if (k == kUnknownLen) {
-        textLen = i;
-        break;
-      }
+// Composes the room's formatted parts in place into one message: the source, ":", a line feed, the
+// text (cut at " Input [UNKNOWN TOKEN]"), a line feed and the body, at most 3184 characters. A part
+// moves towards the start, or one place on when the parts before it fill theirs (into its own part's
+// last place, which held a terminator): the text moves first and never reaches the body's part, the
+// body after it, and the separators go last into places already moved from.
+void Compose(MessageRoom &room) {
+  static constexpr char kUnknown[] = " Input [UNKNOWN TOKEN]";
+  constexpr size_t kUnknownLen = sizeof kUnknown - 1;
+  const ZEMA_WCHAR *const text = room.text();
+  const ZEMA_WCHAR *const body = room.body();
+  const size_t srcLen = WideLength(room.src(), MessageRoom::kSrcChars);
+  size_t textLen = WideLength(text, MessageRoom::kTextChars);
+  for (size_t i = 0; i + kUnknownLen <= textLen; ++i) {
+    size_t k = 0;
+    while (k < kUnknownLen && text[i + k] == static_cast<unsigned char>(kUnknown[k])) ++k;
+    if (k == kUnknownLen) {
+      textLen = i;
+      break;
     }
-    static constexpr ZEMA_WCHAR kColon[] = {':', '\n', 0};
-    static constexpr ZEMA_WCHAR kFeed[] = {'\n', 0};
-    size_t at = 0;
-    Append(room, at, src, std::size(src));
-    Append(room, at, kColon, 2);
-    Append(room, at, text, textLen);
-    Append(room, at, kFeed, 1);
-    Append(room, at, body, std::size(body));
-    room.wide[at] = 0;
   }
-};
-
-// Puts a fixed text into the composed message, for a failure that formats none.
-void PresetMessage(MessageRoom &room, const char *text) {
-  size_t i = 0;
-  for (; text[i] != 0 && i + 1 < kMessageChars; ++i) room.wide[i] = static_cast<unsigned char>(text[i]);
-  room.wide[i] = 0;
+  const size_t textAt = srcLen + 2;
+  const size_t bodyAt = textAt + textLen + 1;
+  const size_t bodyLen = std::min(WideLength(body, MessageRoom::kBodyChars), kMessageChars - 1 - bodyAt);
+  std::memmove(room.wide + textAt, text, textLen * sizeof(ZEMA_WCHAR));
+  std::memmove(room.wide + bodyAt, body, bodyLen * sizeof(ZEMA_WCHAR));
+  room.wide[srcLen] = ':';
+  room.wide[srcLen + 1] = '\n';
+  room.wide[bodyAt - 1] = '\n';
+  room.wide[bodyAt + bodyLen] = 0;
 }
 
 // Formats a message id, or a captured error with its tokens, into the composed message; null when
@@ -280,10 +266,9 @@ const ZEMA_WCHAR *FormatMessage(MessageRoom &room, int32_t errCode, const ErrorR
   Frame trc(kGetErrorMsg);
   if (trc.prologue() != 0) return nullptr;
   trc.entry(__LINE__, [&](Record &r) { r.i32("errCode", errCode); });
-  MessageRequest m(errCode, record);
   const ZEMA_WCHAR *result = nullptr;
-  if (Provider_GetFormattedErrorMsg(&m.request) == 0) {
-    m.compose(room);
+  if (FormatInto(room, errCode, record, Provider_GetFormattedErrorMsg) == 0) {
+    Compose(room);
     result = room.wide;
   }
   trc.at(KNL_TRC_MSGTEXT, __LINE__, [&](Record &r) {
@@ -302,39 +287,46 @@ const ZEMA_WCHAR *FormatMessage(MessageRoom &room, int32_t errCode, const ErrorR
 const ZEMA_WCHAR *GetErrorMsg(MessageRoom &room, int32_t errCode) { return FormatMessage(room, errCode, nullptr); }
 
 // Composes the parser's oldest pending error of this thread, or else the framework's text of the
-// code; when neither can be had, the composed message keeps what it held. Every error of the thread
+// code; false when neither can be had (the room keeps what it held). Every error of the thread
 // leaves the parser's list, whatever fails: one left there would be the oldest at the next refused
 // parse, which would report it in place of its own.
-void GetParserErrorMsg(MessageRoom &room, int32_t errCode) {
+bool GetParserErrorMsg(MessageRoom &room, int32_t errCode) {
   Frame trc(kGetParserErrorMsg);
   const bool traced = trc.prologue() == 0;
   if (traced) trc.entry(__LINE__, [&](Record &r) { r.i32("errCode", errCode); });
   bool first = true;
-  bool composed = false;
+  bool parsers = false;
   auto compose = [&](const ErrorRecord &record) {
     if (!std::exchange(first, false)) return;
-    MessageRequest m(record.iMsgId, &record);
-    if (Parser_GetFormattedErrorMsg(&m.request) == 0) {
-      m.compose(room);
-      composed = true;
+    if (FormatInto(room, record.iMsgId, &record, Parser_GetFormattedErrorMsg) == 0) {
+      Compose(room);
+      parsers = true;
     }
   };
   TakeRecords(ParserRecords{}, false, true, [&](RecordPtr record) { compose(*record); }, compose);
-  if (!composed) GetErrorMsg(room, errCode);
-  if (!traced) return;
-  if (composed) trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("tempmsg", room.wide); });
+  const bool composed = parsers || GetErrorMsg(room, errCode) != nullptr;
+  if (!traced) return composed;
+  if (parsers) trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("tempmsg", room.wide); });
   trc.end(0, __LINE__);
+  return composed;
 }
 
-// Raises the composed message as the exception text.
-bool ThrowComposed(JNIEnv *env, MessageRoom &room, int code) {
+// The composed message in UTF-8, as an exception carries it: at most 3184 bytes and a terminator.
+void ToUtf8(const MessageRoom &room, char (&utf8)[kMessageChars]) {
+  std::memset(utf8, 0, sizeof utf8);
   const size_t chars = WideLength(room.wide, kMessageChars - 1);
   int32_t bytes = 0;
-  std::memset(room.utf8, 0, sizeof room.utf8);
-  Convert32To8(room.utf8, kMessageChars - 1, room.wide, static_cast<int32_t>(chars), &bytes);
+  Convert32To8(utf8, kMessageChars - 1, room.wide, static_cast<int32_t>(chars), &bytes);
   // On overflow the converter keeps the whole characters that fit and reports the size needed.
-  room.utf8[std::clamp<int32_t>(bytes, 0, kMessageChars - 1)] = 0;
-  return throwZEMAException(env, room.utf8, code);
+  utf8[std::clamp<int32_t>(bytes, 0, kMessageChars - 1)] = 0;
+}
+
+// Raises the composed message as the exception text: its UTF-8 form is made in a frame of its own,
+// below the room, once the formatting that the room needed is over.
+[[gnu::noinline]] bool ThrowComposed(JNIEnv *env, const MessageRoom &room, int code) {
+  char utf8[kMessageChars];
+  ToUtf8(room, utf8);
+  return throwZEMAException(env, utf8, code);
 }
 
 // The catalogue text of a failing framework code, or the fixed text when it has none.
@@ -376,11 +368,18 @@ void ThrowStartFailure(JNIEnv *env, int code) {
   ThrowCapturedFailure(env, kFailedStartToken, code, "Provider_Init failed");
 }
 
-void ParseBegins(MessageRoom &room) { PresetMessage(room, "parseZEMASyntaxString ZEMAParseParameters failed"); }
+void ParseBegins(ParseRoom &room) {
+  static_assert(sizeof kParseFailed <= sizeof room.utf8);
+  std::memcpy(room.utf8, kParseFailed, sizeof kParseFailed);
+}
 
-void ParseFailed(MessageRoom &room, int code) { GetParserErrorMsg(room, code); }
+// The message room is this frame's: the parse's own frames have returned.
+[[gnu::noinline]] void ParseFailed(ParseRoom &room, int code) {
+  MessageRoom message;
+  if (GetParserErrorMsg(message, code)) ToUtf8(message, room.utf8);
+}
 
-void ThrowParseFailure(JNIEnv *env, MessageRoom &room, int code) { ThrowComposed(env, room, code); }
+void ThrowParseFailure(JNIEnv *env, ParseRoom &room, int code) { throwZEMAException(env, room.utf8, code); }
 
 void ReportService(JNIEnv *env, jint token, jobject, MK_ROWSET_DEF *, int result) {
   if (result == 0) return;
@@ -447,27 +446,28 @@ class InstanceErrors {
 };
 
 // Gives a failed field the text of its own error record, or else the catalogue text of its code.
-// False when the text was there but no copy of it could be had: the field would lose it.
-bool GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
-  MessageBuffers message(record != nullptr ? 0 : field->iRetCode, record);
-  const int rc = Provider_GetFormattedErrorMsg(&message.request);
+// False when the text was there but no copy of it could be had: the field would lose it. The room is
+// this frame's, laid on the stack once the errors have been taken off in a frame that has returned.
+[[gnu::noinline]] bool GiveText(MK_FIELD_DATA_DEF *field, const ErrorRecord *record) {
+  MessageRoom message;
+  const int rc = FormatInto(message, record != nullptr ? 0 : field->iRetCode, record, Provider_GetFormattedErrorMsg);
   if (rc != 0) {
     debugf("Error Code not found, Err = %#x\n", static_cast<unsigned>(rc));
     return true;
   }
-  debugf("Error Message Source:%ls\n", reinterpret_cast<const wchar_t *>(message.src));
-  debugf("Error Message Text: %ls \n", reinterpret_cast<const wchar_t *>(message.text));
-  debugf("Error Message Body: \n%ls\n", reinterpret_cast<const wchar_t *>(message.body));
+  debugf("Error Message Source:%ls\n", reinterpret_cast<const wchar_t *>(message.src()));
+  debugf("Error Message Text: %ls \n", reinterpret_cast<const wchar_t *>(message.text()));
+  debugf("Error Message Body: \n%ls\n", reinterpret_cast<const wchar_t *>(message.body()));
   if (field->pDstBuf != nullptr) {
     debugf(
         "checkForError: the field already holds an error text that Field.toJava has not taken; "
         "the earlier text is kept\n");
     return true;
   }
-  const size_t n = WideLength(message.text, std::size(message.text));
+  const size_t n = WideLength(message.text(), MessageRoom::kTextChars);
   auto *copy = static_cast<ZEMA_WCHAR *>(std::calloc(n + 1, sizeof(ZEMA_WCHAR)));
   if (copy == nullptr) return false;
-  std::memcpy(copy, message.text, n * sizeof(ZEMA_WCHAR));
+  std::memcpy(copy, message.text(), n * sizeof(ZEMA_WCHAR));
   field->pDstBuf = copy;
   return true;
 }
@@ -522,15 +522,7 @@ void ThrowStartFailure(JNIEnv *env, int code) {
 const ZEMA_WCHAR *FieldMessage(const MK_FIELD_DATA_DEF *field, jint code, MessageRoom &room, size_t &chars) {
   const auto *text = static_cast<const ZEMA_WCHAR *>(field->pDstBuf);
   if (text == nullptr || code != field->iRetCode) {
-    text = nullptr;
-    MessageBuffers message(code);
-    if (Provider_GetFormattedErrorMsg(&message.request) == 0) {
-      static_assert(std::size(message.text) < MessageRoom::kChars);
-      const size_t n = WideLength(message.text, std::size(message.text));
-      std::memcpy(room.wide, message.text, n * sizeof(ZEMA_WCHAR));
-      room.wide[n] = 0;
-      text = room.wide;
-    }
+    text = FormatInto(room, code, nullptr, Provider_GetFormattedErrorMsg) == 0 ? room.text() : nullptr;
   }
   chars = text != nullptr ? WideLength(text, SIZE_MAX) : 0;
   return text;
@@ -544,12 +536,12 @@ void FieldMessageTaken(JNIEnv *env, jobject self, MK_FIELD_DATA_DEF *field) {
 }
 
 // This library shows no parser text.
-void ParseBegins(MessageRoom &) {}
+void ParseBegins(ParseRoom &) {}
 
-void ParseFailed(MessageRoom &, int) { DropParserErrors(); }
+void ParseFailed(ParseRoom &, int) { DropParserErrors(); }
 
-void ThrowParseFailure(JNIEnv *env, MessageRoom &, int code) {
-  throwZEMAException(env, "parseZEMASyntaxString ZEMAParseParameters failed", code);
+void ThrowParseFailure(JNIEnv *env, ParseRoom &, int code) {
+  throwZEMAException(env, kParseFailed, code);
 }
 
 void ReportService(JNIEnv *env, jint token, jobject rs, MK_ROWSET_DEF *rows, int result) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "cache.h"
+#include "zema/errors.h"
 #include "zema/structs.h"
 #include "zema/trace.h"
 #include "zema/types.h"
@@ -185,31 +186,54 @@ void ThrowMallocFailed(JNIEnv *env, const char *who, int code = -1);
 
 // ---- What each library makes of a failure (reporting.cpp, once per library) ----
 
-// Room for the text of a failure as a native formats it (wide) and raises it (UTF-8): on the stack of
-// the native, never in thread-local data. The virtual machine loads both libraries with dlopen, so a
-// thread's first touch of a thread_local of theirs would make glibc allocate the library's block of
-// thread data, and glibc ends the process when that allocation fails: a thread's first failure under
-// an exhausted heap would end the virtual machine. About 16 KB; nothing of it is read before it is
-// written.
+// Room for the text of a failure or of a field's code, passed down from the native that raises or
+// sets it to where the text is formatted: on the stack, never in thread-local data. The virtual
+// machine loads both libraries with dlopen, so a thread's first touch of a thread_local of theirs would
+// make glibc allocate the library's block of thread data, and glibc ends the process when that
+// allocation fails: a thread's first failure under an exhausted heap would end the virtual machine.
+// One room per call, about 12.4 KB, and no copy of it: a native has only the stack that the virtual
+// machine leaves a native call (HotSpot keeps 80 KB free). The formatter writes its source, text and
+// body straight into the room's three parts, side by side (their sizes are the formatter's own, and
+// add up to the 3184 characters and a terminator of a composed message), libzema_jni composes its
+// message in place, and the UTF-8 form of an exception's text is made once the formatting is done, in
+// a frame below the room (a parse's in its ParseRoom). Nothing of it is read before it is written.
 struct MessageRoom {
-  static constexpr size_t kChars = 3185;  // 3184 characters and a terminator
+  static constexpr size_t kSrcChars = ZEMA_ERRMSG_SRC_BYTES / sizeof(ZEMA_WCHAR);
+  static constexpr size_t kTextChars = ZEMA_ERRMSG_TEXT_BYTES / sizeof(ZEMA_WCHAR);
+  static constexpr size_t kBodyChars = ZEMA_ERRMSG_BODY_BYTES / sizeof(ZEMA_WCHAR);
+  static constexpr size_t kChars = kSrcChars + kTextChars + kBodyChars;
   ZEMA_WCHAR wide[kChars];
-  char utf8[kChars];
+
+  ZEMA_WCHAR *src() { return wide; }
+  ZEMA_WCHAR *text() { return wide + kSrcChars; }
+  ZEMA_WCHAR *body() { return wide + kSrcChars + kTextChars; }
 };
+
+// The text of a parse's failure, from its start to its raise: in libzema_jni its UTF-8 form only (the
+// parser's work runs while it stands on the stack, and the message room is laid below the parse's
+// frames once they have returned, when the text is composed); libzema_jnimod, whose parse fails with
+// a fixed text, keeps none.
+#ifndef ZEMA_JNI_MOD
+struct ParseRoom {
+  char utf8[MessageRoom::kChars];
+};
+#else
+struct ParseRoom {};
+#endif
 
 // Before a parse: libzema_jni presets the text of its failure in `room`, so that a failure without a
 // formatted message still has one. The room is the parsing native's, up to ThrowParseFailure.
-void ParseBegins(MessageRoom &room);
+void ParseBegins(ParseRoom &room);
 
 // After a failed parse, the parser's errors of the calling thread: libzema_jni composes the oldest
 // (or else the catalogue text of `code`) into the text of the failure; libzema_jnimod, which shows no
 // parser text, takes them all off, since nothing else would and the list would grow with every
 // failing parse.
-void ParseFailed(MessageRoom &room, int code);
+void ParseFailed(ParseRoom &room, int code);
 
 // Raises the failure of a parse: libzema_jni's text is the one that ParseFailed composed, or the
 // preset one; libzema_jnimod's is fixed.
-void ThrowParseFailure(JNIEnv *env, MessageRoom &room, int code);
+void ThrowParseFailure(JNIEnv *env, ParseRoom &room, int code);
 
 // Whether SettleRows gives each row of a served set back as soon as it is settled: libzema_jni's way.
 // libzema_jnimod reads the fields again after the service, for their texts (ReportService).

@@ -18,6 +18,15 @@ namespace zema_testing::fake_jni {
 inline constexpr char kZEMAException[] = "com/kelt/orv/zema/ZEMAException";
 inline constexpr char kOutOfMemory[] = "java/lang/OutOfMemoryError";
 
+// The classes of the objects that the tests hand to the natives.
+inline constexpr char kField[] = "com/kelt/orv/zema/Field";
+inline constexpr char kRow[] = "com/kelt/orv/zema/Row";
+inline constexpr char kRowSet[] = "com/kelt/orv/zema/RowSet";
+inline constexpr char kOperand[] = "com/kelt/orv/zema/internal/InitializationOperand";
+inline constexpr char kFieldDefinition[] = "com/kelt/orv/zema/internal/FieldDefinition";
+inline constexpr char kServiceDefinition[] = "com/kelt/orv/zema/internal/ServiceDefinition";
+inline constexpr char kFrameworkDefinition[] = "com/kelt/orv/zema/internal/FrameworkDefinition";
+
 // The parse takes the definition as a jstring, which the fake passes as a jobject.
 inline void JNICALL Parse(JNIEnv *env, jobject zema, jobject definition, jobject sd) {
   Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(env, zema, static_cast<jstring>(definition), sd);
