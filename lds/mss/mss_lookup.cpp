@@ -11,6 +11,7 @@
 #include "mss.h"
 #include "zema/common.h"
 #include "zema/msgids.h"
+#include "zema/nothrow.h"
 
 using zema::trace::Record;
 using zema::trace::Scope;
@@ -479,7 +480,7 @@ int BindAndExecute(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *search) {
   }
   size_t count = 0;
   for (LDS_COL_DEF *c = search; c != nullptr; c = c->pNext) ++count;
-  SQLLEN *indicators = count > 0 ? new (std::nothrow) SQLLEN[count] : nullptr;
+  SQLLEN *indicators = count > 0 ? zema::NewArrayNoThrow<SQLLEN>(count) : nullptr;
   if (count > 0 && indicators == nullptr) return ZEMA_MSG_MSS_BIND;
   SQLUSMALLINT number = 1;
   for (LDS_COL_DEF *c = search; c != nullptr && rc == 0; c = c->pNext, ++number) {
@@ -531,7 +532,7 @@ int BindAndExecute(Scope &trc, MSS_LDS_NODE *node, LDS_COL_DEF *search) {
   // The values have been sent (or the call failed): the driver keeps no pointer to the caller's
   // buffers or to the indicators beyond this call.
   if (node->hStmt != SQL_NULL_HSTMT) SQLFreeStmt(node->hStmt, SQL_RESET_PARAMS);
-  delete[] indicators;
+  zema::DeleteArrayNoThrow(indicators);
   return rc;
 }
 

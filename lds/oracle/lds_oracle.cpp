@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <string>
 
@@ -211,7 +210,7 @@ void DiscardStatement(ORA_LDS_NODE *node) {
 
 void FreeNode(ORA_LDS_NODE *node) {
   DiscardStatement(node);
-  delete node->pConn;
+  zema::DeleteNoThrow(node->pConn);
   std::free(node->pQualified);
   std::free(node);
 }
@@ -302,7 +301,7 @@ int Connect(MK_BLK_DEF_I *ctrl, ZEMA_LDS_TOKEN *pToken, MK_OPR_DEF_I *operands,
   } pending{node};
 
   int rc = 0;
-  node->pConn = new (std::nothrow) COracleConn();
+  node->pConn = zema::NewNoThrow<COracleConn>();
   if (node->pConn == nullptr) {
     Capture(ctrl, ZEMA_MSG_ORA_CONN_OBJECT);
     rc = ZEMA_MSG_ORA_CONN_OBJECT;
@@ -710,15 +709,19 @@ ZEMA_EXPORT int ZEMALDSGetData(ZEMA_LDS_TOKEN iLdsToken, LDS_COL_DEF *pSearchCol
   if (const int rc = CheckColumns(lookup); rc != 0) return trc.end(rc, __LINE__);
   return trc.end(zema::Boundary(static_cast<int>(ZEMA_MSG_ORA_STATEMENT_MEMORY), [&] {
     // A statement that a failed allocation leaves half built is discarded, so that the next call
-    // builds and prepares it anew.
-    struct DiscardOnUnwind {
+    // builds and prepares it anew. Told by a guard that a return dismisses, not by asking libstdc++
+    // for its count of exceptions: that is a read of its thread data, which a thread's first read
+    // allocates where libstdc++ came by dlopen, and glibc ends the process when that fails.
+    struct DiscardUnlessReturned {
       ORA_LDS_NODE *node;
-      int pending = std::uncaught_exceptions();
-      ~DiscardOnUnwind() {
-        if (std::uncaught_exceptions() > pending) DiscardStatement(node);
+      bool returned = false;
+      ~DiscardUnlessReturned() {
+        if (!returned) DiscardStatement(node);
       }
     } discard{node};
-    return GetData(trc, lookup, iMaxRows, bFetchMultiple, pRowsFetched);
+    const int rc = GetData(trc, lookup, iMaxRows, bFetchMultiple, pRowsFetched);
+    discard.returned = true;
+    return rc;
   }), __LINE__);
 }
 

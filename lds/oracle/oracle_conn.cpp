@@ -71,7 +71,7 @@ void ConnText::Release() {
   if (pData != nullptr) {
     volatile uint8_t *p = pData;
     for (int32_t i = 0; i < iSize; ++i) p[i] = 0;
-    delete[] pData;
+    zema::DeleteArrayNoThrow(pData);
   }
   pData = nullptr;
   iSize = 0;
@@ -88,7 +88,7 @@ int32_t CodePageOfCharset(int32_t charsetId) {
   }
 }
 
-COracleConn::COracleConn() {
+COracleConn::COracleConn() noexcept {
   std::memset(m_errMsg, 0, sizeof m_errMsg);
   std::memset(m_separator, 0, sizeof m_separator);
 }
@@ -110,7 +110,7 @@ int COracleConn::ConvertText(const ZEMA_WCHAR *pText, int32_t iBytes, ConnText &
   const int32_t chars = std::max(iBytes, 0) / 4;
   // UTF-16 takes up to two units a character, the narrow sets up to four bytes; one more unit ends it.
   const int32_t size = m_usCharSet == kCharsetUtf16 ? chars * 4 + 2 : chars * 4 + 1;
-  out.pData = new (std::nothrow) uint8_t[static_cast<size_t>(size)]();
+  out.pData = zema::NewArrayNoThrow<uint8_t>(static_cast<size_t>(size));
   if (out.pData == nullptr) return -1;
   out.iSize = size;
   int rc;
@@ -361,7 +361,7 @@ int COracleConn::FinishConnect(zema::trace::Scope &trc, const ZEMA_WCHAR *pSchem
 
   const bool withSchema = m_schema.iLength > 0;
   const int32_t size = (withSchema ? m_schema.iLength + m_iSeparatorLength : 0) + m_table.iLength;
-  m_qualified.pData = new (std::nothrow) uint8_t[static_cast<size_t>(std::max(size, 1))]();
+  m_qualified.pData = zema::NewArrayNoThrow<uint8_t>(static_cast<size_t>(std::max(size, 1)));
   if (m_qualified.pData == nullptr) return Failed(trc, __LINE__, 0, ZEMA_MSG_ORA_QUALIFIER_MEMORY, true, "Mem Alloc Fail");
   m_qualified.iSize = std::max(size, 1);
   uint8_t *at = m_qualified.pData;

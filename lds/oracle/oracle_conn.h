@@ -7,6 +7,7 @@
 #include <string>
 
 #include "oci.h"
+#include "zema/nothrow.h"
 #include "zema/structs.h"
 #include "zema/trace.h"
 #include "zema/types.h"
@@ -61,7 +62,7 @@ uint16_t DescriptorType(int16_t bindType);
 
 class COracleConn {
  public:
-  COracleConn();
+  COracleConn() noexcept;
   ~COracleConn();
   COracleConn(const COracleConn &) = delete;
   COracleConn &operator=(const COracleConn &) = delete;

@@ -60,16 +60,16 @@ ORA_COL_INFO *COracleConn::ColumnAt(int32_t iColPos) const {
 void COracleConn::ReleaseDescriptions() {
   if (m_pColInfo != nullptr) {
     for (int32_t i = 0; i < m_iColCount; ++i) {
-      delete[] m_pColInfo[i].pName;
-      delete[] m_pColInfo[i].pwszName;
+      zema::DeleteArrayNoThrow(m_pColInfo[i].pName);
+      zema::DeleteArrayNoThrow(m_pColInfo[i].pwszName);
       if (m_pDefines == nullptr || m_pDefines[i].pDateTime == nullptr) continue;
       const sword rc = OCIDescriptorFree(m_pDefines[i].pDateTime, m_pDefines[i].usDescType);
       if (rc != OCI_SUCCESS) FetchErrorMessage(rc, 0, 0);
       m_pDefines[i].pDateTime = nullptr;
     }
   }
-  delete[] m_pColInfo;
-  delete[] m_pDefines;
+  zema::DeleteArrayNoThrow(m_pColInfo);
+  zema::DeleteArrayNoThrow(m_pDefines);
   m_pColInfo = nullptr;
   m_pDefines = nullptr;
   m_iColCount = 0;
@@ -126,7 +126,7 @@ int COracleConn::DescribeColumn(zema::trace::Scope &trc, OCIParam *pList, int32_
   ub4 nameBytes = 0;
   rc = OCIAttrGet(param, OCI_DTYPE_PARAM, &name, &nameBytes, OCI_ATTR_NAME, m_hError);
   if (rc != OCI_SUCCESS) return failed(rc, ZEMA_MSG_ORA_COLUMN_NAME);
-  col.pName = new (std::nothrow) uint8_t[std::max<ub4>(nameBytes, 1)];
+  col.pName = zema::NewArrayNoThrow<uint8_t>(nameBytes);
   if (col.pName == nullptr) return memoryFailed(ZEMA_MSG_ORA_COLNAME_MEMORY, false);
   std::memcpy(col.pName, name, nameBytes);
   col.iNameBytes = static_cast<int32_t>(nameBytes);
@@ -134,7 +134,7 @@ int COracleConn::DescribeColumn(zema::trace::Scope &trc, OCIParam *pList, int32_
   // The wide form of the name, for the look-ups and the query.
   const bool utf16 = m_usCharSet == kCharsetUtf16;
   const int32_t chars = utf16 ? col.iNameBytes / 2 + 1 : col.iNameBytes + 1;
-  col.pwszName = new (std::nothrow) ZEMA_WCHAR[static_cast<size_t>(chars)]();
+  col.pwszName = zema::NewArrayNoThrow<ZEMA_WCHAR>(static_cast<size_t>(chars));
   if (col.pwszName == nullptr) return memoryFailed(ZEMA_MSG_ORA_WIDE_COLNAME_MEMORY, true);
   int32_t converted = 0;
   int status;
@@ -251,10 +251,10 @@ int COracleConn::Describe(zema::trace::Scope &trc) {
     list = nullptr;
     return failed(rc, ZEMA_MSG_ORA_COLUMN_LIST, false);
   }
-  m_pColInfo = new (std::nothrow) ORA_COL_INFO[count]();
+  m_pColInfo = zema::NewArrayNoThrow<ORA_COL_INFO>(static_cast<size_t>(count));
   if (m_pColInfo == nullptr) return failed(0, ZEMA_MSG_ORA_COLUMNS_MEMORY, true);
   m_iColCount = count;
-  m_pDefines = new (std::nothrow) ORA_BIND_INFO[count]();
+  m_pDefines = zema::NewArrayNoThrow<ORA_BIND_INFO>(static_cast<size_t>(count));
   if (m_pDefines == nullptr) return failed(0, ZEMA_MSG_ORA_DEFINES_MEMORY, true);
   for (int32_t pos = 1; pos <= count; ++pos) {
     if (DescribeColumn(trc, list, pos) != 0) {

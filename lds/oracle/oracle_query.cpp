@@ -87,15 +87,15 @@ ORA_BIND_INFO *COracleConn::BindEntry(int32_t iSeq) {
   if (iSeq < 1) return nullptr;
   if (iSeq > m_iBindCount) {
     const int32_t count = std::max(iSeq, m_iBindCount > INT32_MAX / 2 ? iSeq : m_iBindCount * 2);
-    auto **grown = new (std::nothrow) ORA_BIND_INFO *[static_cast<size_t>(count)]();
+    auto **grown = zema::NewArrayNoThrow<ORA_BIND_INFO *>(static_cast<size_t>(count));
     if (grown == nullptr) return nullptr;
     if (m_iBindCount > 0) std::memcpy(grown, m_ppBinds, static_cast<size_t>(m_iBindCount) * sizeof *grown);
-    delete[] m_ppBinds;
+    zema::DeleteArrayNoThrow(m_ppBinds);
     m_ppBinds = grown;
     m_iBindCount = count;
   }
   ORA_BIND_INFO *&entry = m_ppBinds[iSeq - 1];
-  if (entry == nullptr) entry = new (std::nothrow) ORA_BIND_INFO();
+  if (entry == nullptr) entry = zema::NewNoThrow<ORA_BIND_INFO>();
   return entry;
 }
 
@@ -117,9 +117,9 @@ void COracleConn::ReleaseBinds() {
       const sword rc = OCIDescriptorFree(entry->pDateTime, entry->usDescType);
       if (rc != OCI_SUCCESS) FetchErrorMessage(rc, 0, 0);
     }
-    delete entry;
+    zema::DeleteNoThrow(entry);
   }
-  delete[] m_ppBinds;
+  zema::DeleteArrayNoThrow(m_ppBinds);
   m_ppBinds = nullptr;
   m_iBindCount = 0;
 }

@@ -1,12 +1,11 @@
 // The environment library: a counted process anchor and a registry of per-thread blocks.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "zema/env.h"
+#include "zema/nothrow.h"
 #include "zema_env/thread_value.h"
 
 struct EnvAnchorBlock {
@@ -15,9 +14,12 @@ struct EnvAnchorBlock {
 
 namespace {
 
+// Linked in place, so that registering a thread's block takes no memory beyond the entry itself.
 struct Entry {
   ThreadBlock block{};
   bool threadEnded = false;
+  Entry *prev = nullptr;
+  Entry *next = nullptr;
 };
 
 bool IsEmpty(const ThreadBlock &block) {
@@ -35,11 +37,30 @@ struct Registry {
   // Raised when the anchor's last use ends and every block goes with it: a thread still holding a block
   // of an earlier generation gets a fresh one.
   uint64_t generation = 0;
-  std::vector<Entry *> entries;
+  Entry *first = nullptr;  // in the order the threads came
+  Entry *last = nullptr;
+  int32_t count = 0;
 
+  void Add(Entry *entry) {
+    entry->prev = last;
+    (last != nullptr ? last->next : first) = entry;
+    last = entry;
+    ++count;
+  }
   void Remove(Entry *entry) {
-    entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
-    delete entry;
+    (entry->prev != nullptr ? entry->prev->next : first) = entry->next;
+    (entry->next != nullptr ? entry->next->prev : last) = entry->prev;
+    --count;
+    zema::DeleteNoThrow(entry);
+  }
+  // Calls `visit` on each entry; it may remove the one it is given.
+  template <typename Visit>
+  void ForEach(Visit &&visit) {
+    for (Entry *entry = first; entry != nullptr;) {
+      Entry *next = entry->next;
+      visit(entry);
+      entry = next;
+    }
   }
 };
 
@@ -69,7 +90,7 @@ void EndThreadSlot(ThreadSlot *slot) {
       }
     }
   }
-  delete slot;
+  zema::DeleteNoThrow(slot);
 }
 
 using ThreadSlots = zema::ThreadValue<ThreadSlot, EndThreadSlot>;
@@ -84,8 +105,9 @@ ZEMA_EXPORT int ZEMACreateEnvAncBlk(void) {
     return ZEMA_ENV_ANCHOR_ALLOC_FAILED;
   }
   if (r.anchor == nullptr) {
-    r.anchor = new (std::nothrow) EnvAnchorBlock{{'E', 'N', 'V', 'A'}};
+    r.anchor = zema::NewNoThrow<EnvAnchorBlock>();
     if (r.anchor == nullptr) return ZEMA_ENV_ANCHOR_ALLOC_FAILED;
+    std::memcpy(r.anchor->cEyeCatcher, "ENVA", 4);
   }
   ++r.uses;
   ++r.creates;
@@ -98,10 +120,9 @@ ZEMA_EXPORT int ZEMATermEnvAncBlk(void) {
   if (r.uses <= 0) return ZEMA_ENV_NO_ANCHOR;
   ++r.terms;
   if (--r.uses > 0) return 0;
-  delete r.anchor;
+  zema::DeleteNoThrow(r.anchor);
   r.anchor = nullptr;
-  for (Entry *entry : r.entries) delete entry;
-  r.entries.clear();
+  r.ForEach([&](Entry *entry) { r.Remove(entry); });
   ++r.generation;
   return 0;
 }
@@ -118,19 +139,14 @@ ZEMA_EXPORT int ZEMAGetAncBlk(EnvAnchorBlock **ppAnchor) {
 ZEMA_EXPORT int ZEMAGetThreadBlock(ThreadBlock **ppBlock) {
   if (ppBlock == nullptr) return -1;
   // The thread's own, outside the lock: a slot that cannot be kept is ended as at the thread's end.
-  ThreadSlot *slot = ThreadSlots::GetOrMake([] { return new (std::nothrow) ThreadSlot; });
+  ThreadSlot *slot = ThreadSlots::GetOrMake([] { return zema::NewNoThrow<ThreadSlot>(); });
   if (slot == nullptr) return ZEMA_ENV_THREAD_BLOCK_FAILED;
   Registry &r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   if (slot->entry == nullptr || slot->generation != r.generation) {
-    auto *entry = new (std::nothrow) Entry;
+    auto *entry = zema::NewNoThrow<Entry>();
     if (entry == nullptr) return ZEMA_ENV_THREAD_BLOCK_FAILED;
-    try {
-      r.entries.push_back(entry);
-    } catch (const std::bad_alloc &) {
-      delete entry;
-      return ZEMA_ENV_THREAD_BLOCK_FAILED;
-    }
+    r.Add(entry);
     slot->entry = entry;
     slot->generation = r.generation;
   }
@@ -142,12 +158,10 @@ ZEMA_EXPORT int ZEMACleanThreadBlock(ZEMACleanCallback pfnCallback) {
   if (pfnCallback == nullptr) return -1;
   Registry &r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  for (Entry *entry : r.entries) pfnCallback(ZEMA_CLEAN_REASON_TERM, r.anchor, &entry->block);
+  r.ForEach([&](Entry *entry) { pfnCallback(ZEMA_CLEAN_REASON_TERM, r.anchor, &entry->block); });
   // Released in place: the clean-up takes no memory of its own, so it cannot fail half way.
-  std::erase_if(r.entries, [](Entry *entry) {
-    if (!entry->threadEnded || !IsEmpty(entry->block)) return false;
-    delete entry;
-    return true;
+  r.ForEach([&](Entry *entry) {
+    if (entry->threadEnded && IsEmpty(entry->block)) r.Remove(entry);
   });
   return 0;
 }
@@ -159,7 +173,7 @@ ZEMA_EXPORT void ZEMAEnvTest_GetCounts(ZemaEnvCounts *pCounts) {
   pCounts->iCreates = r.creates;
   pCounts->iTerms = r.terms;
   pCounts->iUses = r.uses;
-  pCounts->iThreadBlocks = static_cast<int32_t>(r.entries.size());
+  pCounts->iThreadBlocks = r.count;
 }
 
 ZEMA_EXPORT void ZEMAEnvTest_FailNextCreate(void) {

@@ -5,18 +5,18 @@
 
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "zema/icu.h"
+#include "zema/nothrow.h"
 #include "zema_env/thread_value.h"
 
 struct ZemaIcuConverter {
   int32_t codePage;
   char family;
   UConverter *converter;
+  ZemaIcuConverter *next;  // the thread's next one
 };
 
 namespace {
@@ -71,20 +71,25 @@ State &TheState() {
   return *state;
 }
 
-// The converters of the calling thread, closed with the thread or when a new generation begins.
+// The converters of the calling thread, closed with the thread or when a new generation begins. Linked
+// through themselves, so that keeping one more takes no memory beyond it.
 struct ThreadConverters {
   uint64_t generation = 0;
-  std::vector<std::unique_ptr<ZemaIcuConverter>> open;
+  ZemaIcuConverter *open = nullptr;
 
   void CloseAll() {
-    for (auto &c : open) ucnv_close(c->converter);
-    open.clear();
+    while (open != nullptr) {
+      ZemaIcuConverter *c = open;
+      open = c->next;
+      ucnv_close(c->converter);
+      zema::DeleteNoThrow(c);
+    }
   }
 };
 
 void EndThreadConverters(ThreadConverters *converters) {
   converters->CloseAll();
-  delete converters;
+  zema::DeleteNoThrow(converters);
 }
 
 using ThreadConverterLists = zema::ThreadValue<ThreadConverters, EndThreadConverters>;
@@ -149,15 +154,15 @@ ZEMA_EXPORT ZemaIcuConverter *ZEMA_GetICUConverterInfo(EnvAnchorBlock *pAnchor, 
     if (s.starts <= 0) return nullptr;
     generation = s.generation;
   }
-  ThreadConverters *converters = ThreadConverterLists::GetOrMake([] { return new (std::nothrow) ThreadConverters; });
+  ThreadConverters *converters = ThreadConverterLists::GetOrMake([] { return zema::NewNoThrow<ThreadConverters>(); });
   if (converters == nullptr) return nullptr;
   if (converters->generation != generation) {
     converters->CloseAll();
     converters->generation = generation;
   }
   const char family = FamilyOf(cDBMSType);
-  for (auto &c : converters->open) {
-    if (c->codePage == iCodePage && c->family == family) return c.get();
+  for (ZemaIcuConverter *c = converters->open; c != nullptr; c = c->next) {
+    if (c->codePage == iCodePage && c->family == family) return c;
   }
   const char *name = IcuNameOf(iCodePage, family);
   if (name == nullptr) return nullptr;
@@ -169,18 +174,13 @@ ZEMA_EXPORT ZemaIcuConverter *ZEMA_GetICUConverterInfo(EnvAnchorBlock *pAnchor, 
     ucnv_close(converter);
     return nullptr;
   }
-  auto entry = std::unique_ptr<ZemaIcuConverter>(new (std::nothrow) ZemaIcuConverter{iCodePage, family, converter});
+  ZemaIcuConverter *entry = zema::NewNoThrow<ZemaIcuConverter>(iCodePage, family, converter, converters->open);
   if (entry == nullptr) {
     ucnv_close(converter);
     return nullptr;
   }
-  try {
-    converters->open.push_back(std::move(entry));
-  } catch (const std::bad_alloc &) {
-    ucnv_close(converter);
-    return nullptr;
-  }
-  return converters->open.back().get();
+  converters->open = entry;
+  return entry;
 }
 
 ZEMA_EXPORT int ZEMA_IcuMultibyteToWide(ZemaIcuConverter *pConverter, const char *pSrc, int32_t iSrcBytes,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zema/boundary.h"
+#include "zema/nothrow.h"
 #include "zema/os.h"
 #include "zema/os_testing.h"
 #include "zema/trace.h"
@@ -50,7 +51,7 @@ constexpr uint32_t kResolving = 0x92FFu;
 // under a key, not in thread-local data: loaded with dlopen (as under the Java binding), a thread's
 // first touch of this library's thread-local data may have glibc allocate it, and end the process
 // when that fails.
-void EndRecordBuffer(DiagnosticRecord *buffer) { delete buffer; }
+void EndRecordBuffer(DiagnosticRecord *buffer) { zema::DeleteNoThrow(buffer); }
 using RecordBuffers = zema::ThreadValue<DiagnosticRecord, EndRecordBuffer>;
 
 bool SlotPointsAtData(uint32_t type) {
@@ -88,7 +89,7 @@ ZEMA_EXPORT int KNL_FuncPro(TraceFrame *pFrame, TraceFunctionDescriptor *) {
   pFrame->pContext = traced ? &gContext : nullptr;
   pFrame->uiLevels = traced ? gLevels.load() : 0;
   // A thread that cannot have its buffer loses the records of its call; the call goes on.
-  pFrame->pRecord = RecordBuffers::GetOrMake([] { return new (std::nothrow) DiagnosticRecord; });
+  pFrame->pRecord = RecordBuffers::GetOrMake([] { return zema::NewNoThrow<DiagnosticRecord>(); });
   return 0;
 }
 

@@ -38,10 +38,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
+#include <initializer_list>
+#include <span>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 #include "zema/boundary.h"
 #include "zema/cnv_text.h"
@@ -50,10 +50,18 @@
 #include "zema/tokens.h"
 #include "zema_env/thread_value.h"
 
+// The parse takes memory only from malloc and never raises: a thread's first C++ exception has glibc
+// allocate libstdc++'s thread data, and where libstdc++ came by dlopen (under the Java virtual machine)
+// glibc ends the process when the heap is exhausted then. So the definition is decoded into one buffer,
+// keywords and values are views of it (made canonical in place, which never lengthens them), and the
+// pairs are one array that grows with realloc.
 namespace {
 
 constexpr size_t kMaxPairs = 1024;
 constexpr size_t kMaxTextChars = 4096;
+
+// A text of the definition's buffer, of the keyword table or of a number.
+using Text = std::u32string_view;
 
 struct KeywordValue {
   const char *name;
@@ -63,132 +71,143 @@ struct KeywordValue {
 struct Keyword {
   const char *name;
   uint32_t keyId;
-  std::vector<KeywordValue> values;    // the keyword values it takes; empty: free text only
-  bool freeText = false;               // with values: a text that names none of them is taken too
-  uint32_t textClass = 0;              // value id of a free text
-  bool integers = false;               // a free text that reads as an integer gets ZEMA_VAL_INTEGER
-  bool secret = false;                 // the value never enters an error token
-  std::vector<KeywordValue> prefixes;  // a free text whose first character is `name[0]` gets `id`
+  std::span<const KeywordValue> values;    // the keyword values it takes; empty: free text only
+  bool freeText = false;                   // with values: a text that names none of them is taken too
+  uint32_t textClass = 0;                  // value id of a free text
+  bool integers = false;                   // a free text that reads as an integer gets ZEMA_VAL_INTEGER
+  bool secret = false;                     // the value never enters an error token
+  std::span<const KeywordValue> prefixes;  // a free text whose first character is `name[0]` gets `id`
 };
 
 // The kinds of keyword of the table.
-Keyword Text(const char *name, uint32_t keyId, uint32_t textClass = 0) {
+constexpr Keyword FreeText(const char *name, uint32_t keyId, uint32_t textClass = 0) {
   return Keyword{name, keyId, {}, true, textClass, false, false, {}};
 }
-Keyword Number(const char *name, uint32_t keyId) { return Keyword{name, keyId, {}, true, 0, true, false, {}}; }
-Keyword Secret(const char *name, uint32_t keyId) { return Keyword{name, keyId, {}, true, 0, false, true, {}}; }
-Keyword Choice(const char *name, uint32_t keyId, std::vector<KeywordValue> values) {
-  return Keyword{name, keyId, std::move(values), false, 0, false, false, {}};
+constexpr Keyword Number(const char *name, uint32_t keyId) { return Keyword{name, keyId, {}, true, 0, true, false, {}}; }
+constexpr Keyword Secret(const char *name, uint32_t keyId) { return Keyword{name, keyId, {}, true, 0, false, true, {}}; }
+constexpr Keyword Choice(const char *name, uint32_t keyId, std::span<const KeywordValue> values) {
+  return Keyword{name, keyId, values, false, 0, false, false, {}};
 }
 
-const std::vector<KeywordValue> kYesNo = {{"YES", 207}, {"NO", 206}, {"TRUE", 207}, {"FALSE", 206}};
-const std::vector<KeywordValue> kDbmsLetters = {{"*", 138}, {"C", 139}, {"2", 140}, {"I", 141}, {"Z", 142}, {"N", 143},
-                                                {"M", 144}, {"O", 145}, {"G", 146}, {"S", 147}, {"T", 148}};
+constexpr KeywordValue kYesNo[] = {{"YES", 207}, {"NO", 206}, {"TRUE", 207}, {"FALSE", 206}};
+constexpr KeywordValue kDbmsLetters[] = {{"*", 138}, {"C", 139}, {"2", 140}, {"I", 141}, {"Z", 142}, {"N", 143},
+                                         {"M", 144}, {"O", 145}, {"G", 146}, {"S", 147}, {"T", 148}};
 
-const std::vector<Keyword> &Keywords() {
-  static const std::vector<Keyword> table = {
-      // The service.
-      Choice("PROVIDER", ZEMA_KEY_PROVIDER,
-             {{"AGE", ZEMA_VAL_PRV_AGE},
-              {"CCN", ZEMA_VAL_PRV_CCN},
-              {"CDSWAP", ZEMA_VAL_PRV_CDSWAP},
-              {"COL", ZEMA_VAL_PRV_COL},
-              {"DDSWAP", ZEMA_VAL_PRV_DDSWAP},
-              {"DSWAP", ZEMA_VAL_PRV_DSWAP},
-              {"EML", ZEMA_VAL_PRV_EML},
-              {"HASH", ZEMA_VAL_PRV_HASH},
-              {"LKP", ZEMA_VAL_PRV_LKP},
-              {"LKPALT", ZEMA_VAL_PRV_LKP_ALT},
-              {"NID", ZEMA_VAL_PRV_NID},
-              {"LKPRANDOM", ZEMA_VAL_PRV_LKP_RANDOM}}),
-      Text("LIBRARY", ZEMA_KEY_LIBRARY),
-      // Column definitions (COLDEF<n>:<sub-key>); TYPE takes the data-type names, whose value id is
-      // the data-type code.
-      Number("CP", ZEMA_KEY_COLDEF_CODEPAGE),
-      Choice("TYPE", ZEMA_KEY_COLDEF_DATATYPE,
-             {{"CHAR", CHAR},
-              {"VARCHAR", VARCHAR},
-              {"VARCHAR_SZ", VARCHAR_SZ},
-              {"WCHAR", WCHAR},
-              {"WVARCHAR", WVARCHAR},
-              {"WVARCHAR_SZ", WVARCHAR_SZ},
-              {"LONG_LONG", LONG_LONG},
-              {"U_LONG_LONG", U_LONG_LONG},
-              {"INTEGER", INTEGER},
-              {"U_INTEGER", U_INTEGER},
-              {"DECIMAL_PKD", DECIMAL_PKD},
-              {"ODBC_DATE", ODBC_DATE},
-              {"ODBC_TIME", ODBC_TIME},
-              {"ODBC_TIMESTAMP", ODBC_TIMESTAMP},
-              {"DATETIME_SZ", DATETIME_SZ},
-              {"DATETIME_WSZ", DATETIME_WSZ},
-              {"DOUBLE", DOUBLE},
-              {"FLOAT", FLOAT},
-              {"SMALLINT", SMALLINT},
-              {"USMALLINT", USMALLINT},
-              {"TINYINT", TINYINT},
-              {"UTINYINT", UTINYINT},
-              {"DATETIME_CHAR", DATETIME_CHAR},
-              {"DATETIME_VARCHAR", DATETIME_VARCHAR},
-              {"DATETIME_WCHAR", DATETIME_WCHAR},
-              {"DATETIME_WVARCHAR", DATETIME_WVARCHAR},
-              {"ORA_VARNUM", ORA_VARNUM}}),
-      Choice("DBMS", ZEMA_KEY_COLDEF_DBMSTYPE, kDbmsLetters),
-      Number("LEN", ZEMA_KEY_COLDEF_LENGTH),
-      Text("NAME", ZEMA_KEY_COLDEF_NAME),
-      Number("PREC", ZEMA_KEY_COLDEF_PRECISION),
-      Number("SCALE", ZEMA_KEY_COLDEF_SCALE),
-      // Generic.
-      Number("CODEPAGE", 54),
-      Choice("DBMSTYPE", 56, kDbmsLetters),
-      Number("ERRORLIMIT", 58),
-      Text("EXCLUDE", 59),
-      Text("COLLIST", 80, 242),
-      Text("COLNAME", 89),
-      Choice("METHOD", 64, {{"HASH", 187}, {"MASK", 188}, {"RANDOM", 189}}),
-      Choice("ALGORITHM", 52, {{"DEFAULT", 161}, {"SHA256", 162}, {"HASH", 31}, {"PLAIN", 32}}),
-      Choice("CASE", 53, {{"LOWER", 50}, {"UPPER", 51}}),
-      Keyword{"SEED", 76, {{"HMAC", 236}, {"NONE", 238}}, true, 237, false, true, {{"@", 234}, {"$", 235}}},
-      // Date aging.
-      Number("YEARS", 45),
-      Number("MONTHS", 40),
-      Number("WEEKS", 43),
-      Number("DAYS", 39),
-      Number("YEAR", 42),
-      Number("PIVOT", 41),
-      Choice("NOPIVOTCHECK", 44, {{"YES", 46}}),
-      Text("SRCFORMAT", 88),
-      Text("DSTFORMAT", 60),
-      // E-mail addresses.
-      Text("NAMECOLS", 65),
-      Choice("SEPARATOR", 78, {{"DOT", 239}, {"UNDERSCORE", 240}}),
-      Choice("HASHDOMAIN", 153, {{"KEEP", 158}, {"TABLE", 159}, {"HASH", 160}}),
-      Text("DOMAIN", 154),
-      Choice("INITIAL", 155, kYesNo),
-      Text("PREFIX", 156),
-      // Lookup sources.
-      Secret("CONNSTR", 173),
-      Text("TABLE", 174),
-      Text("SOURCE", 175),
-      Secret("PASSWORD", 176),
-      Text("USER", 177),
-      Choice("CONJUNCTION", 184, {{"AND", 204}, {"OR", 205}}),
-      // National identifiers.
-      Text("NIDFMT_CA", ZEMA_KEY_NID_FORMAT_CA),
-      Text("NIDFMT_ES", ZEMA_KEY_NID_FORMAT_ES),
-      Text("NIDFMT_FR", ZEMA_KEY_NID_FORMAT_FR),
-      Text("NIDFMT_IT", ZEMA_KEY_NID_FORMAT_IT),
-      Text("NIDFMT_UK", ZEMA_KEY_NID_FORMAT_UK),
-      Text("NIDFMT_US", ZEMA_KEY_NID_FORMAT_US),
-  };
-  return table;
-}
+constexpr KeywordValue kProviders[] = {
+    {"AGE", ZEMA_VAL_PRV_AGE},
+    {"CCN", ZEMA_VAL_PRV_CCN},
+    {"CDSWAP", ZEMA_VAL_PRV_CDSWAP},
+    {"COL", ZEMA_VAL_PRV_COL},
+    {"DDSWAP", ZEMA_VAL_PRV_DDSWAP},
+    {"DSWAP", ZEMA_VAL_PRV_DSWAP},
+    {"EML", ZEMA_VAL_PRV_EML},
+    {"HASH", ZEMA_VAL_PRV_HASH},
+    {"LKP", ZEMA_VAL_PRV_LKP},
+    {"LKPALT", ZEMA_VAL_PRV_LKP_ALT},
+    {"NID", ZEMA_VAL_PRV_NID},
+    {"LKPRANDOM", ZEMA_VAL_PRV_LKP_RANDOM},
+};
+// TYPE takes the data-type names, whose value id is the data-type code.
+constexpr KeywordValue kDataTypes[] = {
+    {"CHAR", CHAR},
+    {"VARCHAR", VARCHAR},
+    {"VARCHAR_SZ", VARCHAR_SZ},
+    {"WCHAR", WCHAR},
+    {"WVARCHAR", WVARCHAR},
+    {"WVARCHAR_SZ", WVARCHAR_SZ},
+    {"LONG_LONG", LONG_LONG},
+    {"U_LONG_LONG", U_LONG_LONG},
+    {"INTEGER", INTEGER},
+    {"U_INTEGER", U_INTEGER},
+    {"DECIMAL_PKD", DECIMAL_PKD},
+    {"ODBC_DATE", ODBC_DATE},
+    {"ODBC_TIME", ODBC_TIME},
+    {"ODBC_TIMESTAMP", ODBC_TIMESTAMP},
+    {"DATETIME_SZ", DATETIME_SZ},
+    {"DATETIME_WSZ", DATETIME_WSZ},
+    {"DOUBLE", DOUBLE},
+    {"FLOAT", FLOAT},
+    {"SMALLINT", SMALLINT},
+    {"USMALLINT", USMALLINT},
+    {"TINYINT", TINYINT},
+    {"UTINYINT", UTINYINT},
+    {"DATETIME_CHAR", DATETIME_CHAR},
+    {"DATETIME_VARCHAR", DATETIME_VARCHAR},
+    {"DATETIME_WCHAR", DATETIME_WCHAR},
+    {"DATETIME_WVARCHAR", DATETIME_WVARCHAR},
+    {"ORA_VARNUM", ORA_VARNUM},
+};
+constexpr KeywordValue kMethods[] = {{"HASH", 187}, {"MASK", 188}, {"RANDOM", 189}};
+constexpr KeywordValue kAlgorithms[] = {{"DEFAULT", 161}, {"SHA256", 162}, {"HASH", 31}, {"PLAIN", 32}};
+constexpr KeywordValue kCases[] = {{"LOWER", 50}, {"UPPER", 51}};
+constexpr KeywordValue kNoPivotCheck[] = {{"YES", 46}};
+constexpr KeywordValue kSeparators[] = {{"DOT", 239}, {"UNDERSCORE", 240}};
+constexpr KeywordValue kHashDomains[] = {{"KEEP", 158}, {"TABLE", 159}, {"HASH", 160}};
+constexpr KeywordValue kConjunctions[] = {{"AND", 204}, {"OR", 205}};
+constexpr KeywordValue kSeedValues[] = {{"HMAC", 236}, {"NONE", 238}};
+constexpr KeywordValue kSeedPrefixes[] = {{"@", 234}, {"$", 235}};
 
-// Short forms of keywords.
-const char *Alias(std::string_view name) {
-  if (name == "PRO") return "PROVIDER";
-  if (name == "LIB") return "LIBRARY";
-  return nullptr;
+constexpr Keyword kKeywords[] = {
+    // The service.
+    Choice("PROVIDER", ZEMA_KEY_PROVIDER, kProviders),
+    FreeText("LIBRARY", ZEMA_KEY_LIBRARY),
+    // Column definitions (COLDEF<n>:<sub-key>).
+    Number("CP", ZEMA_KEY_COLDEF_CODEPAGE),
+    Choice("TYPE", ZEMA_KEY_COLDEF_DATATYPE, kDataTypes),
+    Choice("DBMS", ZEMA_KEY_COLDEF_DBMSTYPE, kDbmsLetters),
+    Number("LEN", ZEMA_KEY_COLDEF_LENGTH),
+    FreeText("NAME", ZEMA_KEY_COLDEF_NAME),
+    Number("PREC", ZEMA_KEY_COLDEF_PRECISION),
+    Number("SCALE", ZEMA_KEY_COLDEF_SCALE),
+    // Generic.
+    Number("CODEPAGE", 54),
+    Choice("DBMSTYPE", 56, kDbmsLetters),
+    Number("ERRORLIMIT", 58),
+    FreeText("EXCLUDE", 59),
+    FreeText("COLLIST", 80, 242),
+    FreeText("COLNAME", 89),
+    Choice("METHOD", 64, kMethods),
+    Choice("ALGORITHM", 52, kAlgorithms),
+    Choice("CASE", 53, kCases),
+    Keyword{"SEED", 76, kSeedValues, true, 237, false, true, kSeedPrefixes},
+    // Date aging.
+    Number("YEARS", 45),
+    Number("MONTHS", 40),
+    Number("WEEKS", 43),
+    Number("DAYS", 39),
+    Number("YEAR", 42),
+    Number("PIVOT", 41),
+    Choice("NOPIVOTCHECK", 44, kNoPivotCheck),
+    FreeText("SRCFORMAT", 88),
+    FreeText("DSTFORMAT", 60),
+    // E-mail addresses.
+    FreeText("NAMECOLS", 65),
+    Choice("SEPARATOR", 78, kSeparators),
+    Choice("HASHDOMAIN", 153, kHashDomains),
+    FreeText("DOMAIN", 154),
+    Choice("INITIAL", 155, kYesNo),
+    FreeText("PREFIX", 156),
+    // Lookup sources.
+    Secret("CONNSTR", 173),
+    FreeText("TABLE", 174),
+    FreeText("SOURCE", 175),
+    Secret("PASSWORD", 176),
+    FreeText("USER", 177),
+    Choice("CONJUNCTION", 184, kConjunctions),
+    // National identifiers.
+    FreeText("NIDFMT_CA", ZEMA_KEY_NID_FORMAT_CA),
+    FreeText("NIDFMT_ES", ZEMA_KEY_NID_FORMAT_ES),
+    FreeText("NIDFMT_FR", ZEMA_KEY_NID_FORMAT_FR),
+    FreeText("NIDFMT_IT", ZEMA_KEY_NID_FORMAT_IT),
+    FreeText("NIDFMT_UK", ZEMA_KEY_NID_FORMAT_UK),
+    FreeText("NIDFMT_US", ZEMA_KEY_NID_FORMAT_US),
+};
+
+// Short forms of keywords: the keyword they stand for, or an empty text.
+Text Alias(Text name) {
+  if (name == U"PRO") return U"PROVIDER";
+  if (name == U"LIB") return U"LIBRARY";
+  return {};
 }
 
 constexpr bool IsBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -197,7 +216,7 @@ constexpr bool IsKeywordChar(char32_t c) {
 }
 constexpr char32_t Upper(char32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-bool EqualsIgnoringCase(std::u32string_view text, const char *name) {
+bool EqualsIgnoringCase(Text text, const char *name) {
   const size_t n = std::strlen(name);
   if (text.size() != n) return false;
   for (size_t i = 0; i < n; ++i) {
@@ -206,7 +225,7 @@ bool EqualsIgnoringCase(std::u32string_view text, const char *name) {
   return true;
 }
 
-bool ReadsAsInteger(std::u32string_view text) {
+bool ReadsAsInteger(Text text) {
   size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
   if (i == text.size()) return false;
   for (; i < text.size(); ++i) {
@@ -215,14 +234,74 @@ bool ReadsAsInteger(std::u32string_view text) {
   return true;
 }
 
-std::u32string Widen(std::string_view s) { return std::u32string(s.begin(), s.end()); }
+// A number as text, kept as long as the object.
+class Decimal {
+ public:
+  explicit Decimal(long n) {
+    char32_t reversed[sizeof digits_];
+    size_t count = 0;
+    unsigned long magnitude = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+    do {
+      reversed[count++] = static_cast<char32_t>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) digits_[size_++] = '-';
+    while (count > 0) digits_[size_++] = reversed[--count];
+  }
+  Text text() const { return Text(digits_, size_); }
+
+ private:
+  char32_t digits_[24];
+  size_t size_ = 0;
+};
 
 struct Pair {
-  uint32_t keyId = 0;
-  std::u32string key;
-  uint32_t valueId = 0;
-  std::u32string value;
+  uint32_t keyId;
+  Text key;
+  uint32_t valueId;
+  Text value;
 };
+
+// An array of plain elements on the C library's heap: growing it reports a lack of memory instead of
+// raising.
+template <typename T>
+class Array {
+ public:
+  Array() = default;
+  ~Array() { std::free(items_); }
+  Array(const Array &) = delete;
+  Array &operator=(const Array &) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T *data() { return items_; }
+  const T &operator[](size_t i) const { return items_[i]; }
+  const T *begin() const { return items_; }
+  const T *end() const { return items_ + size_; }
+  // Room for `capacity` elements; false when there is no memory for it.
+  bool reserve(size_t capacity) {
+    if (capacity <= capacity_) return true;
+    auto *grown = static_cast<T *>(std::realloc(items_, capacity * sizeof(T)));
+    if (grown == nullptr) return false;
+    items_ = grown;
+    capacity_ = capacity;
+    return true;
+  }
+  // False when there is no memory for it.
+  bool push(const T &item) {
+    if (size_ == capacity_ && !reserve(capacity_ == 0 ? 16 : capacity_ * 2)) return false;
+    items_[size_++] = item;
+    return true;
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<T>);
+  T *items_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+using Pairs = Array<Pair>;
 
 // ---- The calling thread's error list ----
 
@@ -232,40 +311,46 @@ using ThreadErrors = zema::ThreadValue<ErrorAnchorBlock, EndThreadErrors>;
 
 struct Token {
   uint32_t id;
-  std::u32string text;  // wide token text
+  Text text;
 };
 
-// Records one error with its tokens and returns its id.
+// Records one error with its tokens and returns its id. A token whose text finds no memory is left
+// out, as the error list leaves out one it cannot copy.
 int Capture(int id, std::initializer_list<Token> tokens = {}) {
   ErrorAnchorBlock *anchor =
       ThreadErrors::GetOrMake([] { return static_cast<ErrorAnchorBlock *>(std::calloc(1, sizeof(ErrorAnchorBlock))); });
   if (anchor == nullptr || ErrorCaptureEAB(anchor, 0, id, static_cast<int16_t>(tokens.size())) != 0) return id;
   for (const Token &t : tokens) {
-    TokenCaptureEAB(anchor, t.text.c_str(), WVARCHAR_SZ, t.id, 0);
+    // The list takes a terminated text.
+    auto *text = static_cast<char32_t *>(std::malloc((t.text.size() + 1) * sizeof(char32_t)));
+    if (text == nullptr) continue;
+    std::copy(t.text.begin(), t.text.end(), text);
+    text[t.text.size()] = 0;
+    TokenCaptureEAB(anchor, text, WVARCHAR_SZ, t.id, 0);
+    std::free(text);
   }
   return id;
 }
 
-std::u32string Decimal(long n) { return Widen(std::to_string(n)); }
-
 // ---- Parsing ----
 
 // What an error token shows of the definition's text once the text may be the rest of a secret.
-constexpr std::u32string_view kNotShown = U"(not shown)";
+constexpr Text kNotShown = U"(not shown)";
 
 class Parser {
  public:
-  Parser(std::u32string_view text, std::vector<Pair> &pairs) : text_(text), pairs_(pairs) {}
+  // Parses the decoded definition, whose keywords and values it makes canonical in place.
+  Parser(char32_t *text, size_t size, Pairs &pairs) : text_(text), size_(size), pairs_(pairs) {}
 
   int run() {
     skipBlanks();
-    if (at_ == text_.size()) return Capture(ZEMA_MSG_PARSER_EMPTY);
+    if (at_ == size_) return Capture(ZEMA_MSG_PARSER_EMPTY);
     for (;;) {
       if (pairs_.size() == kMaxPairs) return Capture(ZEMA_MSG_PARSER_TOO_MANY_KEYWORDS);
       if (const int rc = pair(); rc != 0) return rc;
       skipBlanks();
-      if (at_ == text_.size()) break;
-      if (text_[at_] != ',') return Capture(ZEMA_MSG_PARSER_SYNTAX, {{ZEMA_TOKID_CHAR_POS, Decimal(at_ + 1)}});
+      if (at_ == size_) break;
+      if (text_[at_] != ',') return Capture(ZEMA_MSG_PARSER_SYNTAX, {{ZEMA_TOKID_CHAR_POS, Decimal(at_ + 1).text()}});
       ++at_;
     }
     return 0;
@@ -273,55 +358,60 @@ class Parser {
 
  private:
   void skipBlanks() {
-    while (at_ < text_.size() && IsBlank(text_[at_])) ++at_;
+    while (at_ < size_ && IsBlank(text_[at_])) ++at_;
   }
 
+  Text span(size_t from, size_t to) const { return Text(text_ + from, to - from); }
+
   // A text of the definition as an error token shows it.
-  std::u32string echo(std::u32string_view text) const { return std::u32string(afterSecret_ ? kNotShown : text); }
+  Text echo(Text text) const { return afterSecret_ ? kNotShown : text; }
 
   int pair() {
     skipBlanks();
     const size_t start = at_;
-    while (at_ < text_.size() && IsKeywordChar(text_[at_])) ++at_;
+    while (at_ < size_ && IsKeywordChar(text_[at_])) ++at_;
     if (at_ == start) {
-      if (at_ == text_.size()) return Capture(ZEMA_MSG_PARSER_UNEXPECTED_END);
-      return Capture(ZEMA_MSG_PARSER_SYNTAX, {{ZEMA_TOKID_CHAR_POS, Decimal(start + 1)}});
+      if (at_ == size_) return Capture(ZEMA_MSG_PARSER_UNEXPECTED_END);
+      return Capture(ZEMA_MSG_PARSER_SYNTAX, {{ZEMA_TOKID_CHAR_POS, Decimal(start + 1).text()}});
     }
-    std::u32string keyword(text_.substr(start, at_ - start));
-    for (char32_t &c : keyword) c = Upper(c);
+    for (size_t i = start; i < at_; ++i) text_[i] = Upper(text_[i]);
+    const Text keyword = span(start, at_);
     skipBlanks();
-    if (at_ == text_.size() || text_[at_] != '=') {
+    if (at_ == size_ || text_[at_] != '=') {
       return Capture(ZEMA_MSG_PARSER_NO_EQUAL_SIGN, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
     }
     ++at_;
     skipBlanks();
-    std::u32string value;
+    Text value;
     bool word = false;
     if (const int rc = readValue(keyword, value, word); rc != 0) return rc;
     if (value.size() > kMaxTextChars) {
       return Capture(ZEMA_MSG_PARSER_VALUE_TOO_LONG, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
     }
-    return classify(std::move(keyword), std::move(value), word);
+    return classify(start, keyword, value, word);
   }
 
   // Reads a value; `word` tells whether it was neither quoted nor a group.
-  int readValue(const std::u32string &keyword, std::u32string &value, bool &word) {
-    if (at_ == text_.size() || text_[at_] == ',') {
+  int readValue(Text keyword, Text &value, bool &word) {
+    if (at_ == size_ || text_[at_] == ',') {
       return Capture(ZEMA_MSG_PARSER_MISSING_VALUE, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
     }
     if (text_[at_] == '\'') {
       const size_t open = at_++;
+      // '' becomes ' where it stands: the value is written behind the reading, never ahead of it.
+      size_t end = at_;
       for (;;) {
-        if (at_ == text_.size()) {
-          return Capture(ZEMA_MSG_PARSER_UNTERMINATED, {{ZEMA_TOKID_CHAR_POS, Decimal(open + 1)}});
+        if (at_ == size_) {
+          return Capture(ZEMA_MSG_PARSER_UNTERMINATED, {{ZEMA_TOKID_CHAR_POS, Decimal(open + 1).text()}});
         }
         const char32_t c = text_[at_++];
         if (c != '\'') {
-          value.push_back(c);
-        } else if (at_ < text_.size() && text_[at_] == '\'') {
-          value.push_back(c);
+          text_[end++] = c;
+        } else if (at_ < size_ && text_[at_] == '\'') {
+          text_[end++] = c;
           ++at_;
         } else {
+          value = span(open + 1, end);
           return 0;
         }
       }
@@ -330,70 +420,86 @@ class Parser {
       int depth = 0;
       const size_t open = at_;
       do {
-        if (at_ == text_.size()) {
+        if (at_ == size_) {
           return Capture(ZEMA_MSG_PARSER_NO_CLOSING_PAREN, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
         }
         if (text_[at_] == '(') ++depth;
         if (text_[at_] == ')') --depth;
         ++at_;
       } while (depth > 0);
-      value.assign(text_.substr(open, at_ - open));
+      value = span(open, at_);
       return 0;
     }
     word = true;
     const size_t start = at_;
-    while (at_ < text_.size() && text_[at_] != ',') ++at_;
+    while (at_ < size_ && text_[at_] != ',') ++at_;
     size_t end = at_;
     while (end > start && IsBlank(text_[end - 1])) --end;
-    value.assign(text_.substr(start, end - start));
+    value = span(start, end);
     return 0;
   }
 
-  // A column-definition keyword: COLDEF<n>:<sub-key>, n from 1 to 99. Returns the sub-key's entry
-  // and the canonical key text, or null.
-  const Keyword *columnKeyword(const std::u32string &keyword, std::u32string &key, int &rc) {
-    static constexpr std::u32string_view kPrefix = U"COLDEF";
-    if (keyword.compare(0, kPrefix.size(), kPrefix) != 0) return nullptr;
+  // A column-definition keyword: COLDEF<n>:<sub-key>, n from 1 to 99. Returns the sub-key's entry and
+  // its column index, or null.
+  const Keyword *columnKeyword(Text keyword, int &index, int &rc) {
+    static constexpr Text kPrefix = U"COLDEF";
+    if (!keyword.starts_with(kPrefix)) return nullptr;
     size_t i = kPrefix.size();
-    int index = 0;
+    index = 0;
     const size_t digits = i;
     while (i < keyword.size() && i - digits < 2 && keyword[i] >= '0' && keyword[i] <= '9')
-      index = index * 10 + (keyword[i++] - '0');
+      index = index * 10 + static_cast<int>(keyword[i++] - '0');
     if (i == digits || i >= keyword.size() || keyword[i] != ':') return nullptr;
-    const std::u32string_view sub = std::u32string_view(keyword).substr(i + 1);
-    for (const Keyword &k : Keywords()) {
+    const Text sub = keyword.substr(i + 1);
+    for (const Keyword &k : kKeywords) {
       if (k.keyId < ZEMA_KEY_COLDEF_CODEPAGE || k.keyId > ZEMA_KEY_COLDEF_SCALE || !EqualsIgnoringCase(sub, k.name)) {
         continue;
       }
       if (index < 1) {
-        rc = Capture(ZEMA_MSG_PARSER_BAD_COLINDEX, {{ZEMA_TOKID_COLINDEX, echo(Decimal(index))}});
+        rc = Capture(ZEMA_MSG_PARSER_BAD_COLINDEX, {{ZEMA_TOKID_COLINDEX, echo(Decimal(index).text())}});
         return nullptr;
       }
-      key = U"COLDEF" + Decimal(index) + U":" + Widen(k.name);
       return &k;
     }
     return nullptr;
   }
 
-  const Keyword *namedKeyword(const std::u32string &keyword) {
-    std::string ascii(keyword.begin(), keyword.end());
-    if (const char *full = Alias(ascii)) ascii = full;
-    for (const Keyword &k : Keywords()) {
+  // The canonical key of a column definition, COLDEF<index>:<sub-key>, written over the keyword at
+  // `start`: it is never longer, as it only drops a leading zero of the index.
+  Text columnKey(size_t start, int index, const Keyword &k) {
+    size_t at = start;
+    for (const char32_t c : Text(U"COLDEF")) text_[at++] = c;
+    const Decimal number(index);
+    for (const char32_t c : number.text()) text_[at++] = c;
+    text_[at++] = ':';
+    for (const char *p = k.name; *p != 0; ++p) text_[at++] = static_cast<unsigned char>(*p);
+    return span(start, at);
+  }
+
+  // A named keyword (upper case already) and its canonical text.
+  static const Keyword *namedKeyword(Text keyword, Text &key) {
+    const Text alias = Alias(keyword);
+    key = alias.empty() ? keyword : alias;
+    for (const Keyword &k : kKeywords) {
       if (k.keyId >= ZEMA_KEY_COLDEF_CODEPAGE && k.keyId <= ZEMA_KEY_COLDEF_SCALE) continue;
-      if (ascii == k.name) return &k;
+      if (EqualsIgnoringCase(key, k.name)) return &k;
     }
     return nullptr;
   }
 
-  int classify(std::u32string keyword, std::u32string value, bool word) {
+  int push(const Pair &p) { return pairs_.push(p) ? 0 : Capture(ZEMA_MSG_PARSER_NO_MEMORY); }
+
+  int classify(size_t start, Text keyword, Text value, bool word) {
     const bool first = pairs_.empty();
-    Pair p;
+    Pair p{};
     int rc = 0;
-    const Keyword *k = columnKeyword(keyword, p.key, rc);
+    int index = 0;
+    const Keyword *k = columnKeyword(keyword, index, rc);
     if (rc != 0) return rc;
-    if (k == nullptr) {
-      k = namedKeyword(keyword);
-      if (k != nullptr) p.key = Widen(k->name);
+    if (k != nullptr) {
+      p.key = columnKey(start, index, *k);
+    } else {
+      k = namedKeyword(keyword, p.key);
     }
     const bool serviceKey = k != nullptr && (k->keyId == ZEMA_KEY_PROVIDER || k->keyId == ZEMA_KEY_LIBRARY);
     if (first != serviceKey) {
@@ -405,9 +511,8 @@ class Parser {
       if (!userLibrary_) return Capture(ZEMA_MSG_PARSER_UNKNOWN_KEYWORD, {{ZEMA_TOKID_PARMKEY, echo(keyword)}});
       p.keyId = ZEMA_KEY_NAMED_OPERAND;
       p.key = keyword;
-      p.value = std::move(value);
-      pairs_.push_back(std::move(p));
-      return 0;
+      p.value = value;
+      return push(p);
     }
     p.keyId = k->keyId;
     bool named = false;
@@ -423,7 +528,7 @@ class Parser {
         if (k->keyId == ZEMA_KEY_PROVIDER) {
           return Capture(ZEMA_MSG_PARSER_BAD_PROVIDER, {{ZEMA_TOKID_PROVIDER, echo(value)}});
         }
-        const std::u32string shown = k->secret ? std::u32string(kNotShown) : echo(value);
+        const Text shown = k->secret ? kNotShown : echo(value);
         return Capture(ZEMA_MSG_PARSER_BAD_VALUE, {{ZEMA_TOKID_PARMVALUE, shown}, {ZEMA_TOKID_PARMKEY, p.key}});
       }
       p.valueId = k->integers && ReadsAsInteger(value) ? static_cast<uint32_t>(ZEMA_VAL_INTEGER) : k->textClass;
@@ -434,22 +539,22 @@ class Parser {
     if (k->keyId == ZEMA_KEY_LIBRARY) userLibrary_ = true;
     // An unquoted secret ends at the first ","; whatever follows may be the rest of it.
     if (k->secret && word) afterSecret_ = true;
-    p.value = std::move(value);
-    pairs_.push_back(std::move(p));
-    return 0;
+    p.value = value;
+    return push(p);
   }
 
-  std::u32string_view text_;
-  std::vector<Pair> &pairs_;
+  char32_t *text_;
+  size_t size_;
+  Pairs &pairs_;
   size_t at_ = 0;
   bool userLibrary_ = false;
   bool afterSecret_ = false;
 };
 
-int32_t TextBytes(const std::u32string &s) { return static_cast<int32_t>((s.size() + 1) * sizeof(ZEMA_WCHAR)); }
+int32_t TextBytes(Text s) { return static_cast<int32_t>((s.size() + 1) * sizeof(ZEMA_WCHAR)); }
 
 // Copies a text with its terminator into a pair's buffer, or reports the size it needs.
-bool Fill(const std::u32string &text, ZEMA_WCHAR *buffer, int32_t bufferBytes, int32_t &outBytes) {
+bool Fill(Text text, ZEMA_WCHAR *buffer, int32_t bufferBytes, int32_t &outBytes) {
   outBytes = TextBytes(text);
   if (buffer == nullptr || bufferBytes < outBytes) return false;
   std::memcpy(buffer, text.data(), text.size() * sizeof(ZEMA_WCHAR));
@@ -489,22 +594,23 @@ size_t DecodeOne(const unsigned char *p, size_t left, char32_t &c) {
   return n;
 }
 
-// The definition's characters: its stated bytes, read no further than its terminator. A NUL inside
-// the stated length or a malformed sequence is a syntax error at that character.
-int Decode(const char *text, size_t stated, std::u32string &out) {
+// The definition's characters, in a buffer of their own: its stated bytes, read no further than its
+// terminator. A NUL inside the stated length or a malformed sequence is a syntax error at that
+// character.
+int Decode(const char *text, size_t stated, Array<char32_t> &out) {
   const size_t bytes = strnlen(text, stated);
+  if (!out.reserve(std::max<size_t>(bytes, 1))) return Capture(ZEMA_MSG_PARSER_NO_MEMORY);
   const auto *p = reinterpret_cast<const unsigned char *>(text);
-  out.reserve(bytes);
   size_t at = 0;
   while (at < bytes) {
     char32_t c = 0;
     const size_t n = DecodeOne(p + at, bytes - at, c);
     if (n == 0) break;
-    out.push_back(c);
+    out.push(c);  // within the room reserved
     at += n;
   }
   if (at == stated) return 0;
-  return Capture(ZEMA_MSG_PARSER_SYNTAX, {{ZEMA_TOKID_CHAR_POS, Decimal(static_cast<long>(out.size()) + 1)}});
+  return Capture(ZEMA_MSG_PARSER_SYNTAX, {{ZEMA_TOKID_CHAR_POS, Decimal(static_cast<long>(out.size()) + 1).text()}});
 }
 
 bool ValidRequest(const ParserParams *p) {
@@ -520,7 +626,6 @@ ZEMA_EXPORT int Parser_Init(void) {
 }
 
 ZEMA_EXPORT int Parser_Service(ParserParams *pParams) {
-  // Capturing an error builds its token texts, outside the parse's own handling of a failed allocation.
   return zema::Boundary(static_cast<int>(ZEMA_MSG_PARSER_NO_MEMORY), [&]() -> int {
   if (!ValidRequest(pParams)) return Capture(ZEMA_MSG_PARSER_BAD_REQUEST);
   if (!gStarted) return Capture(ZEMA_MSG_PARSER_NOT_STARTED);
@@ -533,14 +638,10 @@ ZEMA_EXPORT int Parser_Service(ParserParams *pParams) {
   }
   if (pParams->iStringBytes < 1) return Capture(ZEMA_MSG_PARSER_EMPTY);
 
-  std::vector<Pair> pairs;
-  try {
-    std::u32string wide;
-    if (const int rc = Decode(holder->pszName, static_cast<size_t>(pParams->iStringBytes), wide); rc != 0) return rc;
-    if (const int parsed = Parser(wide, pairs).run(); parsed != 0) return parsed;
-  } catch (const std::bad_alloc &) {
-    return Capture(ZEMA_MSG_PARSER_NO_MEMORY);
-  }
+  Array<char32_t> wide;
+  if (const int rc = Decode(holder->pszName, static_cast<size_t>(pParams->iStringBytes), wide); rc != 0) return rc;
+  Pairs pairs;
+  if (const int parsed = Parser(wide.data(), wide.size(), pairs).run(); parsed != 0) return parsed;
 
   if (pParams->cPass == ZEMA_PARSER_PASS_COUNT) {
     pParams->iPairsFound = static_cast<int32_t>(pairs.size());
@@ -554,8 +655,8 @@ ZEMA_EXPORT int Parser_Service(ParserParams *pParams) {
   }
 
   if (pParams->pKeyValueArr == nullptr || pParams->iEntries < static_cast<int32_t>(pairs.size())) {
-    const int32_t expected = static_cast<int32_t>(pairs.size() * sizeof(MK_KVPAIR_DEF));
-    return Capture(ZEMA_MSG_PARSER_LIST_TOO_SMALL, {{ZEMA_TOKID_BUF_EXPECTED_LEN, Decimal(expected)}});
+    const auto expected = static_cast<long>(pairs.size() * sizeof(MK_KVPAIR_DEF));
+    return Capture(ZEMA_MSG_PARSER_LIST_TOO_SMALL, {{ZEMA_TOKID_BUF_EXPECTED_LEN, Decimal(expected).text()}});
   }
   pParams->iPairsFound = static_cast<int32_t>(pairs.size());
   pParams->bHasError = 0;
@@ -569,7 +670,7 @@ ZEMA_EXPORT int Parser_Service(ParserParams *pParams) {
     if (!keyFits || !valueFits) {
       pParams->bHasError = 1;
       Capture(ZEMA_MSG_PARSER_LIST_TOO_SMALL,
-              {{ZEMA_TOKID_BUF_EXPECTED_LEN, Decimal(keyFits ? out.iValueOutBytes : out.iKeyOutBytes)}});
+              {{ZEMA_TOKID_BUF_EXPECTED_LEN, Decimal(keyFits ? out.iValueOutBytes : out.iKeyOutBytes).text()}});
     }
   }
   return 0;

@@ -1,0 +1,130 @@
+/* The failing general heap's C core. Defined in the executable, these functions come first in symbol
+ * lookup for every library of the process, the ones loaded later with dlopen included; each forwards to
+ * the next definition (the C library's, or the sanitizer runtime's, which then still sees every block
+ * and so still finds leaks), unless the test has armed a failure for this allocation. */
+#define _GNU_SOURCE
+#include "zema_testing/failing_heap.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdalign.h>
+#include <stdatomic.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#define ZEMA_INTERPOSE __attribute__((visibility("default")))
+
+typedef void *(*MallocFn)(size_t);
+typedef void *(*CallocFn)(size_t, size_t);
+typedef void *(*ReallocFn)(void *, size_t);
+typedef void (*FreeFn)(void *);
+
+static _Atomic(MallocFn) gMalloc;
+static _Atomic(CallocFn) gCalloc;
+static _Atomic(ReallocFn) gRealloc;
+static _Atomic(FreeFn) gFree;
+
+static atomic_bool gArmed;
+static atomic_int gCount;
+static atomic_int gFailAt;
+static atomic_bool gOnward;
+
+/* dlsym may allocate while the next definitions are looked up: those few blocks come from here, each
+ * with its size in front, and are never given back. */
+enum { kBootstrapBytes = 64 * 1024, kHeader = alignof(max_align_t) };
+static alignas(max_align_t) unsigned char gBootstrap[kBootstrapBytes];
+static atomic_size_t gBootstrapUsed;
+/* The executable's own thread data, laid out with every thread: touching it never allocates. */
+static _Thread_local int tResolving;
+
+static void *BootstrapAllocate(size_t bytes) {
+  const size_t rounded = (bytes + 2 * kHeader - 1) / kHeader * kHeader;
+  const size_t at = atomic_fetch_add(&gBootstrapUsed, rounded);
+  if (at + rounded > kBootstrapBytes) return NULL;
+  memcpy(gBootstrap + at, &bytes, sizeof bytes);
+  return gBootstrap + at + kHeader;
+}
+
+static int FromBootstrap(const void *p) {
+  const unsigned char *b = (const unsigned char *)p;
+  return b >= gBootstrap && b < gBootstrap + kBootstrapBytes;
+}
+
+static size_t BootstrapSize(const void *p) {
+  size_t bytes = 0;
+  memcpy(&bytes, (const unsigned char *)p - kHeader, sizeof bytes);
+  return bytes;
+}
+
+static void Resolve(void) {
+  if (atomic_load_explicit(&gFree, memory_order_acquire) != NULL) return;
+  tResolving = 1;
+  atomic_store(&gMalloc, (MallocFn)dlsym(RTLD_NEXT, "malloc"));
+  atomic_store(&gCalloc, (CallocFn)dlsym(RTLD_NEXT, "calloc"));
+  atomic_store(&gRealloc, (ReallocFn)dlsym(RTLD_NEXT, "realloc"));
+  atomic_store_explicit(&gFree, (FreeFn)dlsym(RTLD_NEXT, "free"), memory_order_release);
+  tResolving = 0;
+}
+
+/* Whether this allocation is the one to fail. */
+static int FailThis(void) {
+  if (!atomic_load_explicit(&gArmed, memory_order_relaxed)) return 0;
+  if (zema_failing_heap_exempt != NULL && zema_failing_heap_exempt()) return 0;
+  const int number = atomic_fetch_add(&gCount, 1) + 1;
+  const int at = atomic_load(&gFailAt);
+  if (at == 0 || (atomic_load(&gOnward) ? number < at : number != at)) return 0;
+  errno = ENOMEM;
+  return 1;
+}
+
+void *zema_failing_heap_allocate(size_t bytes) {
+  if (tResolving) return BootstrapAllocate(bytes);
+  Resolve();
+  return FailThis() ? NULL : atomic_load(&gMalloc)(bytes);
+}
+
+void zema_failing_heap_release(void *p) {
+  if (p == NULL || FromBootstrap(p)) return;
+  Resolve();
+  atomic_load(&gFree)(p);
+}
+
+void zema_fail_allocation(int number, int from_on) {
+  atomic_store(&gArmed, 0);
+  atomic_store(&gCount, 0);
+  atomic_store(&gFailAt, number);
+  atomic_store(&gOnward, from_on != 0);
+  atomic_store(&gArmed, 1);
+}
+
+void zema_stop_failing_allocations(void) { atomic_store(&gArmed, 0); }
+
+int zema_counted_allocations(void) { return atomic_load(&gCount); }
+
+ZEMA_INTERPOSE void *malloc(size_t bytes) { return zema_failing_heap_allocate(bytes); }
+
+ZEMA_INTERPOSE void *calloc(size_t count, size_t size) {
+  if (tResolving) {
+    if (size != 0 && count > SIZE_MAX / size) return NULL;
+    return BootstrapAllocate(count * size); /* static memory: already zero */
+  }
+  Resolve();
+  return FailThis() ? NULL : atomic_load(&gCalloc)(count, size);
+}
+
+ZEMA_INTERPOSE void *realloc(void *p, size_t bytes) {
+  if (p != NULL && FromBootstrap(p)) {
+    void *moved = zema_failing_heap_allocate(bytes);
+    if (moved != NULL) {
+      const size_t old = BootstrapSize(p);
+      memcpy(moved, p, old < bytes ? old : bytes);
+    }
+    return moved;
+  }
+  if (tResolving) return BootstrapAllocate(bytes);
+  Resolve();
+  return FailThis() ? NULL : atomic_load(&gRealloc)(p, bytes);
+}
+
+ZEMA_INTERPOSE void free(void *p) { zema_failing_heap_release(p); }
