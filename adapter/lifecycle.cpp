@@ -47,6 +47,8 @@ int FirstStart() {
     MutexDestroy(&hMutexAdp);
     return rc;
   }
+  // A pool's threads come and go: each one's list goes with it, not with the last stop.
+  ZEMASetThreadEndCallback(AdpCleanCallBack);
   return 0;
 }
 
@@ -60,6 +62,8 @@ int Stop() {
     return 0;
   }
   if (const int rc = MutexUnLock(&hMutexAdp); rc != 0) return rc;
+  // From here a thread that ends leaves its list to the walk, which frees them all.
+  ZEMASetThreadEndCallback(nullptr);
   ZEMACleanThreadBlock(AdpCleanCallBack);
   if (const int rc = ZEMATermEnvAncBlk(); rc != 0) return rc;
   return MutexDestroy(&hMutexAdp);

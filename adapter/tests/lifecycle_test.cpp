@@ -1,9 +1,19 @@
 // Start and stop of the adapter, and the per-thread error lists.
+#include <malloc.h>
+
+#include <cstddef>
+#include <latch>
 #include <thread>
 
 #include "adapter_test_support.h"
 #include "zema/env.h"
 #include "zema/os_testing.h"
+#include "zema/wide_access.h"
+
+#if ZEMA_ADDRESS_SANITIZER
+// The sanitizer runtime's own count; Debian ships no header of it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 using namespace adapter_test;
 
@@ -13,6 +23,16 @@ ZemaEnvCounts EnvCounts() {
   ZemaEnvCounts counts{};
   ZEMAEnvTest_GetCounts(&counts);
   return counts;
+}
+
+// The bytes of the C heap in use; under AddressSanitizer its allocator keeps the books.
+std::ptrdiff_t HeapInUse() {
+#if ZEMA_ADDRESS_SANITIZER
+  return static_cast<std::ptrdiff_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::ptrdiff_t>(info.uordblks + info.hblkhd);
+#endif
 }
 
 TEST(Lifecycle, LaterStartsAndStopsOnlyCount) {
@@ -167,20 +187,60 @@ TEST_F(ErrorListTest, CleanUpCallbackFreesOnlyOnTermination) {
   EXPECT_EQ(AdpCleanCallBack(ZEMA_CLEAN_REASON_TERM, nullptr, nullptr), 0);
 }
 
-// The last stop frees the lists of every thread, also of threads that have ended.
+// A pool's threads come and go, each failing one definition: a thread reads its own records until it
+// ends, and an ended thread leaves neither its block nor its list behind. Eight at a time, as a pool
+// replaces its threads, so that threads end while others call.
+TEST_F(ErrorListTest, ThreadsThatComeAndGoLeaveNothing) {
+  constexpr int kThreads = 20000, kAtOnce = 8;
+  auto serve = [] {
+    Definition def({Provider(ZEMA_VAL_PRV_EML), {58, ZEMA_VAL_INTEGER, U"x"}});
+    EXPECT_EQ(def.Service(), ZEMA_MSG_ADP_NOT_INTEGER);
+    EXPECT_EQ(PendingErrors(), 1);  // its own record, until it ends
+  };
+  auto batch = [&] {
+    std::latch together(kAtOnce);
+    std::vector<std::thread> pool;
+    for (int i = 0; i < kAtOnce; ++i) {
+      pool.emplace_back([&] {
+        together.arrive_and_wait();
+        serve();
+      });
+    }
+    for (std::thread &t : pool) t.join();
+  };
+  batch();  // what the first threads make once for the process (the C library's arenas among it)
+  const int32_t blocks = EnvCounts().iThreadBlocks;
+  const std::ptrdiff_t heap = HeapInUse();
+  for (int made = 0; made < kThreads; made += kAtOnce) batch();
+  EXPECT_EQ(EnvCounts().iThreadBlocks, blocks);
+  // A list with its one record alone is about 80 bytes, 1.6 MB if each thread left one; what the C
+  // library's arenas keep as threads meet in them differently is some kilobytes, whatever their number.
+  EXPECT_LT(HeapInUse() - heap, 2 * kThreads) << "bytes kept by " << kThreads << " ended threads";
+}
+
+// The last stop frees the lists of every thread, also of threads that are still alive.
 TEST(Lifecycle, LastStopFreesEveryThreadsList) {
+  constexpr int kAlive = 3;
   ASSERT_EQ(ZEMAInitDataConversion(), 0);
   ASSERT_EQ(ParmGen_Init(), 0);
-  for (int i = 0; i < 3; ++i) {
-    std::thread([] {
+  const int32_t before = EnvCounts().iThreadBlocks;
+  std::latch served(kAlive), stopped(1);
+  std::vector<std::thread> alive;
+  for (int i = 0; i < kAlive; ++i) {
+    alive.emplace_back([&] {
       Definition def({Provider(ZEMA_VAL_PRV_EML), {58, ZEMA_VAL_INTEGER, U"x"}});
       EXPECT_EQ(def.Service(), ZEMA_MSG_ADP_NOT_INTEGER);
-    }).join();
+      served.count_down();
+      stopped.wait();  // alive, outside the adapter, while it stops
+    });
   }
-  const int32_t blocks = EnvCounts().iThreadBlocks;
-  EXPECT_GE(blocks, 3);  // ended threads whose blocks still carry a list
+  served.wait();
+  EXPECT_EQ(EnvCounts().iThreadBlocks, before + kAlive);  // each carrying its list
   EXPECT_EQ(ParmGen_Term(), 0);
   EXPECT_EQ(ZEMATermDataConversion(), 0);
+  EXPECT_EQ(EnvCounts().iThreadBlocks, 0);
+  stopped.count_down();
+  for (std::thread &t : alive) t.join();
   EXPECT_EQ(EnvCounts().iThreadBlocks, 0);
 }
 

@@ -4,8 +4,9 @@
  * use with ZEMACreateEnvAncBlk and gives it back with ZEMATermEnvAncBlk, each in its own pairs; the
  * anchor lives from the first use to the last end. Thread blocks are handed out per calling thread and
  * kept in a registry, so a library's last stop can walk them all with ZEMACleanThreadBlock. A block
- * whose members are all null is released when its thread ends; one that still carries something stays
- * in the registry until the anchor's last end. Valid C and C++. */
+ * whose members are all null is released when its thread ends; one that still carries something goes
+ * to the thread-end callback, when one is set, and is released if that empties it; else it stays in the
+ * registry for the next clean-up walk or the anchor's last end. Valid C and C++. */
 #ifndef ZEMA_ENV_H
 #define ZEMA_ENV_H
 
@@ -25,8 +26,8 @@ typedef struct ThreadBlock {
 /* Reasons handed to a clean-up callback. */
 enum { ZEMA_CLEAN_REASON_TERM = 3 };
 
-/* Called by ZEMACleanThreadBlock once per block, with the anchor as the second argument. It must not
- * call back into this library. Its result is not read. */
+/* Called by ZEMACleanThreadBlock once per block, and at a thread's end for its block, with the anchor
+ * as the second argument. It must not call back into this library. Its result is not read. */
 typedef int (*ZEMACleanCallback)(int16_t sReason, void *pAnchor, ThreadBlock *pBlock);
 
 /* Ids of the catalogue's environment and thread-block blocks. */
@@ -49,6 +50,11 @@ ZEMA_EXPORT int ZEMAGetThreadBlock(ThreadBlock **ppBlock);
 /* Calls the callback with ZEMA_CLEAN_REASON_TERM for every block held, then releases the blocks of
  * ended threads that the callback left empty. 0, or -1 on a null callback. */
 ZEMA_EXPORT int ZEMACleanThreadBlock(ZEMACleanCallback pfnCallback);
+/* Sets the callback that is called with ZEMA_CLEAN_REASON_TERM for the block of a thread that ends
+ * while its block carries something, so that a thread which comes and goes leaves nothing behind; null
+ * sets none. The library that owns the blocks' members sets it while it runs and clears it before its
+ * code can go away. */
+ZEMA_EXPORT void ZEMASetThreadEndCallback(ZEMACleanCallback pfnCallback);
 
 /* ---- Test hooks. ---- */
 

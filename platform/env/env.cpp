@@ -34,6 +34,8 @@ struct Registry {
   int32_t creates = 0;
   int32_t terms = 0;
   bool failNextCreate = false;
+  // The owner of the blocks' members releases what an ended thread's block still carries.
+  ZEMACleanCallback threadEndCallback = nullptr;
   // Raised when the anchor's last use ends and every block goes with it: a thread still holding a block
   // of an earlier generation gets a fresh one.
   uint64_t generation = 0;
@@ -83,6 +85,9 @@ void EndThreadSlot(ThreadSlot *slot) {
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (slot->entry != nullptr && slot->generation == r.generation) {  // else released with the anchor
+      if (!IsEmpty(slot->entry->block) && r.threadEndCallback != nullptr) {
+        r.threadEndCallback(ZEMA_CLEAN_REASON_TERM, r.anchor, &slot->entry->block);
+      }
       if (IsEmpty(slot->entry->block)) {
         r.Remove(slot->entry);
       } else {
@@ -164,6 +169,12 @@ ZEMA_EXPORT int ZEMACleanThreadBlock(ZEMACleanCallback pfnCallback) {
     if (entry->threadEnded && IsEmpty(entry->block)) r.Remove(entry);
   });
   return 0;
+}
+
+ZEMA_EXPORT void ZEMASetThreadEndCallback(ZEMACleanCallback pfnCallback) {
+  Registry &r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.threadEndCallback = pfnCallback;
 }
 
 ZEMA_EXPORT void ZEMAEnvTest_GetCounts(ZemaEnvCounts *pCounts) {

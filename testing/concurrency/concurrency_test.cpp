@@ -18,6 +18,7 @@
 #include "zema/adapter.h"
 #include "zema/cnv_datetime.h"
 #include "zema/cnv_text.h"
+#include "zema/env.h"
 #include "zema/errors.h"
 #include "zema/operands.h"
 #include "zema/os_testing.h"
@@ -375,6 +376,36 @@ TEST_F(AdapterThreads, StartServiceCleanAndStopRunTogether) {
       failures.Expect(ParmGen_Term(), 0, "ParmGen_Term");
     }
   });
+  EXPECT_EQ(ParmGen_Term(), 0);
+  EXPECT_NO_FAILURES(failures);
+}
+
+int ThreadBlocks() {
+  ZemaEnvCounts counts{};
+  ZEMAEnvTest_GetCounts(&counts);
+  return counts.iThreadBlocks;
+}
+
+// Pools whose threads come and go, each through one start, a failing definition and a stop: the
+// lists of ended threads go with them while other threads serve, start and stop; first with last
+// stops among the stops, then under a start held throughout, whose blocks would otherwise pile up.
+TEST_F(AdapterThreads, ThreadsThatComeAndGoLeaveNothing) {
+  Failures failures;
+  auto comeAndGo = [&](int) {
+    for (int n = 0; n < kCycles / 100; ++n) {
+      std::thread([&] {
+        failures.Expect(ParmGen_Init(), 0, "ParmGen_Init");
+        AdapterService(failures);
+        failures.Expect(ParmGen_Term(), 0, "ParmGen_Term");
+      }).join();
+    }
+  };
+  const int blocks = ThreadBlocks();
+  RunTogether(kThreads, comeAndGo);
+  EXPECT_EQ(ThreadBlocks(), blocks);
+  ASSERT_EQ(ParmGen_Init(), 0);
+  RunTogether(kThreads, comeAndGo);
+  EXPECT_EQ(ThreadBlocks(), blocks);
   EXPECT_EQ(ParmGen_Term(), 0);
   EXPECT_NO_FAILURES(failures);
 }

@@ -85,6 +85,47 @@ TEST(ThreadBlock, CleanWalkReachesEndedThreads) {
   EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
 }
 
+// A thread that ends with something on its block hands it to the thread-end callback, on its own way
+// out, and its block goes when the callback emptied it; without a callback the block waits for a walk.
+TEST(ThreadBlock, ThreadEndCallbackReleasesWhatAnEndedThreadLeaves) {
+  static int marker;
+  static int ended;
+  static ThreadBlock *seen;
+  ended = 0;
+  auto callback = [](int16_t reason, void *anchor, ThreadBlock *block) -> int {
+    EXPECT_EQ(reason, ZEMA_CLEAN_REASON_TERM);
+    EXPECT_NE(anchor, nullptr);
+    EXPECT_EQ(block, seen);
+    block->pErrorAnchor = nullptr;
+    ++ended;
+    return 0;
+  };
+  auto leaveSomething = [] {
+    ASSERT_EQ(ZEMAGetThreadBlock(&seen), 0);
+    seen->pErrorAnchor = reinterpret_cast<ErrorAnchorBlock *>(&marker);
+  };
+  ASSERT_EQ(ZEMACreateEnvAncBlk(), 0);
+  const int32_t blocks = Counts().iThreadBlocks;
+  ZEMASetThreadEndCallback(callback);
+  std::thread([] {
+    ThreadBlock *empty = nullptr;
+    ASSERT_EQ(ZEMAGetThreadBlock(&empty), 0);
+  }).join();
+  EXPECT_EQ(ended, 0) << "an empty block has nothing to release";
+  std::thread(leaveSomething).join();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(Counts().iThreadBlocks, blocks);
+
+  ZEMASetThreadEndCallback(nullptr);
+  std::thread(leaveSomething).join();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(Counts().iThreadBlocks, blocks + 1);
+  EXPECT_EQ(ZEMACleanThreadBlock(callback), 0);
+  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(Counts().iThreadBlocks, blocks);
+  EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
+}
+
 TEST(ThreadBlock, NewBlockAfterTheAnchorsLastEnd) {
   ASSERT_EQ(ZEMACreateEnvAncBlk(), 0);
   ThreadBlock *block = nullptr;
