@@ -4,6 +4,7 @@
 
 #include "adapter_test_support.h"
 #include "failing_heap.h"
+#include "zema_testing/failing_mode.h"
 
 using namespace adapter_test;
 

@@ -2,7 +2,7 @@
 #ifndef ZEMA_ADAPTER_FAILING_HEAP_H
 #define ZEMA_ADAPTER_FAILING_HEAP_H
 
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 
 namespace adapter_test {
 

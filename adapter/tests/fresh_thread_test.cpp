@@ -10,7 +10,8 @@
 
 #include "adapter_test_support.h"
 #include "zema/env.h"
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
+#include "zema_testing/first_call_sweep.h"
 
 using namespace adapter_test;
 

@@ -11,6 +11,7 @@
 #include "adapter_test_support.h"
 #include "zema/env.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 
 using namespace adapter_test;
 using zema_testing::Failing;

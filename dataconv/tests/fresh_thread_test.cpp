@@ -11,7 +11,8 @@
 #include "zema/cnv_text.h"
 #include "zema/env.h"
 #include "zema/msgids.h"
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
+#include "zema_testing/first_call_sweep.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 
 #include "error_test_support.h"
 #include "zema/errors.h"
+#include "zema_testing/allocation_exemption.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 
 namespace {
 

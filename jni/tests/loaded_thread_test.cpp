@@ -18,8 +18,12 @@
 
 #include "bindings_natives.h"
 #include "zema/types.h"
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/allocation_exemption.h"
+#include "zema_testing/failing_mode.h"
 #include "zema_testing/fake_jni.h"
+#include "zema_testing/first_call_sweep.h"
+#include "zema_testing/forked_child.h"
+#include "zema_testing/loaded_library.h"
 
 namespace {
 

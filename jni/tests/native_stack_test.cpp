@@ -26,6 +26,7 @@
 #include "zema/os_testing.h"
 #include "zema/types.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 #include "zema_testing/fake_jni.h"
 #include "zema_testing/painted_stack.h"
 

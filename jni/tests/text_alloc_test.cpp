@@ -21,6 +21,7 @@
 #include "bindings_test.h"
 #include "zema/types.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 #include "zema_testing/fake_jni.h"
 
 namespace {

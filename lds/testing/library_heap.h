@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 
 namespace lds_testing {
 

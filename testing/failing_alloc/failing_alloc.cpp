@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 
+#include "zema_testing/allocation_exemption.h"
 #include "zema_testing/failing_alloc.h"
 #include "zema_testing/failing_heap.h"
 

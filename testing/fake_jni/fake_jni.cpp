@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/allocation_exemption.h"
 
 namespace zema_testing::fake_jni {
 

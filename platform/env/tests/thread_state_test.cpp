@@ -16,7 +16,9 @@
 #include "zema/msgids.h"
 #include "zema/parser.h"
 #include "zema_testing/child_process.h"
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
+#include "zema_testing/first_call_sweep.h"
+#include "zema_testing/keys_taken.h"
 #include "zema_testing/parsed_definition.h"
 
 namespace {

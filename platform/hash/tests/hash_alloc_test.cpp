@@ -6,6 +6,7 @@
 #include "hash_test_support.h"
 #include "zema/msgids.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 
 namespace {
 

@@ -12,7 +12,10 @@
 #include "zema/os.h"
 #include "zema/os_testing.h"
 #include "zema/trace.h"
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
+#include "zema_testing/first_call_sweep.h"
+#include "zema_testing/forked_child.h"
+#include "zema_testing/loaded_library.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "zema/os.h"
 #include "zema/os_testing.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 
 namespace {
 

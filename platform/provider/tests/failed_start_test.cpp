@@ -22,7 +22,8 @@
 #include "zema/provider.h"
 #include "zema_testing/caller_form.h"
 #include "zema_testing/child_process.h"
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
+#include "zema_testing/keys_taken.h"
 
 namespace {
 

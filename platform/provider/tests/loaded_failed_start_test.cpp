@@ -17,7 +17,10 @@
 #include "zema/os.h"
 #include "zema/provider.h"
 #include "zema_testing/caller_form.h"
-#include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
+#include "zema_testing/first_call_sweep.h"
+#include "zema_testing/forked_child.h"
+#include "zema_testing/loaded_library.h"
 
 namespace {
 

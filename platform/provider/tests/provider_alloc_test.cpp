@@ -22,6 +22,7 @@
 #include "zema/provider.h"
 #include "zema_testing/caller_form.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 
 namespace {
 

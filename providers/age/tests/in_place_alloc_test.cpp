@@ -14,6 +14,7 @@
 #include "zema/msgids.h"
 #include "zema/os_testing.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "mss_testing.h"
 #include "secret_scan.h"
 #include "zema/msgids.h"
+#include "zema_testing/failing_mode.h"
 #include "zema_testing/trace_capture.h"
 
 namespace mss_testing {

@@ -13,6 +13,7 @@
 #include "zema/cnv_text.h"
 #include "zema/msgids.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 
 namespace {
 
