@@ -348,12 +348,19 @@ void NativeAlloc::Run(const Case &c) {
 constexpr size_t kShort = 40;
 constexpr size_t kLong = 300;
 
-// Each length of the texts, and each state of the object: fresh, or kept from an earlier call.
+// How a row's name tells the two states of its object, where the plain words do not say enough.
+struct StateNames {
+  const char *fresh = "fresh";
+  const char *kept = "kept";
+};
+
+// Each length of the texts, and each state of the object: fresh, or kept from an earlier call; `tail`
+// ends the row's name with both.
 template <typename Body>
-void ForLengthsAndStates(Body &&body) {
+void ForLengthsAndStates(Body &&body, const StateNames &names = {}) {
   for (const size_t units : {kShort, kLong}) {
     for (const bool kept : {false, true}) {
-      body(units, kept, ", " + std::to_string(units) + " units, " + (kept ? "kept" : "fresh"));
+      body(units, kept, ", " + std::to_string(units) + " units, " + (kept ? names.kept : names.fresh));
     }
   }
 }
@@ -361,45 +368,48 @@ void ForLengthsAndStates(Body &&body) {
 // ---- The row objects ----
 
 TEST_F(NativeAlloc, FieldToC) {
-  for (const jint type : {VARCHAR_SZ, WVARCHAR_SZ}) {
-    const Service s = Start(type == VARCHAR_SZ ? "VARCHAR_SZ" : "WVARCHAR_SZ");
-    for (const size_t units : {kShort, kLong}) {
-      for (const bool kept : {false, true}) {
-        Rows r;
-        Case c;
-        c.name = "Field_toC, type " + std::to_string(type) + ", " + std::to_string(units) + " units, " +
-                 (kept ? "kept (masked with another value)" : "fresh");
-        const std::string value = Address(units, 'b');
-        c.prepare = [&, type] {
-          r = NewRows(type, {kept ? Address(units, 'a') : value});
-          Made(kField, r.fields[0]);
-          if (kept) {
-            Round(s, r);
-            vm_.SetObject(r.fields[0], "source", Text(value));
-          }
-        };
-        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_Field_toC, r.fields[0]); };
-        c.watched = [&] { return std::vector<Object *>{r.fields[0]}; };
-        c.outcome = [&] {
-          RowsToC(r);
-          const std::optional<Raised> raised = Served(s, r);
-          return (raised ? "raised " + std::to_string(raised->code) + "\n" : std::string()) + Read(r);
-        };
-        // A caller who serves the set after the exception: the field is refused, its own source
-        // kept, or (a kept block) masked as before only if the source did not change.
-        c.afterRaise = [&] {
-          if (vm_.Get(r.fields[0], "pointer") == 0) return;
-          RowsToC(r);
-          Served(s, r);
-          Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[0]), "Field_toJava");
-          EXPECT_NE(vm_.Get(r.fields[0], "errorCode"), 0)
-              << "a field whose toC raised was served: " << Fields(r.fields[0]);
-          EXPECT_EQ(Vm::Utf8(vm_.GetObject(r.fields[0], "source")), value) << Fields(r.fields[0]);
-        };
-        c.release = [&] { Free(r); };
-        Run(c);
-      }
-    }
+  struct Column {
+    jint type;
+    const char *name;
+  };
+  for (const Column column : {Column{VARCHAR_SZ, "VARCHAR_SZ"}, Column{WVARCHAR_SZ, "WVARCHAR_SZ"}}) {
+    const Service s = Start(column.name);
+    ForLengthsAndStates(
+        [&](const size_t units, const bool kept, const std::string &tail) {
+          Rows r;
+          Case c;
+          c.name = "Field_toC, type " + std::to_string(column.type) + tail;
+          const std::string value = Address(units, 'b');
+          c.prepare = [&] {
+            r = NewRows(column.type, {kept ? Address(units, 'a') : value});
+            Made(kField, r.fields[0]);
+            if (kept) {
+              Round(s, r);
+              vm_.SetObject(r.fields[0], "source", Text(value));
+            }
+          };
+          c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_Field_toC, r.fields[0]); };
+          c.watched = [&] { return std::vector<Object *>{r.fields[0]}; };
+          c.outcome = [&] {
+            RowsToC(r);
+            const std::optional<Raised> raised = Served(s, r);
+            return (raised ? "raised " + std::to_string(raised->code) + "\n" : std::string()) + Read(r);
+          };
+          // A caller who serves the set after the exception: the field is refused, its own source
+          // kept, or (a kept block) masked as before only if the source did not change.
+          c.afterRaise = [&] {
+            if (vm_.Get(r.fields[0], "pointer") == 0) return;
+            RowsToC(r);
+            Served(s, r);
+            Expect(env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[0]), "Field_toJava");
+            EXPECT_NE(vm_.Get(r.fields[0], "errorCode"), 0)
+                << "a field whose toC raised was served: " << Fields(r.fields[0]);
+            EXPECT_EQ(Vm::Utf8(vm_.GetObject(r.fields[0], "source")), value) << Fields(r.fields[0]);
+          };
+          c.release = [&] { Free(r); };
+          Run(c);
+        },
+        {.kept = "kept (masked with another value)"});
   }
 }
 
@@ -430,31 +440,28 @@ TEST_F(NativeAlloc, FieldWhoseToCRefusedIsNotServed) {
 
 TEST_F(NativeAlloc, FieldToJava) {
   const Service s = Start("WVARCHAR_SZ");
-  for (const size_t units : {kShort, kLong}) {
-    for (const bool kept : {false, true}) {
-      Rows r;
-      Case c;
-      c.name = "Field_toJava, " + std::to_string(units) + " units, " +
-               (kept ? "kept (an earlier failure's code and text, then an "
-                       "empty value)"
-                     : "fresh (served)");
-      c.prepare = [&] {
-        r = NewRows(WVARCHAR_SZ, {kept ? "nobody" : Address(units, 'c')});
-        Made(kField, r.fields[0]);
-        if (kept) {
-          Round(s, r);
-          vm_.SetObject(r.fields[0], "source", Text(""));
-        }
-        ToC(r);
-        Served(s, r);
-      };
-      c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[0]); };
-      c.watched = [&] { return std::vector<Object *>{r.fields[0]}; };
-      c.outcome = [&] { return Fields(r.fields[0]); };
-      c.release = [&] { Free(r); };
-      Run(c);
-    }
-  }
+  ForLengthsAndStates(
+      [&](const size_t units, const bool kept, const std::string &tail) {
+        Rows r;
+        Case c;
+        c.name = "Field_toJava" + tail;
+        c.prepare = [&] {
+          r = NewRows(WVARCHAR_SZ, {kept ? "nobody" : Address(units, 'c')});
+          Made(kField, r.fields[0]);
+          if (kept) {
+            Round(s, r);
+            vm_.SetObject(r.fields[0], "source", Text(""));
+          }
+          ToC(r);
+          Served(s, r);
+        };
+        c.call = [&] { return env_.Call(Java_com_kelt_orv_zema_Field_toJava, r.fields[0]); };
+        c.watched = [&] { return std::vector<Object *>{r.fields[0]}; };
+        c.outcome = [&] { return Fields(r.fields[0]); };
+        c.release = [&] { Free(r); };
+        Run(c);
+      },
+      {.fresh = "fresh (served)", .kept = "kept (an earlier failure's code and text, then an empty value)"});
 }
 
 TEST_F(NativeAlloc, RowAndRowSet) {
@@ -552,30 +559,26 @@ TEST_F(NativeAlloc, ServiceProvider) {
   const Service unlimited = Start("WVARCHAR_SZ");
   for (const std::string limit : {"", ", ERRORLIMIT=2"}) {
     const Service s = limit.empty() ? unlimited : Start("WVARCHAR_SZ", limit);
-    for (const size_t units : {kShort, kLong}) {
-      for (const bool kept : {false, true}) {
-        Rows r;
-        const std::vector<std::string> values = {"nobody", Address(units, 'f'), Address(units, 'g'), "no-body",
-                                                 Address(units, 'h')};
-        Case c = ServiceCase("serviceProvider0" + limit + ", " + std::to_string(units) + " units, " +
-                                 (kept ? "kept" : "fresh"),
-                             s, r, values, kept);
-        // Under the error limit, a call whose provider could not capture an error for lack of memory
-        // counts one error fewer, and may mask a value that the limit would have left (7230): exactly
-        // as the service without a limit masks it.
-        if (!limit.empty()) {
-          Rows all = NewRows(WVARCHAR_SZ, values);
-          const std::vector<std::string> masked = Lines(Round(unlimited, all));
-          Free(all);
-          c.mayDiffer = [masked](const std::string &got, const std::string &want) {
-            return LostTokens(got, want) || (want.find(" code=7230 ") != std::string::npos &&
-                                             std::find(masked.begin(), masked.end(), got) != masked.end() &&
-                                             got.find(" code=0 ") != std::string::npos);
-          };
-        }
-        Run(c);
+    ForLengthsAndStates([&](const size_t units, const bool kept, const std::string &tail) {
+      Rows r;
+      const std::vector<std::string> values = {"nobody", Address(units, 'f'), Address(units, 'g'), "no-body",
+                                               Address(units, 'h')};
+      Case c = ServiceCase("serviceProvider0" + limit + tail, s, r, values, kept);
+      // Under the error limit, a call whose provider could not capture an error for lack of memory
+      // counts one error fewer, and may mask a value that the limit would have left (7230): exactly
+      // as the service without a limit masks it.
+      if (!limit.empty()) {
+        Rows all = NewRows(WVARCHAR_SZ, values);
+        const std::vector<std::string> masked = Lines(Round(unlimited, all));
+        Free(all);
+        c.mayDiffer = [masked](const std::string &got, const std::string &want) {
+          return LostTokens(got, want) || (want.find(" code=7230 ") != std::string::npos &&
+                                           std::find(masked.begin(), masked.end(), got) != masked.end() &&
+                                           got.find(" code=0 ") != std::string::npos);
+        };
       }
-    }
+      Run(c);
+    });
   }
 }
 
@@ -632,66 +635,83 @@ TEST_F(NativeAlloc, StartAndStop) {
 TEST_F(NativeAlloc, Definitions) {
   ForLengthsAndStates([&](const size_t units, const bool kept, const std::string &tail) {
     Object *obj = nullptr;
-    {
-      Case c =
-          OnObject("InitializationOperand_toC" + tail, obj, Java_com_kelt_orv_zema_internal_InitializationOperand_toC,
-                   Java_com_kelt_orv_zema_internal_InitializationOperand_free);
-      c.prepare = [&] {
-        obj = Made(kOperand, vm_.New(kOperand));
-        vm_.Set(obj, "parameterId", 1);
-        if (kept) {
-          vm_.SetObject(obj, "parameterName", Text("old"));
-          vm_.SetObject(obj, "sValue", Text("old"));
-          Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
-        }
-        vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
-        vm_.SetObject(obj, "sValue", Text(std::string(units + 100, 'v')));
-      };
-      c.outcome = [&] {
-        Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
-        return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
-      };
-      Run(c);
-    }
-    {
-      Case c = OnObject("InitializationOperand_toJava" + tail, obj,
-                        Java_com_kelt_orv_zema_internal_InitializationOperand_toJava,
-                        Java_com_kelt_orv_zema_internal_InitializationOperand_free);
-      c.prepare = [&] {
-        obj = Made(kOperand, vm_.New(kOperand));
-        vm_.Set(obj, "parameterId", 1);
-        vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
-        vm_.SetObject(obj, "sValue", Text(std::string(units, 'v')));
-        Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
-        if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
-        vm_.SetObject(obj, "parameterName", Text("java"));
-      };
-      c.outcome = [&] {
-        return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
-      };
-      Run(c);
-    }
-    {
-      Case c =
-          OnObject("FieldDefinition_toC and toJava" + tail, obj, Java_com_kelt_orv_zema_internal_FieldDefinition_toC,
-                   Java_com_kelt_orv_zema_internal_FieldDefinition_free);
-      c.prepare = [&] {
-        obj = Made(kFieldDefinition, vm_.New(kFieldDefinition));
-        vm_.Set(obj, "id", WVARCHAR_SZ);
-        vm_.Set(obj, "length", 64);
-        if (kept) {
-          vm_.SetObject(obj, "columnName", Text("old"));
-          Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, obj), "toC");
-        }
-        vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
-      };
-      c.outcome = [&] {
-        vm_.SetObject(obj, "columnName", Text("java"));
-        Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, obj), "toJava");
-        const std::string name = Vm::Utf8(vm_.GetObject(obj, "columnName"));
-        vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
-        return name;
-      };
+    // A native on one definition object that `prepare` makes, freed by `free`; a caller who goes on
+    // reads `outcome` (none: the call alone).
+    struct ObjectRow {
+      const char *name;
+      Native native;
+      Native free;
+      std::function<void()> prepare;
+      std::function<std::string()> outcome;
+    };
+    const ObjectRow rows[] = {
+        {"InitializationOperand_toC", Java_com_kelt_orv_zema_internal_InitializationOperand_toC,
+         Java_com_kelt_orv_zema_internal_InitializationOperand_free,
+         [&] {
+           obj = Made(kOperand, vm_.New(kOperand));
+           vm_.Set(obj, "parameterId", 1);
+           if (kept) {
+             vm_.SetObject(obj, "parameterName", Text("old"));
+             vm_.SetObject(obj, "sValue", Text("old"));
+             Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
+           }
+           vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
+           vm_.SetObject(obj, "sValue", Text(std::string(units + 100, 'v')));
+         },
+         [&] {
+           Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
+           return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
+         }},
+        {"InitializationOperand_toJava", Java_com_kelt_orv_zema_internal_InitializationOperand_toJava,
+         Java_com_kelt_orv_zema_internal_InitializationOperand_free,
+         [&] {
+           obj = Made(kOperand, vm_.New(kOperand));
+           vm_.Set(obj, "parameterId", 1);
+           vm_.SetObject(obj, "parameterName", Text(std::string(units, 'n')));
+           vm_.SetObject(obj, "sValue", Text(std::string(units, 'v')));
+           Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, obj), "toC");
+           if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toJava, obj), "toJava");
+           vm_.SetObject(obj, "parameterName", Text("java"));
+         },
+         [&] {
+           return Vm::Utf8(vm_.GetObject(obj, "parameterName")) + "=" + Vm::Utf8(vm_.GetObject(obj, "sValue"));
+         }},
+        {"FieldDefinition_toC and toJava", Java_com_kelt_orv_zema_internal_FieldDefinition_toC,
+         Java_com_kelt_orv_zema_internal_FieldDefinition_free,
+         [&] {
+           obj = Made(kFieldDefinition, vm_.New(kFieldDefinition));
+           vm_.Set(obj, "id", WVARCHAR_SZ);
+           vm_.Set(obj, "length", 64);
+           if (kept) {
+             vm_.SetObject(obj, "columnName", Text("old"));
+             Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, obj), "toC");
+           }
+           vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
+         },
+         [&] {
+           vm_.SetObject(obj, "columnName", Text("java"));
+           Expect(env_.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toJava, obj), "toJava");
+           const std::string name = Vm::Utf8(vm_.GetObject(obj, "columnName"));
+           vm_.SetObject(obj, "columnName", Text(std::string(units, 'k')));
+           return name;
+         }},
+        {"ServiceDefinition_toC of a parsed definition", Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
+         Java_com_kelt_orv_zema_internal_ServiceDefinition_free,
+         [&] {
+           obj = Made(kServiceDefinition, vm_.New(kServiceDefinition));
+           Expect(env_.Call(Parse, zema_,
+                            Text("PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
+                                 ", COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=E, METHOD=HASH"),
+                            obj),
+                  "parse");
+           if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, obj), "toC");
+         },
+         nullptr},
+    };
+    for (const ObjectRow &row : rows) {
+      Case c = OnObject(row.name + tail, obj, row.native, row.free);
+      c.prepare = row.prepare;
+      c.outcome = row.outcome;
       Run(c);
     }
     {
@@ -713,21 +733,6 @@ TEST_F(NativeAlloc, Definitions) {
         const std::optional<Raised> raised = env_.Call(Parse, zema_, definitionText, obj);
         return "serviceId=" + Vm::Utf8(vm_.GetObject(obj, "serviceId")) + " second parse " +
                (raised ? std::to_string(raised->code) : "done");
-      };
-      Run(c);
-    }
-    {
-      Case c = OnObject("ServiceDefinition_toC of a parsed definition" + tail, obj,
-                        Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
-                        Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
-      c.prepare = [&] {
-        obj = Made(kServiceDefinition, vm_.New(kServiceDefinition));
-        Expect(env_.Call(Parse, zema_,
-                         Text("PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
-                              ", COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=E, METHOD=HASH"),
-                         obj),
-               "parse");
-        if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, obj), "toC");
       };
       Run(c);
     }
@@ -895,40 +900,39 @@ Object *NativeAlloc::FieldList(size_t count, size_t units) {
 // toJava hands every operand and field definition that the parse made to a new object in the lists,
 // each once: a call that raised leaves the lists so that the same call gives what a fresh one does.
 TEST_F(NativeAlloc, ServiceDefinitionToJavaFillsItsLists) {
-  for (const size_t units : {kShort, kLong}) {
-    for (const bool kept : {false, true}) {
-      Object *sd = nullptr;
-      Case c = OnObject("ServiceDefinition_toJava, " + std::to_string(units) + " units, " +
-                            (kept ? "kept (its toC ran on the parse's chains)" : "fresh"),
-                        sd, Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava,
-                        Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
-      std::string parsed;  // what the structure links before the call
-      c.prepare = [&] {
-        sd = Parsed(units);
-        if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
-        parsed = Linked(sd);
-      };
-      c.outcome = [&] {
-        return Elements(vm_.GetObject(sd, "initializationOperands")) + "\n" +
-               Elements(vm_.GetObject(sd, "fieldDefinitions"));
-      };
-      // Raised before any object took a node: the parse's chains are still the definition's, and a
-      // toC of the empty lists keeps them.
-      c.afterRaise = [&] {
-        if (!vm_.GetObject(sd, "initializationOperands")->elements.empty() ||
-            !vm_.GetObject(sd, "fieldDefinitions")->elements.empty()) {
-          return;
-        }
-        Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
-        // toC copies the Java flag, which the call left as it was.
-        const std::string linked = Linked(sd);
-        EXPECT_EQ(linked.substr(linked.find(' ')), parsed.substr(parsed.find(' ')))
-            << "the parse's chains after a toJava that raised";
-      };
-      c.release = [&] { FreeWithLists(sd); };
-      Run(c);
-    }
-  }
+  ForLengthsAndStates(
+      [&](const size_t units, const bool kept, const std::string &tail) {
+        Object *sd = nullptr;
+        Case c = OnObject("ServiceDefinition_toJava" + tail, sd,
+                          Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava,
+                          Java_com_kelt_orv_zema_internal_ServiceDefinition_free);
+        std::string parsed;  // what the structure links before the call
+        c.prepare = [&] {
+          sd = Parsed(units);
+          if (kept) Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
+          parsed = Linked(sd);
+        };
+        c.outcome = [&] {
+          return Elements(vm_.GetObject(sd, "initializationOperands")) + "\n" +
+                 Elements(vm_.GetObject(sd, "fieldDefinitions"));
+        };
+        // Raised before any object took a node: the parse's chains are still the definition's, and a
+        // toC of the empty lists keeps them.
+        c.afterRaise = [&] {
+          if (!vm_.GetObject(sd, "initializationOperands")->elements.empty() ||
+              !vm_.GetObject(sd, "fieldDefinitions")->elements.empty()) {
+            return;
+          }
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
+          // toC copies the Java flag, which the call left as it was.
+          const std::string linked = Linked(sd);
+          EXPECT_EQ(linked.substr(linked.find(' ')), parsed.substr(parsed.find(' ')))
+              << "the parse's chains after a toJava that raised";
+        };
+        c.release = [&] { FreeWithLists(sd); };
+        Run(c);
+      },
+      {.kept = "kept (its toC ran on the parse's chains)"});
 }
 
 // toC links the lists' structures into the definition's: a parsed one whose lists toJava filled, and
