@@ -71,7 +71,9 @@ void *BlockOf(JNIEnv *env, jobject obj, jfieldID fid) {
 Stripe gInstallStripes[kStripes];
 
 // The install stripe of an object. Throws std::bad_alloc, with an exception pending, when its hash
-// cannot be had: the virtual machine's error, or the bindings taken down (destroy0) meanwhile.
+// cannot be had: the virtual machine's error, or the bindings not set up (init0 has not run, or
+// destroy0 has). The cache is read once, as every native reads it: destroy0 while another native
+// runs is the caller's fault (init0 first, destroy0 last, each alone), and nothing here guards it.
 SpinLock &InstallStripeOf(JNIEnv *env, jobject obj) {
   const jclass system = jSystemClass;
   const jmethodID hashOf = jSystemIdentityHashCodeMID;

@@ -18,7 +18,9 @@ namespace zema::jni {
 void FreeWideHolder(void *holder);
 void FreeMultibyteHolder(void *holder);
 
-// A holder by its form: 'M' multibyte, else wide (all holders keep their text pointer first or at 8).
+// A holder by its form: 'M' multibyte, else wide. Each is freed through its own member: a wide
+// holder is its text pointer alone (NewWideHolder writes it at 0), a multibyte one keeps it after
+// its DBMS type and code page.
 void FreeHolder(void *holder, bool multibyte);
 
 struct Unnarrated {

@@ -1,5 +1,5 @@
-// Text that crosses between Java and the native structures (java_text.h): its checks, its transforms,
-// and the text makers.
+// Text that crosses between Java and the native structures (java_text.h): its copies, its checks, its
+// transforms, and the text makers.
 #include "java_text.h"
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <optional>
 
 #include "jni_helpers.h"
 #include "reporting.h"
@@ -38,14 +38,6 @@ jstring MakeString(JNIEnv *env, const WorkBuffer<uint16_t> &buf, size_t units) {
   return env->NewString(reinterpret_cast<const jchar *>(buf.data()), static_cast<jsize>(units));
 }
 
-// The Java string of UTF-8 text of `bytes` bytes (stopping at a terminator), converted in `room`, of
-// as many units: UTF-16 takes no more units than UTF-8 takes bytes.
-jstring Utf8String(JNIEnv *env, uint16_t *room, const char *text, int32_t bytes) {
-  int32_t units = 0;
-  if (bytes > 0) Convert8To16(room, bytes, text, bytes, &units);
-  return env->NewString(reinterpret_cast<const jchar *>(room), std::clamp<int32_t>(units, 0, bytes));
-}
-
 // Raises a text maker's failure to get its work buffer, and gives the maker its null (java_text.h).
 jstring ThrowNoRoom(JNIEnv *env, const char *who) {
   ThrowMallocFailed(env, who);
@@ -53,6 +45,19 @@ jstring ThrowNoRoom(JNIEnv *env, const char *who) {
 }
 
 }  // namespace
+
+std::optional<JavaChars> JavaChars::Of(JNIEnv *env, jstring s, const char *who, int code) {
+  const jsize n = s == nullptr ? 0 : env->GetStringLength(s);
+  uint16_t *heap = nullptr;
+  if (static_cast<size_t>(n) > kStackUnits) {
+    heap = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * sizeof(uint16_t)));
+    if (heap == nullptr) {
+      ThrowMallocFailed(env, who, code);
+      return std::nullopt;
+    }
+  }
+  return std::optional<JavaChars>(std::in_place, Made{}, env, s, n, heap);
+}
 
 TextFault FindTextFault(const uint16_t *units, jsize n) {
   for (jsize i = 0; i < n; ++i) {
@@ -204,18 +209,6 @@ jstring NewStringFromUtf8(JNIEnv *env, const char *text, int32_t bytes, const ch
   WorkBuffer<uint16_t> buf(static_cast<size_t>(bytes) + 1);
   if (buf.data() == nullptr) return ThrowNoRoom(env, who);
   return Utf8String(env, buf.data(), text, bytes);
-}
-
-jstring NewExceptionText(JNIEnv *env, const char *message) {
-  const int32_t bytes = ClampUnits(std::strlen(message));
-  if (WorkBuffer<uint16_t> buf(static_cast<size_t>(bytes) + 1); buf.data() != nullptr) {
-    return Utf8String(env, buf.data(), message, bytes);
-  }
-  // Raising "no room" instead would lose the failure's own code, and would need a text of its own.
-  uint16_t room[256] = {};
-  int32_t cut = std::min<int32_t>(bytes, static_cast<int32_t>(std::size(room)));
-  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;  // a whole character
-  return Utf8String(env, room, message, cut);
 }
 
 jstring HeldText(JNIEnv *env, const char *who, bool wide, const void *text, int32_t bytes) {

@@ -1,7 +1,7 @@
 // A reader of the Java bindings starts at jni_internal.h: their choices, and these headers by concern.
 //
-// Text that crosses between Java and the native structures: checked, converted, and made into Java
-// strings.
+// Text that crosses between Java and the native structures: copied out of Java strings, checked,
+// converted, and made into Java strings. It raises through reporting.h, which is below it.
 #ifndef ZEMA_JNI_JAVA_TEXT_H
 #define ZEMA_JNI_JAVA_TEXT_H
 
@@ -9,11 +9,48 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 
 #include "jni_helpers.h"
+#include "reporting.h"
 #include "zema/types.h"
 
 namespace zema::jni {
+
+// The UTF-16 units of a Java string, copied out: on the stack up to 256 units, else on the heap. The
+// virtual machine's own copy (GetStringChars) would cost an allocation for every value. A copy is
+// made only by Of, and holds the whole text or does not exist: a copy cut short by a full heap would
+// pass as an empty name, key or value, and be taken for one.
+class JavaChars {
+  // Only Of can name it, so that no copy is made around it.
+  class Made {
+    explicit Made() = default;
+    friend class JavaChars;
+  };
+
+ public:
+  // The copy of `s` (a null string is empty); none, with ZEMAException(code, "<who> malloc failed")
+  // raised, when the heap had no room for a long one. After none, the native returns.
+  [[nodiscard]] static std::optional<JavaChars> Of(JNIEnv *env, jstring s, const char *who, int code = -1);
+
+  JavaChars(Made, JNIEnv *env, jstring s, jsize length, uint16_t *heap) : heap_(heap), length_(length) {
+    if (length > 0) env->GetStringRegion(s, 0, length, reinterpret_cast<jchar *>(data()));
+  }
+  ~JavaChars() { std::free(heap_); }
+  JavaChars(const JavaChars &) = delete;
+  JavaChars &operator=(const JavaChars &) = delete;
+  const uint16_t *units() const { return heap_ != nullptr ? heap_ : stack_; }
+  jsize length() const { return length_; }
+
+ private:
+  static constexpr size_t kStackUnits = 256;
+  uint16_t *data() { return heap_ != nullptr ? heap_ : stack_; }
+
+  uint16_t stack_[kStackUnits];
+  uint16_t *heap_;
+  jsize length_;
+};
 
 // The first unit of a Java text that native text cannot carry: an unpaired surrogate, or a U+0000,
 // which would end the native text early.
@@ -67,11 +104,6 @@ jstring NewStringFromUtf8(JNIEnv *env, const char *text, int32_t bytes, const ch
 
 // A Java string of a held text: wide (`wide`, bytes / 4 characters) or UTF-8 (bytes bytes).
 jstring HeldText(JNIEnv *env, const char *who, bool wide, const void *text, int32_t bytes);
-
-// The text of an exception that throwZEMAException raises: as NewStringFromUtf8, except that a text
-// whose work buffer cannot be had is cut to its first whole characters that fit on the stack, so
-// that the exception keeps its code. Null only with the virtual machine's error pending.
-jstring NewExceptionText(JNIEnv *env, const char *message);
 
 }  // namespace zema::jni
 

@@ -1,12 +1,12 @@
 // The Java bindings' JNI helpers (jni_helpers.h) that are not inline.
 #include "jni_helpers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
-#include "reporting.h"
+#include "zema/cnv_text.h"
 
 namespace zema::jni {
 
@@ -29,17 +29,10 @@ void ClassNameOf(JNIEnv *env, jobject obj, char *text, size_t size) {
   }
 }
 
-std::optional<JavaChars> JavaChars::Of(JNIEnv *env, jstring s, const char *who, int code) {
-  const jsize n = s == nullptr ? 0 : env->GetStringLength(s);
-  uint16_t *heap = nullptr;
-  if (static_cast<size_t>(n) > kStackUnits) {
-    heap = static_cast<uint16_t *>(std::malloc(static_cast<size_t>(n) * sizeof(uint16_t)));
-    if (heap == nullptr) {
-      ThrowMallocFailed(env, who, code);
-      return std::nullopt;
-    }
-  }
-  return std::optional<JavaChars>(std::in_place, Made{}, env, s, n, heap);
+jstring Utf8String(JNIEnv *env, uint16_t *room, const char *text, int32_t bytes) {
+  int32_t units = 0;
+  if (bytes > 0) Convert8To16(room, bytes, text, bytes, &units);
+  return env->NewString(reinterpret_cast<const jchar *>(room), std::clamp<int32_t>(units, 0, bytes));
 }
 
 jlong PointerOf(JNIEnv *env, jobject obj, jfieldID fid) {

@@ -1,7 +1,7 @@
 // A reader of the Java bindings starts at jni_internal.h: their choices, and these headers by concern.
 //
-// The Java bindings' JNI helpers: local references, Java strings' units, work buffers and the native
-// pointers of Java objects.
+// The Java bindings' JNI helpers: local references, work buffers, Java strings of UTF-8 text and the
+// native pointers of Java objects. They raise nothing: what raises is above them.
 #ifndef ZEMA_JNI_JNI_HELPERS_H
 #define ZEMA_JNI_JNI_HELPERS_H
 
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace zema::jni {
 
@@ -31,40 +30,6 @@ class LocalRef {
  private:
   JNIEnv *env_;
   T ref_;
-};
-
-// The UTF-16 units of a Java string, copied out: on the stack up to 256 units, else on the heap. The
-// virtual machine's own copy (GetStringChars) would cost an allocation for every value. A copy is
-// made only by Of, and holds the whole text or does not exist: a copy cut short by a full heap would
-// pass as an empty name, key or value, and be taken for one.
-class JavaChars {
-  // Only Of can name it, so that no copy is made around it.
-  class Made {
-    explicit Made() = default;
-    friend class JavaChars;
-  };
-
- public:
-  // The copy of `s` (a null string is empty); none, with ZEMAException(code, "<who> malloc failed")
-  // raised, when the heap had no room for a long one. After none, the native returns.
-  [[nodiscard]] static std::optional<JavaChars> Of(JNIEnv *env, jstring s, const char *who, int code = -1);
-
-  JavaChars(Made, JNIEnv *env, jstring s, jsize length, uint16_t *heap) : heap_(heap), length_(length) {
-    if (length > 0) env->GetStringRegion(s, 0, length, reinterpret_cast<jchar *>(data()));
-  }
-  ~JavaChars() { std::free(heap_); }
-  JavaChars(const JavaChars &) = delete;
-  JavaChars &operator=(const JavaChars &) = delete;
-  const uint16_t *units() const { return heap_ != nullptr ? heap_ : stack_; }
-  jsize length() const { return length_; }
-
- private:
-  static constexpr size_t kStackUnits = 256;
-  uint16_t *data() { return heap_ != nullptr ? heap_ : stack_; }
-
-  uint16_t stack_[kStackUnits];
-  uint16_t *heap_;
-  jsize length_;
 };
 
 // A work buffer, zeroed unless the caller writes every unit it reads: on the stack up to 512 bytes,
@@ -96,6 +61,10 @@ class WorkBuffer {
 };
 
 inline int32_t ClampUnits(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
+
+// The Java string of UTF-8 text of `bytes` bytes (stopping at a terminator), converted in `room`, of
+// as many units: UTF-16 takes no more units than UTF-8 takes bytes.
+jstring Utf8String(JNIEnv *env, uint16_t *room, const char *text, int32_t bytes);
 
 // The native pointer in a Java object's `pointer` field; 0 for a null object or a missing id.
 jlong PointerOf(JNIEnv *env, jobject obj, jfieldID fid);

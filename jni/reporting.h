@@ -5,8 +5,9 @@
 // libzema_jni traces through the OS layer and raises exceptions with catalogue texts; libzema_jnimod
 // (ZEMA_JNI_MOD) prints debug lines instead, keeps a message text per failed field, and raises fixed
 // texts. Every difference between the two is declared here, chosen when the library is compiled:
-// the trace frames and debug lines below, and functions that reporting.cpp defines once per
-// library. The natives read the same in both.
+// the trace frames and debug lines below, and functions that each library defines in a file of its
+// own (libzema_jni in messages.cpp, libzema_jnimod in field_texts.cpp). The natives read the same in
+// both. What raises sits here, below the text makers (java_text.h) that raise through it.
 #ifndef ZEMA_JNI_REPORTING_H
 #define ZEMA_JNI_REPORTING_H
 
@@ -184,7 +185,7 @@ void ThrowNotSetUp(JNIEnv *env, const char *native);
 // native's own structure, which has a catalogue id of its own.
 void ThrowMallocFailed(JNIEnv *env, const char *who, int code = -1);
 
-// ---- What each library makes of a failure (reporting.cpp, once per library) ----
+// ---- What each library makes of a failure (messages.cpp, field_texts.cpp) ----
 
 // Room for the text of a failure or of a field's code, passed down from the native that raises or
 // sets it to where the text is formatted: on the stack, never in thread-local data. The virtual
@@ -246,8 +247,8 @@ inline constexpr bool kReleaseSettledRows = !kModVariant;
 // with its tokens, else the catalogue text of the code, else a fixed one; libzema_jnimod's is fixed.
 // After a -2, libzema_jnimod gives each failed field the text of its own error (or of its code), held
 // in its destination pointer until Field.toJava takes it, takes every error off the instance, and
-// sets RowSet.rowSetHasInfo; when a text could not be kept for lack of memory, it takes back the
-// texts it gave and raises ZEMAException(-1, "... malloc failed") instead. Whatever fails, no error of
+// sets RowSet.rowSetHasInfo; a text that could not be kept for lack of memory is left to
+// Field.toJava, which gives that field the catalogue's text of its code. Whatever fails, no error of
 // the call stays on the instance.
 void ReportService(JNIEnv *env, jint token, jobject rs, MK_ROWSET_DEF *rows, int result);
 

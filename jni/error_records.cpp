@@ -1,0 +1,59 @@
+// The draining of captured error records (error_records.h): where a record is read into.
+#include "error_records.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "zema/errors.h"
+#include "zema/structs.h"
+
+namespace zema::jni {
+
+namespace {
+
+// A record that no buffer of its own could be had for is still taken off, into this room: left on
+// its list it would count towards the error limit of the next call and reach its fields, or be
+// reported for the next refused parse. One room for the process, held only while a record is read
+// into it and looked at: it is wanted only when the heap has failed, and a failing heap is no time
+// to ask the stack of a Java thread for more. A record larger than it (its tokens would have to hold
+// values of hundreds of thousands of characters) is read into a spare buffer from the heap; when even
+// that cannot be had, it and the records behind it stay where they are: the readers have no other way
+// to take a record off, and the drain then reports that it was not whole.
+constexpr size_t kDrainRoom = 256 * 1024;
+alignas(ErrorRecord) unsigned char gDrainRoom[kDrainRoom];
+std::mutex gDrainRoomLock;
+
+// The size of a record's buffer: what the count reported, and never less than the record itself.
+size_t BufferBytes(size_t bytes) { return std::max<size_t>(bytes, sizeof(ErrorRecord)); }
+
+// The one making of a record to read into: zeroed, with the header that the readers check.
+ErrorRecord *Ready(void *into, size_t bytes) {
+  std::memset(into, 0, bytes);
+  auto *record = static_cast<ErrorRecord *>(into);
+  zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
+  return record;
+}
+
+}  // namespace
+
+RecordPtr NewRecord(size_t bytes) {
+  bytes = BufferBytes(bytes);
+  void *block = std::calloc(1, bytes);
+  return RecordPtr(block != nullptr ? Ready(block, bytes) : nullptr);
+}
+
+ErrorRecord *DrainBuffer(size_t bytes, std::unique_lock<std::mutex> &held, RecordPtr &spare) {
+  bytes = BufferBytes(bytes);
+  if (bytes <= kDrainRoom) {
+    held = std::unique_lock<std::mutex>(gDrainRoomLock);
+    return Ready(gDrainRoom, bytes);
+  }
+  if (!spare) spare = NewRecord(bytes);
+  return spare ? Ready(spare.get(), bytes) : nullptr;
+}
+
+void DropInstanceErrors(jint token) { DropRecords(InstanceRecords{token}); }
+
+}  // namespace zema::jni
