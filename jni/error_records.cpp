@@ -44,14 +44,17 @@ RecordPtr NewRecord(size_t bytes) {
   return RecordPtr(block != nullptr ? Ready(block, bytes) : nullptr);
 }
 
-ErrorRecord *DrainBuffer(size_t bytes, std::unique_lock<std::mutex> &held, RecordPtr &spare) {
+ErrorRecord *DrainBuffer(size_t bytes, std::unique_lock<std::mutex> &held, SpareRecord &spare) {
   bytes = BufferBytes(bytes);
   if (bytes <= kDrainRoom) {
     held = std::unique_lock<std::mutex>(gDrainRoomLock);
     return Ready(gDrainRoom, bytes);
   }
-  if (!spare) spare = NewRecord(bytes);
-  return spare ? Ready(spare.get(), bytes) : nullptr;
+  if (spare.bytes < bytes) {
+    spare.record = NewRecord(bytes);
+    spare.bytes = spare.record ? bytes : 0;
+  }
+  return spare.record ? Ready(spare.record.get(), bytes) : nullptr;
 }
 
 void DropInstanceErrors(jint token) { DropRecords(InstanceRecords{token}); }

@@ -36,11 +36,18 @@ using RecordPtr = std::unique_ptr<ErrorRecord, FreeRecord>;
 // into; null when the heap has no room.
 RecordPtr NewRecord(size_t bytes);
 
+// A heap buffer for records larger than the drain room, kept for the records behind the one it was
+// made for; a later round of a drain may report a larger record, which a larger buffer replaces it for.
+struct SpareRecord {
+  RecordPtr record;
+  size_t bytes = 0;
+};
+
 // The buffer that a record is read into when none of its own could be had: the process's drain room
 // (held through `held` until the record has been looked at), or `spare` from the heap for a record
-// larger than the room (made on first need, and kept for the records behind it); ready to be read
-// into, or null when even the spare cannot be had.
-ErrorRecord *DrainBuffer(size_t bytes, std::unique_lock<std::mutex> &held, RecordPtr &spare);
+// larger than the room (made on first need); ready to be read into, or null when even the spare
+// cannot be had.
+ErrorRecord *DrainBuffer(size_t bytes, std::unique_lock<std::mutex> &held, SpareRecord &spare);
 
 // Where captured errors are read from: a provider instance (or the calling thread's failed start,
 // under the token 0), or the calling thread's parser list. Each reader sizes its buffer from the
@@ -66,7 +73,7 @@ struct ParserRecords {
 // record left its list.
 template <typename Source, typename Use, typename Seen>
 bool TakeRecords(const Source &source, bool narrate, bool keep, Use &&use, Seen &&seen) {
-  RecordPtr spare;
+  SpareRecord spare;
   bool whole = true;
   for (;;) {
     int16_t count = 0;

@@ -66,9 +66,11 @@
 //     made is never reported as done (java_text.h). A native that raises leaves the Java fields as
 //     they were (Field.toJava makes its source and message before it sets any of them), and nothing
 //     that changes a later call: a service call takes every error that it captured off the instance
-//     whatever fails, and a call refused on an element frees no text that an earlier call left. In
-//     libzema_jnimod a service call that cannot keep a failed field's text raises -1 ("... malloc
-//     failed"), takes back the texts it gave, and leaves rowSetHasInfo as it was.
+//     whatever fails, and a call refused on an element frees no text that an earlier call left. A
+//     native that has changed what the caller sees no longer raises: a service call that has masked
+//     its values reports what it could not keep through the fields' codes (libzema_jnimod: a text it
+//     could not keep becomes the catalogue's text of the code at toJava; libzema_jni: a -2 whose
+//     exception the Java heap cannot hold is not raised).
 //   - The bindings keep no thread_local: the JVM loads them with dlopen, and glibc ends the process
 //     when it cannot allocate a thread's block of a loaded library's thread data. A failure's text is
 //     composed on the stack of the native that raises it (MessageRoom, reporting.h).
@@ -82,11 +84,13 @@
 #include "cache.h"         // the classes and member ids that init0 caches
 #include "claims.h"        // one native call at a time on a row object's block
 #include "definitions.h"   // the blocks behind the definition objects
+#include "error_records.h" // the draining of captured error records
 #include "field_values.h"  // the forms of a value in a Field's buffers
 #include "holders.h"       // the holders of the definition nodes' names and values
 #include "java_text.h"     // text that crosses, and the text makers
 #include "jni_helpers.h"   // local references, Java strings' units, work buffers, native pointers
 #include "lists.h"         // ArrayList calls and list linking
+#include "messages.h"      // a message composed from a record, libzema_jni's texts
 #include "parse.h"         // the parse of a masking definition
 #include "reporting.h"     // trace frames, debug lines, exceptions: the seam between the two libraries
 #include "rows.h"          // the blocks behind the row objects, and the claims of their elements
