@@ -8,9 +8,9 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 
+#include "blocks.h"
 #include "zema/structs.h"
 
 namespace zema::jni {
@@ -58,21 +58,10 @@ bool RecordParsedNodes(ServiceBlock *block);
 // it was read may have freed or replaced it. Reads nothing from a block that is gone.
 bool SameServiceBlock(JNIEnv *env, jobject sd, const ServiceBlock *block, uint64_t serial);
 
-// A zero-filled structure with its header; null when it cannot be allocated.
-template <typename T>
-T *NewStruct(const char (&eye)[5], int16_t length) {
-  auto *p = static_cast<T *>(std::calloc(1, sizeof(T)));
-  if (p != nullptr) zema::InitHeader(p->hdr, eye, length);
-  return p;
-}
-
-template <>
-inline ServiceBlock *NewStruct<ServiceBlock>(const char (&eye)[5], int16_t length) {
-  auto *p = static_cast<ServiceBlock *>(std::calloc(1, sizeof(ServiceBlock)));
-  if (p != nullptr) {
-    zema::InitHeader(p->def.hdr, eye, length);
-    p->serial = NextServiceSerial();
-  }
+// A new service block, with its serial; null when it cannot be allocated.
+inline ServiceBlock *NewServiceBlock() {
+  auto *p = NewBlock<ServiceBlock>("SVCA", MK_SVC_DEF_LEN);
+  if (p != nullptr) p->serial = NextServiceSerial();
   return p;
 }
 

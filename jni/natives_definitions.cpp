@@ -50,9 +50,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
   if (block == nullptr) {
     debugf("FrameworkDefinition_toC: Allocating 'FrameworkDefinition'...\n");
     debugf("FrameworkDefinition_toC: Allocating 'MK_FRMW_PARAMS_DEF'...\n");
-    block = NewStruct<MK_FRMW_PARAMS_DEF>("FRPA", MK_FRMW_PARAMS_DEF_LEN);
+    block = NewBlock<MK_FRMW_PARAMS_DEF>("FRPA", MK_FRMW_PARAMS_DEF_LEN);
     if (block == nullptr) {
-      throwZEMAException(env, "FrameworkDefinition_toC malloc failed", -1);
+      ThrowMallocFailed(env, "FrameworkDefinition_toC");
       trc.end(-1, __LINE__);
       return;
     }
@@ -275,9 +275,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   if (service == nullptr) {
     debugf("ServiceDefinition_toC: Allocating 'ServiceDefinition'...\n");
     debugf("ServiceDefinition_toC: Allocating 'MK_SVC_DEF'...\n");
-    service = NewStruct<ServiceBlock>("SVCA", MK_SVC_DEF_LEN);
+    service = NewServiceBlock();
     if (service == nullptr) {
-      throwZEMAException(env, "ServiceDefinition_toC malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF);
+      ThrowMallocFailed(env, "ServiceDefinition_toC", ZEMA_MSG_JNI_NO_SVC_DEF);
       trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
       return;
     }
@@ -523,7 +523,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
   auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
   debugf("InitializationOperand_toC: The pointer is 0x%16.16lX\n", Addr(op));
   auto allocFailed = [&] {
-    throwZEMAException(env, "InitializationOperand_toC malloc failed", -1);
+    ThrowMallocFailed(env, kWho);
     trc.end(-1, __LINE__);
   };
   LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandParameterNameFID)));
@@ -550,7 +550,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
   NodePtr<MK_INIT_OP_DEF> fresh;
   if (op == nullptr) {
     debugf("InitializationOperand_toC: Allocating 'InitializationOperand'...\n");
-    fresh.reset(NewStruct<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN));
+    fresh.reset(NewBlock<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN));
     if (!fresh) return allocFailed();
     debugf("InitializationOperand_toC: Allocation of 'InitializationOperand' done. Pointer is 0x%16.16lX\n",
            Addr(fresh.get()));
@@ -814,7 +814,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
   auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
   debugf("FieldDefinition_toC: The pointer is 0x%16.16lX\n", Addr(fd));
   auto allocFailed = [&] {
-    throwZEMAException(env, "FieldDefinition_toC malloc failed", -1);
+    ThrowMallocFailed(env, kWho);
     trc.end(-1, __LINE__);
   };
   LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jFieldDefinitionColumnNameFID)));
@@ -836,7 +836,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
   if (fd == nullptr) {
     debugf("FieldDefinition_toC: Allocating 'FieldDefinition'...\n");
     debugf("FieldDefinition_toC: Allocating 'MK_FIELD_DEF'...\n");
-    fresh.reset(NewStruct<MK_FIELD_DEF>("FLDA", MK_FIELD_DEF_LEN));
+    fresh.reset(NewBlock<MK_FIELD_DEF>("FLDA", MK_FIELD_DEF_LEN));
     debugf("FieldDefinition_toC: Allocating 'MKFD_WC_SS'...\n");
     auto *holder = static_cast<MKFD_WC_SS *>(std::calloc(1, sizeof(MKFD_WC_SS)));
     if (!fresh || holder == nullptr) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "blocks.h"
 #include "cache.h"
 #include "claims.h"
 #include "field_values.h"
@@ -22,13 +23,6 @@
 using namespace zema::jni;
 
 namespace {
-
-template <typename Block>
-Block *NewBlock(const char (&eye)[5], int16_t length) {
-  auto *p = static_cast<Block *>(std::calloc(1, sizeof(Block)));
-  if (p != nullptr) zema::InitHeader(p->data.hdr, eye, length);
-  return p;
-}
 
 // Keeps a field's value out of the service under the code `refusal`, until a toC succeeds. The
 // refusal is the field's code from now on: a text that an earlier service call left for toJava (in
@@ -317,7 +311,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     return;
   }
   auto failed = [&](int code) {
-    throwZEMAException(env, "Field_toC malloc failed", code);
+    ThrowMallocFailed(env, "Field_toC", code);
     trc.end(code, __LINE__);
   };
   if (block == nullptr) {
