@@ -61,10 +61,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject 
   for (size_t i = 0; i < std::size(kCachedMembers); ++i) {
     const CachedMember &m = kCachedMembers[i];
     if (m.isStatic) {
-      ids[i] = env->GetStaticMethodID(found[m.cls], m.name, m.sig);
+      ids[i] = env->GetStaticMethodID(found[m.classIndex()], m.name, m.sig);
     } else {
-      ids[i] = m.method ? static_cast<void *>(env->GetMethodID(found[m.cls], m.name, m.sig))
-                        : static_cast<void *>(env->GetFieldID(found[m.cls], m.name, m.sig));
+      ids[i] = m.method ? static_cast<void *>(env->GetMethodID(found[m.classIndex()], m.name, m.sig))
+                        : static_cast<void *>(env->GetFieldID(found[m.classIndex()], m.name, m.sig));
     }
     if (ids[i] == nullptr) {
       dropMade();
