@@ -28,7 +28,8 @@ struct ParsedNodes {
 // only the bindings keep. Once a Java object owns a node it may free it, so no walk of the bindings
 // follows a chain through nodes: toJava hands out the parsed nodes from their list here, and the
 // framework gets a chain linked from the Java lists whenever Java objects own any of its nodes.
-// The parsed nodes from `handed` on belong to the block until toJava hands them out.
+// Who owns a parsed node, the block or a Java object, is written once, at toJava's HandOut
+// (natives_definitions.cpp).
 // A list that toJava is filling, or that a toJava which raised left with part of its parsed nodes,
 // is never linked as the whole: toJava holds the block for its whole call (`handingOut`), and the
 // calls that link the lists refuse while it does, when one ran while they read the lists, and while
