@@ -8,9 +8,9 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 
+#include "blocks.h"
 #include "zema/structs.h"
 
 namespace zema::jni {
@@ -28,7 +28,8 @@ struct ParsedNodes {
 // only the bindings keep. Once a Java object owns a node it may free it, so no walk of the bindings
 // follows a chain through nodes: toJava hands out the parsed nodes from their list here, and the
 // framework gets a chain linked from the Java lists whenever Java objects own any of its nodes.
-// The parsed nodes from `handed` on belong to the block until toJava hands them out.
+// Who owns a parsed node, the block or a Java object, is written once, at toJava's HandOut
+// (natives_definitions.cpp).
 // A list that toJava is filling, or that a toJava which raised left with part of its parsed nodes,
 // is never linked as the whole: toJava holds the block for its whole call (`handingOut`), and the
 // calls that link the lists refuse while it does, when one ran while they read the lists, and while
@@ -58,21 +59,10 @@ bool RecordParsedNodes(ServiceBlock *block);
 // it was read may have freed or replaced it. Reads nothing from a block that is gone.
 bool SameServiceBlock(JNIEnv *env, jobject sd, const ServiceBlock *block, uint64_t serial);
 
-// A zero-filled structure with its header; null when it cannot be allocated.
-template <typename T>
-T *NewStruct(const char (&eye)[5], int16_t length) {
-  auto *p = static_cast<T *>(std::calloc(1, sizeof(T)));
-  if (p != nullptr) zema::InitHeader(p->hdr, eye, length);
-  return p;
-}
-
-template <>
-inline ServiceBlock *NewStruct<ServiceBlock>(const char (&eye)[5], int16_t length) {
-  auto *p = static_cast<ServiceBlock *>(std::calloc(1, sizeof(ServiceBlock)));
-  if (p != nullptr) {
-    zema::InitHeader(p->def.hdr, eye, length);
-    p->serial = NextServiceSerial();
-  }
+// A new service block, with its serial; null when it cannot be allocated.
+inline ServiceBlock *NewServiceBlock() {
+  auto *p = NewBlock<ServiceBlock>("SVCA", MK_SVC_DEF_LEN);
+  if (p != nullptr) p->serial = NextServiceSerial();
   return p;
 }
 

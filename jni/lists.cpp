@@ -45,6 +45,28 @@ void ThrowElementClass(JNIEnv *env, const char *who, jint index, jobject element
   throwZEMAException(env, text, -1);
 }
 
+namespace {
+
+void Describe(const ElementPlace &place, char *text, size_t size) {
+  if (place.row == nullptr) {
+    std::snprintf(text, size, "%s %llu", place.noun, place.index);
+  } else {
+    std::snprintf(text, size, "%s %llu of row %llu", place.noun, place.index, *place.row);
+  }
+}
+
+}  // namespace
+
+void ThrowSameObject(JNIEnv *env, const char *who, const ElementPlace &second, const ElementPlace &first) {
+  char secondText[64];
+  char firstText[64];
+  char text[384];
+  Describe(second, secondText, sizeof secondText);
+  Describe(first, firstText, sizeof firstText);
+  std::snprintf(text, sizeof text, "%s: %s is the same object as %s", who, secondText, firstText);
+  throwZEMAException(env, text, -1);
+}
+
 bool ListElements::take(const char *who, jobject list, jclass elementClass, size_t max) {
   if (list == nullptr) return true;
   jint size = 0;

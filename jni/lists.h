@@ -34,6 +34,16 @@ bool ListAdd(JNIEnv *env, jobject list, jobject element, bool &added);
 void ThrowTooMany(JNIEnv *env, const char *who, jint size);
 void ThrowElementClass(JNIEnv *env, const char *who, jint index, jobject element);
 
+// Where an element stands: "element 3", or, within a row, "field 3 of row 1".
+struct ElementPlace {
+  const char *noun;  // "element", "field"
+  unsigned long long index;
+  const unsigned long long *row;  // its row's index, or null outside a row
+};
+
+// Raises the refusal of an element that stands twice: "<who>: <second> is the same object as <first>".
+void ThrowSameObject(JNIEnv *env, const char *who, const ElementPlace &second, const ElementPlace &first);
+
 // The elements of a Java list, taken by every call into Java that reading the list needs (size,
 // get) and checked for their class, then held in a new Java array. Reading their structures from
 // the array afterwards runs no Java code: whatever the list's own methods did (freed an element,
@@ -147,9 +157,7 @@ bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray,
     ThrowMallocFailed(env, who);
     return false;
   }
-  char text[256];
-  std::snprintf(text, sizeof text, "%s: element %zu is the same object as element %zu", who, second, first);
-  throwZEMAException(env, text, -1);
+  ThrowSameObject(env, who, ElementPlace{"element", second, nullptr}, ElementPlace{"element", first, nullptr});
   return false;
 }
 

@@ -50,9 +50,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
   if (block == nullptr) {
     debugf("FrameworkDefinition_toC: Allocating 'FrameworkDefinition'...\n");
     debugf("FrameworkDefinition_toC: Allocating 'MK_FRMW_PARAMS_DEF'...\n");
-    block = NewStruct<MK_FRMW_PARAMS_DEF>("FRPA", MK_FRMW_PARAMS_DEF_LEN);
+    block = NewBlock<MK_FRMW_PARAMS_DEF>("FRPA", MK_FRMW_PARAMS_DEF_LEN);
     if (block == nullptr) {
-      throwZEMAException(env, "FrameworkDefinition_toC malloc failed", -1);
+      ThrowMallocFailed(env, "FrameworkDefinition_toC");
       trc.end(-1, __LINE__);
       return;
     }
@@ -275,9 +275,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   if (service == nullptr) {
     debugf("ServiceDefinition_toC: Allocating 'ServiceDefinition'...\n");
     debugf("ServiceDefinition_toC: Allocating 'MK_SVC_DEF'...\n");
-    service = NewStruct<ServiceBlock>("SVCA", MK_SVC_DEF_LEN);
+    service = NewServiceBlock();
     if (service == nullptr) {
-      throwZEMAException(env, "ServiceDefinition_toC malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF);
+      ThrowMallocFailed(env, "ServiceDefinition_toC", ZEMA_MSG_JNI_NO_SVC_DEF);
       trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
       return;
     }
@@ -305,54 +305,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
 
 namespace {
 
-// Hands a parsed node to a new object appended to a Java list; a failure raises ZEMAException(-1),
-// or leaves the exception that the list's add raised pending.
-// The caller has already counted the node as handed out: the object owns it from the moment it
-// holds it, so that a definition freed by the list's add does not free it as well. A node that no
-// object kept goes back to the definition (`giveBack`, with the guard held and no exception pending:
-// false when the definition cannot take it), so that the same call hands it out again; else it is
-// released here.
-// It is called with `guard` not held, since the constructor and the add run Java code, and returns
-// with it held.
-template <typename Node, typename GiveBack>
-bool HandOut(JNIEnv *env, jobject list, jclass cls, jmethodID ctor, jfieldID pointer, Node *node, GiveBack &&giveBack,
-             const char *ctorFailed, const char *addFailed, const char *debugCtor, const char *debugAdd,
-             DefinitionsGuard &guard) {
-  LocalRef<> obj(env, env->NewObject(cls, ctor));
-  guard.lock();
-  if (!obj) {
-    // The virtual machine's error gives way to the exception below.
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    if (!giveBack()) FreeNode(node);
-    debugf("%s", debugCtor);
-    throwZEMAException(env, ctorFailed, -1);
-    return false;
-  }
-  SetPointer(env, obj.get(), pointer, node);
-  guard.unlock();
-  bool added = false;
-  const bool called = ListAdd(env, list, obj.get(), added);
-  guard.lock();
-  if (called && added) return true;
-  // The list's own exception goes to the caller as it is. It is set aside while the object is
-  // undone, since no JNI call but a few may run while it is pending.
-  LocalRef<jthrowable> thrown(env, called ? nullptr : env->ExceptionOccurred());
-  if (thrown) env->ExceptionClear();
-  // The object may still be reachable from Java: it gives the node up. When the list's code freed
-  // the object's structure, the node is gone already.
-  if (StructOf<Node>(env, obj.get(), pointer) == node) {
-    SetPointer(env, obj.get(), pointer, nullptr);
-    if (!giveBack()) FreeNode(node);
-  }
-  debugf("%s", debugAdd);
-  if (thrown) {
-    env->Throw(thrown.get());
-  } else {
-    throwZEMAException(env, addFailed, -1);
-  }
-  return false;
-}
-
 // A toJava's hold of its definition, from its start to its return, so that the lists are filled by
 // one call at a time and in the parse's order: another toJava on the definition meanwhile (on
 // another thread, or made by the lists' own code on this one) is refused, and so is a link of its
@@ -375,6 +327,8 @@ class HandOutHold {
     }
     if (thrown) env_->Throw(thrown.get());
   }
+  // Whether the definition held is still the object's: Java code that ran since may have freed it.
+  bool same() const { return SameServiceBlock(env_, sd_, block_, serial_); }
   HandOutHold(const HandOutHold &) = delete;
   HandOutHold &operator=(const HandOutHold &) = delete;
 
@@ -385,6 +339,104 @@ class HandOutHold {
   uint64_t serial_;
   DefinitionsGuard &guard_;
 };
+
+// Who owns a parsed node. The definition owns every node that parsing made until toJava hands it
+// to a Java object: the nodes of its lists from `handed` on (ServiceBlock), which a free of the
+// definition releases. toJava counts a node as handed out before the object holds it, so that a
+// definition freed by the list's add meanwhile does not free it as well; from then on the object owns
+// it and releases it, and the chain that holds it is marked as owned by Java objects. A node that no
+// object kept goes back to the definition, as it was before this call took it, while the definition
+// is the same and the node is the last that it handed out: the same call hands it out again. Else
+// the call that took it releases it.
+
+// What toJava hands out of one of the definition's lists: the class of the objects that take its
+// nodes, and the texts of the hand-out.
+struct HandOutKind {
+  const jclass &cls;
+  const jmethodID &ctor;
+  const jfieldID &pointer;      // the objects' pointer field
+  const char *adding;           // the debug line of each node
+  const char *ctorFailed;       // the exception's text when no object can be made
+  const char *addFailed;        // and when the list did not add it
+  const char *ctorFailedLine;   // their debug lines
+  const char *addFailedLine;
+};
+
+const HandOutKind kOperandHandOut{
+    .cls = jInitializationOperandClass,
+    .ctor = jInitializationOperandConstructorMID,
+    .pointer = jInitializationOperandPointerFID,
+    .adding = "ServiceDefinition_toJava: Adding InitializationOperand to list\n",
+    .ctorFailed = "InitializationOperand constructor failed",
+    .addFailed = "ServiceDefinition - add to InitializationOperand list failed",
+    .ctorFailedLine = "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
+    .addFailedLine = "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n",
+};
+
+const HandOutKind kFieldHandOut{
+    .cls = jFieldDefinitionClass,
+    .ctor = jFieldDefinitionConstructorMID,
+    .pointer = jFieldDefinitionPointerFID,
+    .adding = "ServiceDefinition_toJava: Adding FieldDefinition to list\n",
+    .ctorFailed = "FieldDefinition constructor failed",
+    .addFailed = "ServiceDefinition - add to FieldDefinition list failed",
+    .ctorFailedLine = "ServiceDefinition_toJava: FieldDefinition constructor failed\n",
+    .addFailedLine = "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n",
+};
+
+// Hands the next parsed node of `parsed` to a new object appended to the Java list `list`; `owned`
+// is the flag of the chain that holds it. A failure raises ZEMAException(-1), or leaves the
+// exception that the list's add raised pending.
+// It is called with `guard` held, lets it go while the constructor and the add run Java code, and
+// returns with it held.
+template <typename Node>
+bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParsedNodes<Node> &parsed, bool &owned,
+             const HandOutHold &hold, DefinitionsGuard &guard) {
+  Node *node = parsed.nodes[parsed.handed++];
+  const bool wasOwned = std::exchange(owned, true);
+  // With the guard held and no exception pending; false when the definition cannot take it back.
+  auto giveBack = [&] {
+    if (!hold.same() || parsed.handed <= 0 || parsed.nodes[parsed.handed - 1] != node) return false;
+    --parsed.handed;
+    owned = wasOwned;
+    return true;
+  };
+  debugf("%s", kind.adding);
+  guard.unlock();
+  LocalRef<> obj(env, env->NewObject(kind.cls, kind.ctor));
+  guard.lock();
+  if (!obj) {
+    // The virtual machine's error gives way to the exception below.
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (!giveBack()) FreeNode(node);
+    debugf("%s", kind.ctorFailedLine);
+    throwZEMAException(env, kind.ctorFailed, -1);
+    return false;
+  }
+  SetPointer(env, obj.get(), kind.pointer, node);
+  guard.unlock();
+  bool added = false;
+  const bool called = ListAdd(env, list, obj.get(), added);
+  guard.lock();
+  if (called && added) return true;
+  // The list's own exception goes to the caller as it is. It is set aside while the object is
+  // undone, since no JNI call but a few may run while it is pending.
+  LocalRef<jthrowable> thrown(env, called ? nullptr : env->ExceptionOccurred());
+  if (thrown) env->ExceptionClear();
+  // The object may still be reachable from Java: it gives the node up. When the list's code freed
+  // the object's structure, the node is gone already.
+  if (StructOf<Node>(env, obj.get(), kind.pointer) == node) {
+    SetPointer(env, obj.get(), kind.pointer, nullptr);
+    if (!giveBack()) FreeNode(node);
+  }
+  debugf("%s", kind.addFailedLine);
+  if (thrown) {
+    env->Throw(thrown.get());
+  } else {
+    throwZEMAException(env, kind.addFailed, -1);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -437,37 +489,14 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
     r.addr("jPointer", block).i32("jInitializationO", operandSize).i32("jFieldDefinition", fieldSize);
   });
-  // A node that no object could take goes back to the definition, as it was before this call took
-  // it, while the definition is the same and the node is the last that it handed out: the same call
-  // hands it out again, and a free of the definition releases it.
-  auto giveBack = [&](auto &parsed, bool &owned, bool wasOwned, const void *node) {
-    return [&, wasOwned, node] {
-      if (!SameServiceBlock(env, self, service, serial) || parsed.handed <= 0 ||
-          parsed.nodes[parsed.handed - 1] != node) {
-        return false;
-      }
-      --parsed.handed;
-      owned = wasOwned;
-      return true;
-    };
-  };
   debugf("ServiceDefinition_toJava: Initialization operands size is %d.\n", static_cast<int>(operandSize));
   // Every operand that the parse made gets one object, uncounted ones included, and never a second
   // (two objects would free it twice). The nodes are taken from the parse's record, not by following
   // the chain: a node that a Java object owns may have been freed.
   while (operandList && service->operands.handed < service->operands.count) {
-    ParsedNodes<MK_INIT_OP_DEF> &parsed = service->operands;
-    MK_INIT_OP_DEF *op = parsed.nodes[parsed.handed++];
-    const bool wasOwned = std::exchange(service->operandsOwned, true);
-    debugf("ServiceDefinition_toJava: Adding InitializationOperand to list\n");
-    guard.unlock();
-    const bool handed = HandOut(
-        env, operandList.get(), jInitializationOperandClass, jInitializationOperandConstructorMID,
-        jInitializationOperandPointerFID, op, giveBack(parsed, service->operandsOwned, wasOwned, op),
-        "InitializationOperand constructor failed", "ServiceDefinition - add to InitializationOperand list failed",
-        "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
-        "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n", guard);
-    if (!handed) return fail(__LINE__, "InitializationOperand");
+    if (!HandOut(env, operandList.get(), kOperandHandOut, service->operands, service->operandsOwned, hold, guard)) {
+      return fail(__LINE__, "InitializationOperand");
+    }
     if (gone(__LINE__)) return;
   }
   debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
@@ -475,18 +504,9 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
   // part way goes on with the rest.
   while (fieldList && (fieldSize == 0 || service->fields.handed > 0) &&
          service->fields.handed < service->fields.count) {
-    ParsedNodes<MK_FIELD_DEF> &parsed = service->fields;
-    MK_FIELD_DEF *fd = parsed.nodes[parsed.handed++];
-    const bool wasOwned = std::exchange(service->fieldsOwned, true);
-    debugf("ServiceDefinition_toJava: Adding FieldDefinition to list\n");
-    guard.unlock();
-    const bool handed =
-        HandOut(env, fieldList.get(), jFieldDefinitionClass, jFieldDefinitionConstructorMID, jFieldDefinitionPointerFID,
-                fd, giveBack(parsed, service->fieldsOwned, wasOwned, fd), "FieldDefinition constructor failed",
-                "ServiceDefinition - add to FieldDefinition list failed",
-                "ServiceDefinition_toJava: FieldDefinition constructor failed\n",
-                "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n", guard);
-    if (!handed) return fail(__LINE__, "FieldDefinition");
+    if (!HandOut(env, fieldList.get(), kFieldHandOut, service->fields, service->fieldsOwned, hold, guard)) {
+      return fail(__LINE__, "FieldDefinition");
+    }
     if (gone(__LINE__)) return;
   }
   // Set once every node is handed out: a call that raised leaves the field as it was.
@@ -523,7 +543,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
   auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
   debugf("InitializationOperand_toC: The pointer is 0x%16.16lX\n", Addr(op));
   auto allocFailed = [&] {
-    throwZEMAException(env, "InitializationOperand_toC malloc failed", -1);
+    ThrowMallocFailed(env, kWho);
     trc.end(-1, __LINE__);
   };
   LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandParameterNameFID)));
@@ -550,7 +570,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
   NodePtr<MK_INIT_OP_DEF> fresh;
   if (op == nullptr) {
     debugf("InitializationOperand_toC: Allocating 'InitializationOperand'...\n");
-    fresh.reset(NewStruct<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN));
+    fresh.reset(NewBlock<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN));
     if (!fresh) return allocFailed();
     debugf("InitializationOperand_toC: Allocation of 'InitializationOperand' done. Pointer is 0x%16.16lX\n",
            Addr(fresh.get()));
@@ -814,7 +834,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
   auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
   debugf("FieldDefinition_toC: The pointer is 0x%16.16lX\n", Addr(fd));
   auto allocFailed = [&] {
-    throwZEMAException(env, "FieldDefinition_toC malloc failed", -1);
+    ThrowMallocFailed(env, kWho);
     trc.end(-1, __LINE__);
   };
   LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jFieldDefinitionColumnNameFID)));
@@ -836,7 +856,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
   if (fd == nullptr) {
     debugf("FieldDefinition_toC: Allocating 'FieldDefinition'...\n");
     debugf("FieldDefinition_toC: Allocating 'MK_FIELD_DEF'...\n");
-    fresh.reset(NewStruct<MK_FIELD_DEF>("FLDA", MK_FIELD_DEF_LEN));
+    fresh.reset(NewBlock<MK_FIELD_DEF>("FLDA", MK_FIELD_DEF_LEN));
     debugf("FieldDefinition_toC: Allocating 'MKFD_WC_SS'...\n");
     auto *holder = static_cast<MKFD_WC_SS *>(std::calloc(1, sizeof(MKFD_WC_SS)));
     if (!fresh || holder == nullptr) {

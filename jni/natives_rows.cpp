@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "blocks.h"
 #include "cache.h"
 #include "claims.h"
 #include "field_values.h"
@@ -22,13 +23,6 @@
 using namespace zema::jni;
 
 namespace {
-
-template <typename Block>
-Block *NewBlock(const char (&eye)[5], int16_t length) {
-  auto *p = static_cast<Block *>(std::calloc(1, sizeof(Block)));
-  if (p != nullptr) zema::InitHeader(p->data.hdr, eye, length);
-  return p;
-}
 
 // Keeps a field's value out of the service under the code `refusal`, until a toC succeeds. The
 // refusal is the field's code from now on: a text that an earlier service call left for toJava (in
@@ -134,53 +128,65 @@ struct ListToCText {
   int16_t length;
   int32_t noBlock;        // the catalogue's id of a block that cannot be had
   const char *countName;  // the trace's name of the count
-  const char *populating, *pointerIs, *allocating, *allocatingStruct, *allocated, *allocationDone, *countIs, *linking,
-      *done;
+  // Its debug lines, in the order that it writes them; `allocated` is null where there is none.
+  const char *populating;
+  const char *pointerIs;         // with the block's address
+  const char *allocating;
+  const char *allocatingStruct;
+  const char *allocated;         // with the new block's address
+  const char *allocationDone;    // likewise
+  const char *countIs;           // with the count
+  const char *linking;
+  const char *done;
 };
 
-const ListToCText kRowSetToCText{"RowSet_toC",
-                                 "row set",
-                                 kRowSetKind,
-                                 jRowSetPointerFID,
-                                 jRowSetRowsFID,
-                                 jRowPointerFID,
-                                 kRowKind,
-                                 INT32_MAX,
-                                 "RWST",
-                                 MK_ROWSET_DEF_LEN,
-                                 ZEMA_MSG_JNI_NO_ROWSET,
-                                 "jRowCount",
-                                 "RowSet_toC: Populating 'MK_ROWSET_DEF' from 'Rowset'...\n",
-                                 "RowSet_toC: The pointer is 0x%16.16lX\n",
-                                 "RowSet_toC: Allocating 'Rowset'...\n",
-                                 "RowSet_toC: Allocating 'MK_ROWSET_DEF'...\n",
-                                 "RowSet_toC: Allocated 'MK_ROWSET_DEF'...0x%16.16lX\n",
-                                 "RowSet_toC: Allocation of 'Rowset' done. Pointer is 0x%16.16lX\n",
-                                 "RowSet_toC: There are %d rows.\n",
-                                 "RowSet_toC: Linking rows...\n",
-                                 "RowSet_toC: Done.\n"};
+const ListToCText kRowSetToCText{
+    .who = "RowSet_toC",
+    .what = "row set",
+    .kind = kRowSetKind,
+    .pointer = jRowSetPointerFID,
+    .array = jRowSetRowsFID,
+    .element = jRowPointerFID,
+    .elementKind = kRowKind,
+    .max = INT32_MAX,
+    .eye = "RWST",
+    .length = MK_ROWSET_DEF_LEN,
+    .noBlock = ZEMA_MSG_JNI_NO_ROWSET,
+    .countName = "jRowCount",
+    .populating = "RowSet_toC: Populating 'MK_ROWSET_DEF' from 'Rowset'...\n",
+    .pointerIs = "RowSet_toC: The pointer is 0x%16.16lX\n",
+    .allocating = "RowSet_toC: Allocating 'Rowset'...\n",
+    .allocatingStruct = "RowSet_toC: Allocating 'MK_ROWSET_DEF'...\n",
+    .allocated = "RowSet_toC: Allocated 'MK_ROWSET_DEF'...0x%16.16lX\n",
+    .allocationDone = "RowSet_toC: Allocation of 'Rowset' done. Pointer is 0x%16.16lX\n",
+    .countIs = "RowSet_toC: There are %d rows.\n",
+    .linking = "RowSet_toC: Linking rows...\n",
+    .done = "RowSet_toC: Done.\n",
+};
 
-const ListToCText kRowToCText{"Row_toC",
-                              "row",
-                              kRowKind,
-                              jRowPointerFID,
-                              jRowFieldsFID,
-                              jFieldPointerFID,
-                              kFieldKind,
-                              INT16_MAX,
-                              "ROWD",
-                              MK_ROW_DEF_LEN,
-                              ZEMA_MSG_JNI_NO_ROW,
-                              "jFieldCount",
-                              "Row_toC: Populating 'MK_ROW_DEF' from 'Row'...\n",
-                              "Row_toC: The pointer is 0x%16.16lX\n",
-                              "Row_toC: Allocating 'Row'...\n",
-                              "Row_toC: Allocating 'MK_ROW_DEF'...\n",
-                              nullptr,
-                              "Row_toC: Allocation of 'Row' done. Pointer is 0x%16.16lX\n",
-                              "Row_toC: There are %d fields.\n",
-                              "Row_toC: Linking fields...\n",
-                              "Row_toC: Done.\n"};
+const ListToCText kRowToCText{
+    .who = "Row_toC",
+    .what = "row",
+    .kind = kRowKind,
+    .pointer = jRowPointerFID,
+    .array = jRowFieldsFID,
+    .element = jFieldPointerFID,
+    .elementKind = kFieldKind,
+    .max = INT16_MAX,
+    .eye = "ROWD",
+    .length = MK_ROW_DEF_LEN,
+    .noBlock = ZEMA_MSG_JNI_NO_ROW,
+    .countName = "jFieldCount",
+    .populating = "Row_toC: Populating 'MK_ROW_DEF' from 'Row'...\n",
+    .pointerIs = "Row_toC: The pointer is 0x%16.16lX\n",
+    .allocating = "Row_toC: Allocating 'Row'...\n",
+    .allocatingStruct = "Row_toC: Allocating 'MK_ROW_DEF'...\n",
+    .allocated = nullptr,
+    .allocationDone = "Row_toC: Allocation of 'Row' done. Pointer is 0x%16.16lX\n",
+    .countIs = "Row_toC: There are %d fields.\n",
+    .linking = "Row_toC: Linking fields...\n",
+    .done = "Row_toC: Done.\n",
+};
 
 // The toC of a row or a row set: claims its block and its array's elements (refusing what cannot be
 // claimed before anything changes), makes the block on first use, then `fill(data, count)` sets the
@@ -317,7 +323,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_Field_toC(JNIEnv *env, jobject s
     return;
   }
   auto failed = [&](int code) {
-    throwZEMAException(env, "Field_toC malloc failed", code);
+    ThrowMallocFailed(env, "Field_toC", code);
     trc.end(code, __LINE__);
   };
   if (block == nullptr) {

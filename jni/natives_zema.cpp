@@ -61,10 +61,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_init0(JNIEnv *env, jobject 
   for (size_t i = 0; i < std::size(kCachedMembers); ++i) {
     const CachedMember &m = kCachedMembers[i];
     if (m.isStatic) {
-      ids[i] = env->GetStaticMethodID(found[m.cls], m.name, m.sig);
+      ids[i] = env->GetStaticMethodID(found[m.classIndex()], m.name, m.sig);
     } else {
-      ids[i] = m.method ? static_cast<void *>(env->GetMethodID(found[m.cls], m.name, m.sig))
-                        : static_cast<void *>(env->GetFieldID(found[m.cls], m.name, m.sig));
+      ids[i] = m.method ? static_cast<void *>(env->GetMethodID(found[m.classIndex()], m.name, m.sig))
+                        : static_cast<void *>(env->GetFieldID(found[m.classIndex()], m.name, m.sig));
     }
     if (ids[i] == nullptr) {
       dropMade();
@@ -175,10 +175,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
          [&](Record &r) { r.secret("zemaMaskingStrin", text.data(), static_cast<int32_t>(bytes)); });
 
   debugf("parseZEMASyntaxString: Allocating 'MK_SVC_DEF'...\n");
-  auto *service = NewStruct<ServiceBlock>("SVCA", MK_SVC_DEF_LEN);
+  auto *service = NewServiceBlock();
   MK_SVC_DEF *svcDef = service != nullptr ? &service->def : nullptr;
   if (svcDef == nullptr) {
-    throwZEMAException(env, "parseZEMASyntaxString malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF);
+    ThrowMallocFailed(env, "parseZEMASyntaxString", ZEMA_MSG_JNI_NO_SVC_DEF);
     trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
     return;
   }
@@ -197,9 +197,12 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   const size_t idBytes = strnlen(serviceId, sizeof serviceId);
   debugf("parseZEMASyntaxString: Service id is '%.*s'.\n", static_cast<int>(idBytes), serviceId);
   // Nowhere to hand the definition to: its lists go back with it.
-  auto refuse = [&](const char *text, int code, uint32_t line) {
+  auto release = [&] {
     ParmGen_Clean(svcDef);
     FreeServiceBlock(service);
+  };
+  auto refuse = [&](const char *text, int code, uint32_t line) {
+    release();
     if (text != nullptr) throwZEMAException(env, text, code);
     trc.end(code, line);
   };
@@ -230,7 +233,10 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
         -1, __LINE__);
   }
   if (!RecordParsedNodes(service)) {
-    return refuse("parseZEMASyntaxString malloc failed", ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
+    release();
+    ThrowMallocFailed(env, "parseZEMASyntaxString", ZEMA_MSG_JNI_NO_SVC_DEF);
+    trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
+    return;
   }
   SetPointer(env, sd, jServiceDefinitionPointerFID, svcDef);
   env->SetObjectField(sd, jServiceDefinitionServiceIdFID, id.get());
@@ -308,7 +314,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_NativeProvider_serviceProvider0(
   try {
     claimed = ClaimRowSet(env, rs, served);
   } catch (const std::bad_alloc &) {
-    throwZEMAException(env, "serviceProvider0 malloc failed", -1);
+    ThrowMallocFailed(env, "serviceProvider0");
   }
   // A row set or rows missing: nothing to service.
   auto missing = [&](const char *line, const char *what, uint32_t at) {

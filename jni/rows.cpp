@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "claims.h"
+#include "lists.h"
 #include "reporting.h"
 
 namespace zema::jni {
@@ -41,9 +42,9 @@ void ThrowElementFault(JNIEnv *env, const char *who, const ElementFault &fault) 
                     who, fault.index);
       break;
     case Claimed::kRepeat:
-      std::snprintf(text, sizeof text, "%s: element %zu is the same object as element %llu", who, fault.index,
-                    static_cast<unsigned long long>(fault.firstSlot));
-      break;
+      ThrowSameObject(env, who, ElementPlace{"element", fault.index, nullptr},
+                      ElementPlace{"element", fault.firstSlot, nullptr});
+      return;
     default:
       std::snprintf(text, sizeof text, "%s: element %zu is in use by another call on another thread", who, fault.index);
       break;

@@ -25,15 +25,14 @@ namespace {
 constexpr uint64_t FieldSlot(size_t row, size_t field) { return (static_cast<uint64_t>(row) << 16) | field; }
 
 void ThrowFieldFault(JNIEnv *env, size_t row, const ElementFault &fault) {
-  char text[256];
   if (fault.what == Claimed::kRepeat) {
     // A field twice in one row, or in two rows of the set, would be masked twice over and end the
     // chains it stands in.
     const uint64_t first = fault.firstSlot + FieldSlot(row, 0);
-    std::snprintf(text, sizeof text,
-                  "serviceProvider0: field %zu of row %zu is the same object as field %llu of row %llu", fault.index,
-                  row, static_cast<unsigned long long>(first & 0xFFFF), static_cast<unsigned long long>(first >> 16));
-    throwZEMAException(env, text, -1);
+    const unsigned long long secondRow = row;
+    const unsigned long long firstRow = first >> 16;
+    ThrowSameObject(env, "serviceProvider0", ElementPlace{"field", fault.index, &secondRow},
+                    ElementPlace{"field", first & 0xFFFF, &firstRow});
     return;
   }
   char who[96];
