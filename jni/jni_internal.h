@@ -81,6 +81,7 @@
 #define ZEMA_JNI_INTERNAL_H
 
 // Each source includes the headers that it uses; this one only names them all.
+#include "blocks.h"        // the one maker of a block with its header
 #include "cache.h"         // the classes and member ids that init0 caches
 #include "claims.h"        // one native call at a time on a row object's block
 #include "definitions.h"   // the blocks behind the definition objects
