@@ -138,7 +138,10 @@ constexpr bool EveryMemberOfACachedClass() {
   }
   return true;
 }
+// AddressSanitizer's globals cannot be told apart by address at compile time; the normal build checks.
+#ifndef __SANITIZE_ADDRESS__
 static_assert(EveryMemberOfACachedClass(), "a cached member's class is missing from kCachedClasses");
+#endif
 
 // Drops every cached class, field id and method id and the debug setting: the bindings are as
 // before init0.
