@@ -23,13 +23,6 @@ namespace {
 using namespace zema_testing::fake_jni;
 using zema_testing::WithFailingAllocation;
 
-constexpr char kServiceDefinition[] = "com/kelt/orv/zema/internal/ServiceDefinition";
-constexpr char kOperand[] = "com/kelt/orv/zema/internal/InitializationOperand";
-constexpr char kFieldDefinition[] = "com/kelt/orv/zema/internal/FieldDefinition";
-constexpr char kField[] = "com/kelt/orv/zema/Field";
-constexpr char kRow[] = "com/kelt/orv/zema/Row";
-constexpr char kRowSet[] = "com/kelt/orv/zema/RowSet";
-
 // Four columns, the address in the second, which the service masks.
 constexpr char kDefinition[] =
     "PROVIDER=EML, COLDEF1:NAME=FIRST, COLDEF1:TYPE=WVARCHAR_SZ, COLDEF2:NAME=EMAIL, COLDEF2:TYPE=WVARCHAR_SZ, "

@@ -41,13 +41,6 @@ namespace {
 using zema_testing::WithFailingAllocation;
 // The fake environment, and the calls that the tests of the bindings share.
 using namespace zema_testing::fake_jni;
-constexpr char kField[] = "com/kelt/orv/zema/Field";
-constexpr char kRow[] = "com/kelt/orv/zema/Row";
-constexpr char kRowSet[] = "com/kelt/orv/zema/RowSet";
-constexpr char kOperand[] = "com/kelt/orv/zema/internal/InitializationOperand";
-constexpr char kFieldDefinition[] = "com/kelt/orv/zema/internal/FieldDefinition";
-constexpr char kServiceDefinition[] = "com/kelt/orv/zema/internal/ServiceDefinition";
-constexpr char kFrameworkDefinition[] = "com/kelt/orv/zema/internal/FrameworkDefinition";
 
 // The Java fields of each class. A Field's `pointer` is left out: a fresh field whose toC raised may
 // hold a block that refuses the service until a toC succeeds, which is how it stays out of the
