@@ -1,24 +1,24 @@
-// The natives of the definition objects: FrameworkDefinition, ServiceDefinition,
-// InitializationOperand and FieldDefinition, each mirroring its framework structure; and the service
-// block's functions that the natives of ZEMA use too (definitions.h).
-#include <algorithm>
-#include <atomic>
+// The natives of the definition objects but ServiceDefinition (natives_service_definition.cpp):
+// FrameworkDefinition, InitializationOperand and FieldDefinition, each mirroring its framework
+// structure. A native that changes, relinks or frees a structure that a start reads waits for the
+// start to end (starts.h).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <utility>
 #include <vector>
 
+#include "blocks.h"
 #include "cache.h"
 #include "claims.h"
-#include "definitions.h"
+#include "hand_out.h"
 #include "holders.h"
 #include "java_text.h"
 #include "jni_helpers.h"
 #include "lists.h"
 #include "reporting.h"
+#include "starts.h"
 #include "zema/export.h"
 #include "zema/msgids.h"
 
@@ -40,13 +40,19 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
   }
   DefinitionsGuard guard(DefinitionsLock());
   std::vector<MK_INIT_OP_DEF *> operands;
-  if (!CollectNodes(env, "FrameworkDefinition_toC", elements.array(), true, jInitializationOperandClass,
-                    jInitializationOperandPointerFID, INT16_MAX, operands)) {
-    trc.end(-1, __LINE__);
-    return;
+  MK_FRMW_PARAMS_DEF *block = nullptr;
+  for (;;) {
+    if (!CollectNodes(env, "FrameworkDefinition_toC", elements.array(), true, jInitializationOperandClass,
+                      jInitializationOperandPointerFID, INT16_MAX, operands)) {
+      trc.end(-1, __LINE__);
+      return;
+    }
+    // Read only now: the list's code may have freed the definition (which then gets a new block).
+    block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
+    // Linking rewrites the operands' next pointers, which a start may be walking.
+    if (!(block != nullptr && StartReads::Reads(block)) && !AnyRead(operands)) break;
+    StartReads::AwaitEnd(guard);
   }
-  // Read only now: the list's code may have freed the definition (which then gets a new block).
-  auto *block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
   if (block == nullptr) {
     debugf("FrameworkDefinition_toC: Allocating 'FrameworkDefinition'...\n");
     debugf("FrameworkDefinition_toC: Allocating 'MK_FRMW_PARAMS_DEF'...\n");
@@ -79,7 +85,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_fre
   if (jFrameworkDefinitionPointerFID == nullptr) return;
   DefinitionsGuard guard(DefinitionsLock());
   debugf("FrameworkDefinition_free: Freeing 'FrameworkDefinition'...\n");
-  auto *block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
+  auto *block = StructNotRead<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID, guard);
   debugf("FrameworkDefinition_free: The pointer is 0x%16.16lX\n", Addr(block));
   if (block != nullptr) {
     debugf("FrameworkDefinition_free: MK_FRMW_PARAMS_DEF is 0x%16.16lX\n", Addr(block));
@@ -91,461 +97,151 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_fre
   debugf("FrameworkDefinition_free: Done.\n");
 }
 
-// ==== ServiceDefinition ====
-
-namespace zema::jni {
-
-namespace {
-
-// A service definition's two lists: first taken from Java, both of them, then read. The second
-// list's own code could free an element of the first, so no structure is read before both are taken.
-class ServiceLists {
- public:
-  explicit ServiceLists(JNIEnv *env) : env_(env), operandElements_(env), fieldElements_(env) {}
-
-  // Every call into Java that the lists need.
-  bool take(jobject sd, const char *who) {
-    LocalRef<> operandList(env_, env_->GetObjectField(sd, jServiceDefinitionInitializationOperandsFID));
-    LocalRef<> fieldList(env_, env_->GetObjectField(sd, jServiceDefinitionFieldDefinitionsFID));
-    return operandElements_.take(who, operandList.get(), jInitializationOperandClass, INT16_MAX) &&
-           fieldElements_.take(who, fieldList.get(), jFieldDefinitionClass, INT16_MAX);
-  }
-
-  // The elements' structures; false, with ZEMAException raised, when one has none or stands twice.
-  bool read(const char *who) {
-    return CollectNodes(env_, who, operandElements_.array(), true, jInitializationOperandClass,
-                        jInitializationOperandPointerFID, INT16_MAX, operands) &&
-           CollectNodes(env_, who, fieldElements_.array(), true, jFieldDefinitionClass, jFieldDefinitionPointerFID,
-                        INT16_MAX, fields);
-  }
-
-  std::vector<MK_INIT_OP_DEF *> operands;
-  std::vector<MK_FIELD_DEF *> fields;
-
- private:
-  JNIEnv *env_;
-  ListElements operandElements_;
-  ListElements fieldElements_;
-};
-
-template <typename Node>
-bool RecordChain(Node *first, ParsedNodes<Node> &parsed) {
-  int32_t count = 0;
-  for (Node *node = first; node != nullptr && count < INT16_MAX; node = node->pNext) ++count;
-  if (count == 0) return true;
-  parsed.nodes = static_cast<Node **>(std::calloc(static_cast<size_t>(count), sizeof(Node *)));
-  if (parsed.nodes == nullptr) return false;
-  Node *node = first;
-  for (int32_t i = 0; i < count; ++i, node = node->pNext) parsed.nodes[i] = node;
-  parsed.count = count;
-  return true;
-}
-
-// Releases the parsed nodes that no Java object took over, and the record of them.
-template <typename Node>
-void FreeParsedNodes(ParsedNodes<Node> &parsed) {
-  for (int32_t i = std::max(parsed.handed, 0); i < parsed.count; ++i) FreeNode(parsed.nodes[i]);
-  std::free(parsed.nodes);
-  parsed = {};
-}
-
-// Links one chain of the definition from its Java list's nodes, unless the list is empty and the
-// chain is still wholly the parse's: then the parse's chain and count stand, for a definition
-// converted without reading it back. An empty list whose chain Java objects own leaves no chain.
-template <typename Node>
-void LinkList(const std::vector<Node *> &nodes, bool &owned, int16_t &count, Node *&head) {
-  if (nodes.empty() && !owned) return;
-  owned = true;
-  count = static_cast<int16_t>(nodes.size());
-  if (nodes.empty()) head = nullptr;
-  LinkNodes(nodes, head);
-}
-
-void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists) {
-  LinkList(lists.operands, block->operandsOwned, block->def.sOprCount, block->def.pOprList);
-  LinkList(lists.fields, block->fieldsOwned, block->def.sFieldCount, block->def.pFieldList);
-}
-
-// The ends of the toJava calls on all definitions, counted. A call that links a definition's lists
-// reads the count before it takes them: a toJava on that definition that still holds it, or that
-// ended at a later count, may have added to them while they were taken.
-std::atomic<uint64_t> gHandOutEnds{0};
-
-// Some but not all of a list's parsed nodes handed out: the Java list holds only those.
-template <typename Node>
-bool PartlyHandedOut(const ParsedNodes<Node> &parsed) {
-  return parsed.handed > 0 && parsed.handed < parsed.count;
-}
-
-// Whether the lists of `block`, taken from Java since the count `since`, are whole: false, with
-// ZEMAException raised, when a toJava on the definition may have filled them meanwhile, or when one
-// that raised left part of the parse's operands or column definitions in them. Linked, they would
-// pass for the whole definition: a service without its COLNAME, or its method. With the guard held.
-bool ListsWhole(JNIEnv *env, const char *who, const ServiceBlock *block, uint64_t since) {
-  const char *why = nullptr;
-  if (block->handingOut || block->handOutEnd > since) {
-    why = "a toJava on the ServiceDefinition was filling its lists while this call read them; call it again "
-          "once that toJava has returned";
-  } else if (PartlyHandedOut(block->operands) || PartlyHandedOut(block->fields)) {
-    why = "its lists hold only part of the operands or column definitions of its parse, as a toJava that raised "
-          "left them; call toJava again to complete them";
-  }
-  if (why == nullptr) return true;
-  char text[320];
-  std::snprintf(text, sizeof text, "%s: %s", who, why);
-  throwZEMAException(env, text, -1);
-  return false;
-}
-
-}  // namespace
-
-uint64_t NextServiceSerial() {
-  static std::atomic<uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
-
-void FreeServiceBlock(ServiceBlock *block) {
-  if (block == nullptr) return;
-  FreeParsedNodes(block->operands);
-  FreeParsedNodes(block->fields);
-  std::free(block);
-}
-
-bool RecordParsedNodes(ServiceBlock *block) {
-  // Walked by their next pointers: the adapter leaves nodes beyond the counts, which still need an
-  // owner to free them.
-  if (RecordChain(block->def.pOprList, block->operands) && RecordChain(block->def.pFieldList, block->fields)) {
-    return true;
-  }
-  // The nodes stay with the chains, for the adapter to release.
-  std::free(block->operands.nodes);
-  std::free(block->fields.nodes);
-  block->operands = {};
-  block->fields = {};
-  return false;
-}
-
-bool SameServiceBlock(JNIEnv *env, jobject sd, const ServiceBlock *block, uint64_t serial) {
-  const auto *now = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
-  return now != nullptr && now == block && now->serial == serial;
-}
-
-bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who, DefinitionsGuard &guard) {
-  const uint64_t since = gHandOutEnds.load();
-  ServiceLists lists(env);
-  if (!lists.take(sd, who)) return false;
-  guard = DefinitionsGuard(DefinitionsLock());
-  // The lists' code may have freed the definition, or freed it and made a new one.
-  if (StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID) != block) {
-    char text[192];
-    std::snprintf(text, sizeof text, "%s: the ServiceDefinition was freed or replaced while its lists were read",
-                  who);
-    throwZEMAException(env, text, -1);
-    return false;
-  }
-  if (!ListsWhole(env, who, block, since) || !lists.read(who)) return false;
-  LinkServiceLists(block, lists);
-  return true;
-}
-
-}  // namespace zema::jni
-
-ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(JNIEnv *env, jobject self) {
-  Frame trc(kServiceDefinitionToC);
-  if (!Open(env, trc, "ServiceDefinition_toC", jServiceDefinitionPointerFID, __LINE__)) return;
-  debugf("ServiceDefinition_toC: Populating 'MK_SVC_DEF' from 'ServiceDefinition'...\n");
-  debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n",
-         Addr(StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID)));
-  const uint64_t since = gHandOutEnds.load();
-  ServiceLists lists(env);
-  if (!lists.take(self, "ServiceDefinition_toC")) {
-    trc.end(-1, __LINE__);
-    return;
-  }
-  DefinitionsGuard guard(DefinitionsLock());
-  // Read only now: the lists' code may have freed the definition (which then gets a new block).
-  auto *service = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
-  if ((service != nullptr && !ListsWhole(env, "ServiceDefinition_toC", service, since)) ||
-      !lists.read("ServiceDefinition_toC")) {
-    trc.end(-1, __LINE__);
-    return;
-  }
-  const std::vector<MK_INIT_OP_DEF *> &operands = lists.operands;
-  const std::vector<MK_FIELD_DEF *> &fields = lists.fields;
-  if (service == nullptr) {
-    debugf("ServiceDefinition_toC: Allocating 'ServiceDefinition'...\n");
-    debugf("ServiceDefinition_toC: Allocating 'MK_SVC_DEF'...\n");
-    service = NewServiceBlock();
-    if (service == nullptr) {
-      ThrowMallocFailed(env, "ServiceDefinition_toC", ZEMA_MSG_JNI_NO_SVC_DEF);
-      trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
-      return;
-    }
-    SetPointer(env, self, jServiceDefinitionPointerFID, service);
-    debugf("ServiceDefinition_toC: Allocation of 'ServiceDefinition' done. Pointer is 0x%16.16lX\n", Addr(service));
-  }
-  MK_SVC_DEF *block = &service->def;
-  trc.at(KNL_TRC_DATAERR, __LINE__,
-         [&](Record &r) { r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size())); });
-  block->bCopyToDest = env->GetBooleanField(self, jServiceDefinitionCopyToDestinationFID) ? 1 : 0;
-  debugf("ServiceDefinition_toC: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
-  debugf("ServiceDefinition_toC: Initialization operands size is %d.\n", static_cast<int>(operands.size()));
-  if (!operands.empty()) debugf("ServiceDefinition_toC: Linking initialization operands...\n");
-  debugf("ServiceDefinition_toC: Field definitions size is %d.\n", static_cast<int>(fields.size()));
-  if (!fields.empty()) debugf("ServiceDefinition_toC: Linking field definitions...\n");
-  LinkServiceLists(service, lists);
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
-    r.addr("jPointer", block)
-        .i32("jInitializationO", static_cast<int32_t>(operands.size()))
-        .i32("jFieldDefinition", static_cast<int32_t>(fields.size()));
-  });
-  debugf("ServiceDefinition_toC:Done.\n");
-  trc.end(0, __LINE__);
-}
-
-namespace {
-
-// A toJava's hold of its definition, from its start to its return, so that the lists are filled by
-// one call at a time and in the parse's order: another toJava on the definition meanwhile (on
-// another thread, or made by the lists' own code on this one) is refused, and so is a link of its
-// lists. Taken with the guard held; given back as the call returns, when the definition is still the
-// one held (the lists' code may have freed it), with an exception that the call raised set aside
-// meanwhile.
-class HandOutHold {
- public:
-  HandOutHold(JNIEnv *env, jobject sd, ServiceBlock *block, DefinitionsGuard &guard)
-      : env_(env), sd_(sd), block_(block), serial_(block->serial), guard_(guard) {
-    block->handingOut = true;
-  }
-  ~HandOutHold() {
-    if (!guard_.owns_lock()) guard_.lock();
-    LocalRef<jthrowable> thrown(env_, env_->ExceptionOccurred());
-    if (thrown) env_->ExceptionClear();
-    if (SameServiceBlock(env_, sd_, block_, serial_)) {
-      block_->handingOut = false;
-      block_->handOutEnd = gHandOutEnds.fetch_add(1) + 1;
-    }
-    if (thrown) env_->Throw(thrown.get());
-  }
-  // Whether the definition held is still the object's: Java code that ran since may have freed it.
-  bool same() const { return SameServiceBlock(env_, sd_, block_, serial_); }
-  HandOutHold(const HandOutHold &) = delete;
-  HandOutHold &operator=(const HandOutHold &) = delete;
-
- private:
-  JNIEnv *env_;
-  jobject sd_;
-  ServiceBlock *block_;
-  uint64_t serial_;
-  DefinitionsGuard &guard_;
-};
-
-// Who owns a parsed node. The definition owns every node that parsing made until toJava hands it
-// to a Java object: the nodes of its lists from `handed` on (ServiceBlock), which a free of the
-// definition releases. toJava counts a node as handed out before the object holds it, so that a
-// definition freed by the list's add meanwhile does not free it as well; from then on the object owns
-// it and releases it, and the chain that holds it is marked as owned by Java objects. A node that no
-// object kept goes back to the definition, as it was before this call took it, while the definition
-// is the same and the node is the last that it handed out: the same call hands it out again. Else
-// the call that took it releases it.
-
-// What toJava hands out of one of the definition's lists: the class of the objects that take its
-// nodes, and the texts of the hand-out.
-struct HandOutKind {
-  const jclass &cls;
-  const jmethodID &ctor;
-  const jfieldID &pointer;      // the objects' pointer field
-  const char *adding;           // the debug line of each node
-  const char *ctorFailed;       // the exception's text when no object can be made
-  const char *addFailed;        // and when the list did not add it
-  const char *ctorFailedLine;   // their debug lines
-  const char *addFailedLine;
-};
-
-const HandOutKind kOperandHandOut{
-    .cls = jInitializationOperandClass,
-    .ctor = jInitializationOperandConstructorMID,
-    .pointer = jInitializationOperandPointerFID,
-    .adding = "ServiceDefinition_toJava: Adding InitializationOperand to list\n",
-    .ctorFailed = "InitializationOperand constructor failed",
-    .addFailed = "ServiceDefinition - add to InitializationOperand list failed",
-    .ctorFailedLine = "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
-    .addFailedLine = "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n",
-};
-
-const HandOutKind kFieldHandOut{
-    .cls = jFieldDefinitionClass,
-    .ctor = jFieldDefinitionConstructorMID,
-    .pointer = jFieldDefinitionPointerFID,
-    .adding = "ServiceDefinition_toJava: Adding FieldDefinition to list\n",
-    .ctorFailed = "FieldDefinition constructor failed",
-    .addFailed = "ServiceDefinition - add to FieldDefinition list failed",
-    .ctorFailedLine = "ServiceDefinition_toJava: FieldDefinition constructor failed\n",
-    .addFailedLine = "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n",
-};
-
-// Hands the next parsed node of `parsed` to a new object appended to the Java list `list`; `owned`
-// is the flag of the chain that holds it. A failure raises ZEMAException(-1), or leaves the
-// exception that the list's add raised pending.
-// It is called with `guard` held, lets it go while the constructor and the add run Java code, and
-// returns with it held.
-template <typename Node>
-bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParsedNodes<Node> &parsed, bool &owned,
-             const HandOutHold &hold, DefinitionsGuard &guard) {
-  Node *node = parsed.nodes[parsed.handed++];
-  const bool wasOwned = std::exchange(owned, true);
-  // With the guard held and no exception pending; false when the definition cannot take it back.
-  auto giveBack = [&] {
-    if (!hold.same() || parsed.handed <= 0 || parsed.nodes[parsed.handed - 1] != node) return false;
-    --parsed.handed;
-    owned = wasOwned;
-    return true;
-  };
-  debugf("%s", kind.adding);
-  guard.unlock();
-  LocalRef<> obj(env, env->NewObject(kind.cls, kind.ctor));
-  guard.lock();
-  if (!obj) {
-    // The virtual machine's error gives way to the exception below.
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    if (!giveBack()) FreeNode(node);
-    debugf("%s", kind.ctorFailedLine);
-    throwZEMAException(env, kind.ctorFailed, -1);
-    return false;
-  }
-  SetPointer(env, obj.get(), kind.pointer, node);
-  guard.unlock();
-  bool added = false;
-  const bool called = ListAdd(env, list, obj.get(), added);
-  guard.lock();
-  if (called && added) return true;
-  // The list's own exception goes to the caller as it is. It is set aside while the object is
-  // undone, since no JNI call but a few may run while it is pending.
-  LocalRef<jthrowable> thrown(env, called ? nullptr : env->ExceptionOccurred());
-  if (thrown) env->ExceptionClear();
-  // The object may still be reachable from Java: it gives the node up. When the list's code freed
-  // the object's structure, the node is gone already.
-  if (StructOf<Node>(env, obj.get(), kind.pointer) == node) {
-    SetPointer(env, obj.get(), kind.pointer, nullptr);
-    if (!giveBack()) FreeNode(node);
-  }
-  debugf("%s", kind.addFailedLine);
-  if (thrown) {
-    env->Throw(thrown.get());
-  } else {
-    throwZEMAException(env, kind.addFailed, -1);
-  }
-  return false;
-}
-
-}  // namespace
-
-ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava(JNIEnv *env, jobject self) {
-  Frame trc(kServiceDefinitionToJava);
-  if (!Open(env, trc, "ServiceDefinition_toJava", jServiceDefinitionPointerFID, __LINE__)) return;
-  debugf("ServiceDefinition_toJava: Populating 'ServiceDefinition' from 'MK_SVC_DEF'...\n");
-  DefinitionsGuard guard(DefinitionsLock());
-  auto *service = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
-  debugf("ServiceDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(service));
-  if (service == nullptr) {
-    trc.end(0, __LINE__);
-    return;
-  }
-  const uint64_t serial = service->serial;
-  auto fail = [&](uint32_t line, const char *what) {
-    trc.error(-1, line, [&](Record &r) { r.text("InfoMsg", what); });
-    trc.end(-1, line);
-  };
-  if (service->handingOut) {
-    throwZEMAException(env,
-                       "ServiceDefinition_toJava: the ServiceDefinition is in use by another call (a toJava on "
-                       "another thread, or one whose lists' code made this call)",
-                       -1);
-    return fail(__LINE__, "ServiceDefinition");
-  }
-  HandOutHold hold(env, self, service, guard);
-  guard.unlock();
-  // Every call into a list's code may free the definition; it is read again after each.
-  auto gone = [&](uint32_t line) {
-    if (SameServiceBlock(env, self, service, serial)) return false;
-    throwZEMAException(env,
-                       "ServiceDefinition_toJava: the ServiceDefinition was freed or replaced by the code of its "
-                       "lists while they were filled",
-                       -1);
-    fail(line, "ServiceDefinition");
-    return true;
-  };
-  LocalRef<> operandList(env, env->GetObjectField(self, jServiceDefinitionInitializationOperandsFID));
-  LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
-  jint operandSize = 0;
-  jint fieldSize = 0;
-  if (!ListSize(env, operandList.get(), operandSize) || !ListSize(env, fieldList.get(), fieldSize)) {
-    trc.end(-1, __LINE__);
-    return;
-  }
-  guard.lock();
-  if (gone(__LINE__)) return;
-  const MK_SVC_DEF *block = &service->def;
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
-    r.addr("jPointer", block).i32("jInitializationO", operandSize).i32("jFieldDefinition", fieldSize);
-  });
-  debugf("ServiceDefinition_toJava: Initialization operands size is %d.\n", static_cast<int>(operandSize));
-  // Every operand that the parse made gets one object, uncounted ones included, and never a second
-  // (two objects would free it twice). The nodes are taken from the parse's record, not by following
-  // the chain: a node that a Java object owns may have been freed.
-  while (operandList && service->operands.handed < service->operands.count) {
-    if (!HandOut(env, operandList.get(), kOperandHandOut, service->operands, service->operandsOwned, hold, guard)) {
-      return fail(__LINE__, "InitializationOperand");
-    }
-    if (gone(__LINE__)) return;
-  }
-  debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
-  // Into a list that was empty when the definition began to fill it: a call after one that raised
-  // part way goes on with the rest.
-  while (fieldList && (fieldSize == 0 || service->fields.handed > 0) &&
-         service->fields.handed < service->fields.count) {
-    if (!HandOut(env, fieldList.get(), kFieldHandOut, service->fields, service->fieldsOwned, hold, guard)) {
-      return fail(__LINE__, "FieldDefinition");
-    }
-    if (gone(__LINE__)) return;
-  }
-  // Set once every node is handed out: a call that raised leaves the field as it was.
-  env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
-  debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
-  debugf("ServiceDefinition_toJava:Done.\n");
-  trc.end(0, __LINE__);
-}
-
-ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(JNIEnv *env, jobject self) {
-  if (jServiceDefinitionPointerFID == nullptr) return;
-  DefinitionsGuard guard(DefinitionsLock());
-  debugf("ServiceDefinition_free: Freeing 'ServiceDefinition'...\n");
-  auto *block = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
-  debugf("ServiceDefinition_free: The pointer is 0x%16.16lX\n", Addr(block));
-  if (block != nullptr) {
-    debugf("ServiceDefinition_free: Freeing 'MK_SVC_DEF' 0x%16.16lX\n", Addr(block));
-    // The parsed nodes that toJava never handed to an object go with it: no one else can free them.
-    FreeServiceBlock(block);
-    SetPointer(env, self, jServiceDefinitionPointerFID, nullptr);
-    debugf("ServiceDefinition_free: Free of 'ServiceDefinition' done.\n");
-  }
-  debugf("ServiceDefinition_free: Done.\n");
-}
-
 // ==== InitializationOperand ====
 
+namespace {
+
+constexpr const char *kOperandToC = "InitializationOperand_toC";
+
+// The operand's new name, made aside from its text; null when it cannot be allocated.
+WideHolderPtr<MKPRM_NAME_WC_SS> MakeOperandName(const JavaChars &chars) {
+  debugf("InitializationOperand_toC: Parameter name specified...\n");
+  debugf("InitializationOperand_toC: Parameter name is %d characters...\n", static_cast<int>(chars.length()));
+  debugf("InitializationOperand_toC: Allocating 'MKPRM_NAME_WC_SS'...\n");
+  WideHolderPtr<MKPRM_NAME_WC_SS> made = NewWideHolder<MKPRM_NAME_WC_SS>(chars, [](const MKPRM_NAME_WC_SS *holder) {
+    debugf("InitializationOperand_toC: Allocated 'MKPRM_NAME_WC_SS'...0x%16.16lX\n", Addr(holder));
+    debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...\n");
+  });
+  if (!made) return made;
+  debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...0x%16.16lX\n", Addr(made->pwszName));
+  debugf("InitializationOperand_toC: Parameter name is '%ls'\n", reinterpret_cast<const wchar_t *>(made->pwszName));
+  debugf("InitializationOperand_toC: Parameter name handled...\n");
+  return made;
+}
+
+// The operand's new text value, made aside; null when it cannot be allocated. A secret's text is
+// never shown.
+WideHolderPtr<MKPRM_VAL_WC_SS> MakeOperandValue(const JavaChars &chars, bool secret) {
+  debugf("InitializationOperand_toC: The string value is not null, so handling string...\n");
+  debugf("InitializationOperand_toC: String value is %d characters...\n", static_cast<int>(chars.length()));
+  debugf("InitializationOperand_toC: Allocating 'MKPRM_VAL_WC_SS'...\n");
+  WideHolderPtr<MKPRM_VAL_WC_SS> made = NewWideHolder<MKPRM_VAL_WC_SS>(chars, [](const MKPRM_VAL_WC_SS *holder) {
+    debugf("InitializationOperand_toC: Allocated 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(holder));
+    debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for string value...\n");
+  });
+  if (!made) return made;
+  debugf("InitializationOperand_toC: Allocatied 'ZEMA_WCHAR' for string value...0x%16.16lX\n",
+         Addr(made->pwszValue));
+  if (secret) {
+    debugf("InitializationOperand_toC: String value is %d characters (not shown, a secret)\n",
+           static_cast<int>(chars.length()));
+  } else {
+    debugf("InitializationOperand_toC: String value is '%ls'\n", reinterpret_cast<const wchar_t *>(made->pwszValue));
+  }
+  debugf("InitializationOperand_toC: String value handled...\n");
+  return made;
+}
+
+// What a toC takes from its InitializationOperand object, all made aside before the structure
+// changes: a failed allocation leaves the structure as it was, and an object without one still
+// without one.
+struct OperandParts {
+  NodePtr<MK_INIT_OP_DEF> fresh;  // the structure of an object that has none
+  jint parameterId = 0;
+  uint16_t operandId = 0;
+  bool secret = false;
+  WideHolderPtr<MKPRM_NAME_WC_SS> name;  // null: the name stays as it is
+  jsize nameLength = 0;
+  WideHolderPtr<MKPRM_VAL_WC_SS> value;  // null: the integer value
+  jsize valueLength = 0;
+  jint integerValue = 0;
+};
+
+// Makes the parts of `self`'s operand; false when an allocation failed.
+bool MakeOperandParts(JNIEnv *env, jobject self, bool hasStructure, bool hasName, const JavaChars &nameChars,
+                      bool hasValue, const JavaChars &valueChars, OperandParts &parts) {
+  if (!hasStructure) {
+    debugf("InitializationOperand_toC: Allocating 'InitializationOperand'...\n");
+    parts.fresh.reset(NewBlock<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN));
+    if (!parts.fresh) return false;
+    debugf("InitializationOperand_toC: Allocation of 'InitializationOperand' done. Pointer is 0x%16.16lX\n",
+           Addr(parts.fresh.get()));
+  }
+  parts.parameterId = env->GetIntField(self, jInitializationOperandParameterIdFID);
+  parts.operandId = static_cast<uint16_t>(parts.parameterId & 0xFFFF);
+  parts.secret = IsSecretOperand(parts.operandId);
+  debugf("InitializationOperand_toC: The parameter id is %d\n", static_cast<int>(parts.operandId));
+  if (hasName) {
+    parts.name = MakeOperandName(nameChars);
+    if (!parts.name) return false;
+    parts.nameLength = nameChars.length();
+  }
+  if (!hasValue) {
+    debugf("InitializationOperand_toC: The string value is null, so handling iValue...\n");
+    parts.integerValue = env->GetIntField(self, jInitializationOperandIValueIdFID);
+    if (parts.secret) {
+      debugf("InitializationOperand_toC: Integer value is present (not shown, a secret)\n");
+    } else {
+      debugf("InitializationOperand_toC: Integer value is %d\n", static_cast<int>(parts.integerValue));
+    }
+    return true;
+  }
+  parts.value = MakeOperandValue(valueChars, parts.secret);
+  parts.valueLength = valueChars.length();
+  return static_cast<bool>(parts.value);
+}
+
+// Puts the parts into the operand: nothing can fail from here on. A text held from before goes
+// with the subtype that owned it.
+void InstallOperandParts(Frame &trc, MK_INIT_OP_DEF *op, OperandParts &parts) {
+  op->usOprId = parts.operandId;
+  trc.at(KNL_TRC_DATAERR, __LINE__,
+         [&](Record &r) { r.addr("jPointer", op).i32("jParameterId", parts.parameterId); });
+  if (parts.name) {
+    FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
+    op->pName = parts.name.release();
+    op->cNameForm = TEXT_FORM_WIDE;
+    op->iNameBytes = WideBytes(parts.nameLength);
+    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("pMkInitOpDef->PN", op->pName->pwszName); });
+  }
+  FreeOperandValue(op);
+  op->value.ullRaw = 0;
+  const bool secret = parts.secret;
+  if (!parts.value) {
+    op->iValueSubtype = PARM_VALUE_INTEGER;
+    op->value.iValue = parts.integerValue;
+    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+      if (secret) {
+        r.secret("jIValue", op, 4);
+      } else {
+        r.i32("jIValue", op->value.iValue);
+      }
+    });
+    return;
+  }
+  op->iValueSubtype = PARM_VALUE_WIDE;
+  op->iValueBytes = WideBytes(parts.valueLength);
+  op->value.pWcValue = parts.value.release();
+  const jsize valueLength = parts.valueLength;
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+    if (secret) {
+      r.secret("pMkInitOpDef->PV", op->value.pWcValue->pwszValue, valueLength);
+    } else {
+      r.wtext("pMkInitOpDef->PV", op->value.pWcValue->pwszValue);
+    }
+  });
+}
+
+}  // namespace
+
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_toC(JNIEnv *env, jobject self) {
-  constexpr const char *kWho = "InitializationOperand_toC";
+  constexpr const char *kWho = kOperandToC;
   Frame trc(kInitializationOperandToC);
   if (!Open(env, trc, kWho, jInitializationOperandPointerFID, __LINE__)) return;
   DefinitionsGuard guard(DefinitionsLock());
   debugf("InitializationOperand_toC: Populating 'MK_INIT_OP_DEF' structure from 'InitializationOperand'...\n");
-  auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
+  auto *op = StructNotRead<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID, guard);
   debugf("InitializationOperand_toC: The pointer is 0x%16.16lX\n", Addr(op));
-  auto allocFailed = [&] {
-    ThrowMallocFailed(env, kWho);
-    trc.end(-1, __LINE__);
-  };
   LocalRef<jstring> name(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandParameterNameFID)));
   LocalRef<jstring> value(env, static_cast<jstring>(env->GetObjectField(self, jInitializationOperandSValueIdFID)));
   // Both texts are copied whole before anything changes: a name or value lost or cut short would
@@ -564,109 +260,18 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_t
     trc.end(ZEMA_MSG_JNI_SOURCE_CONVERSION, __LINE__);
     return;
   }
-  // The structure of an object that has none, the new name and the new value are made aside and
-  // taken together once all of them are there: a failed allocation leaves the structure as it was,
-  // and an object without one still without one.
-  NodePtr<MK_INIT_OP_DEF> fresh;
-  if (op == nullptr) {
-    debugf("InitializationOperand_toC: Allocating 'InitializationOperand'...\n");
-    fresh.reset(NewBlock<MK_INIT_OP_DEF>("OPRA", MK_INIT_OP_DEF_LEN));
-    if (!fresh) return allocFailed();
-    debugf("InitializationOperand_toC: Allocation of 'InitializationOperand' done. Pointer is 0x%16.16lX\n",
-           Addr(fresh.get()));
+  OperandParts parts;
+  if (!MakeOperandParts(env, self, op != nullptr, static_cast<bool>(name), *nameChars, static_cast<bool>(value),
+                        *valueChars, parts)) {
+    ThrowMallocFailed(env, kWho);
+    trc.end(-1, __LINE__);
+    return;
   }
-  const jint parameterId = env->GetIntField(self, jInitializationOperandParameterIdFID);
-  const auto operandId = static_cast<uint16_t>(parameterId & 0xFFFF);
-  const bool secret = IsSecretOperand(operandId);
-  debugf("InitializationOperand_toC: The parameter id is %d\n", static_cast<int>(operandId));
-
-  WideHolderPtr<MKPRM_NAME_WC_SS> newName;
-  if (name) {
-    debugf("InitializationOperand_toC: Parameter name specified...\n");
-    debugf("InitializationOperand_toC: Parameter name is %d characters...\n", static_cast<int>(nameChars->length()));
-    debugf("InitializationOperand_toC: Allocating 'MKPRM_NAME_WC_SS'...\n");
-    newName = NewWideHolder<MKPRM_NAME_WC_SS>(*nameChars, [](const MKPRM_NAME_WC_SS *made) {
-      debugf("InitializationOperand_toC: Allocated 'MKPRM_NAME_WC_SS'...0x%16.16lX\n", Addr(made));
-      debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...\n");
-    });
-    if (!newName) return allocFailed();
-    debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for parameter name...0x%16.16lX\n",
-           Addr(newName->pwszName));
-    debugf("InitializationOperand_toC: Parameter name is '%ls'\n",
-           reinterpret_cast<const wchar_t *>(newName->pwszName));
-    debugf("InitializationOperand_toC: Parameter name handled...\n");
-  }
-
-  WideHolderPtr<MKPRM_VAL_WC_SS> newValue;
-  jint integerValue = 0;
-  if (!value) {
-    debugf("InitializationOperand_toC: The string value is null, so handling iValue...\n");
-    integerValue = env->GetIntField(self, jInitializationOperandIValueIdFID);
-    if (secret) {
-      debugf("InitializationOperand_toC: Integer value is present (not shown, a secret)\n");
-    } else {
-      debugf("InitializationOperand_toC: Integer value is %d\n", static_cast<int>(integerValue));
-    }
-  } else {
-    debugf("InitializationOperand_toC: The string value is not null, so handling string...\n");
-    debugf("InitializationOperand_toC: String value is %d characters...\n", static_cast<int>(valueChars->length()));
-    debugf("InitializationOperand_toC: Allocating 'MKPRM_VAL_WC_SS'...\n");
-    newValue = NewWideHolder<MKPRM_VAL_WC_SS>(*valueChars, [](const MKPRM_VAL_WC_SS *made) {
-      debugf("InitializationOperand_toC: Allocated 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(made));
-      debugf("InitializationOperand_toC: Allocating 'ZEMA_WCHAR' for string value...\n");
-    });
-    if (!newValue) return allocFailed();
-    debugf("InitializationOperand_toC: Allocatied 'ZEMA_WCHAR' for string value...0x%16.16lX\n",
-           Addr(newValue->pwszValue));
-    if (secret) {
-      debugf("InitializationOperand_toC: String value is %d characters (not shown, a secret)\n",
-             static_cast<int>(valueChars->length()));
-    } else {
-      debugf("InitializationOperand_toC: String value is '%ls'\n",
-             reinterpret_cast<const wchar_t *>(newValue->pwszValue));
-    }
-    debugf("InitializationOperand_toC: String value handled...\n");
-  }
-
-  // Everything is there: taken together, and nothing can fail from here on.
-  if (fresh) {
-    op = fresh.release();
+  if (parts.fresh) {
+    op = parts.fresh.release();
     SetPointer(env, self, jInitializationOperandPointerFID, op);
   }
-  op->usOprId = operandId;
-  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.addr("jPointer", op).i32("jParameterId", parameterId); });
-  if (newName) {
-    FreeHolder(op->pName, op->cNameForm == TEXT_FORM_MULTIBYTE);
-    op->pName = newName.release();
-    op->cNameForm = TEXT_FORM_WIDE;
-    op->iNameBytes = WideBytes(nameChars->length());
-    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("pMkInitOpDef->PN", op->pName->pwszName); });
-  }
-  // A text held from before goes with the subtype that owned it.
-  FreeOperandValue(op);
-  op->value.ullRaw = 0;
-  if (!newValue) {
-    op->iValueSubtype = PARM_VALUE_INTEGER;
-    op->value.iValue = integerValue;
-    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
-      if (secret) {
-        r.secret("jIValue", op, 4);
-      } else {
-        r.i32("jIValue", op->value.iValue);
-      }
-    });
-  } else {
-    op->iValueSubtype = PARM_VALUE_WIDE;
-    op->iValueBytes = WideBytes(valueChars->length());
-    op->value.pWcValue = newValue.release();
-    trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
-      if (secret) {
-        r.secret("pMkInitOpDef->PV", op->value.pWcValue->pwszValue, valueChars->length());
-      } else {
-        r.wtext("pMkInitOpDef->PV", op->value.pWcValue->pwszValue);
-      }
-    });
-  }
+  InstallOperandParts(trc, op, parts);
   debugf("InitializationOperand_toC: Done\n");
   trc.end(0, __LINE__);
 }
@@ -776,7 +381,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_f
   if (jInitializationOperandPointerFID == nullptr) return;
   DefinitionsGuard guard(DefinitionsLock());
   debugf("InitializationOperand_free: Freeing 'InitializationOperand'...\n");
-  auto *op = StructOf<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID);
+  auto *op = StructNotRead<MK_INIT_OP_DEF>(env, self, jInitializationOperandPointerFID, guard);
   debugf("InitializationOperand_free: The pointer is 0x%16.16lX\n", Addr(op));
   if (op != nullptr) {
     if (op->pName != nullptr) {
@@ -794,6 +399,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_f
       debugf("InitializationOperand_free: Freeing 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(op->value.pOpaque));
     }
     debugf("InitializationOperand_free: Freeing 'MK_INIT_OP_DEF'...0x%16.16lX\n", Addr(op));
+    ParseRecord::Forget(op);
     FreeNode(op);
     SetPointer(env, self, jInitializationOperandPointerFID, nullptr);
     debugf("InitializationOperand_free: Free of 'InitializationOperand' done.\n");
@@ -831,7 +437,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_toC(JNI
   if (!Open(env, trc, kWho, jFieldDefinitionPointerFID, __LINE__)) return;
   DefinitionsGuard guard(DefinitionsLock());
   debugf("FieldDefinition_toC: Populating 'MK_FIELD_DEF' from 'FieldDefinition'...\n");
-  auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
+  auto *fd = StructNotRead<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID, guard);
   debugf("FieldDefinition_toC: The pointer is 0x%16.16lX\n", Addr(fd));
   auto allocFailed = [&] {
     ThrowMallocFailed(env, kWho);
@@ -958,7 +564,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JN
   if (jFieldDefinitionPointerFID == nullptr) return;
   DefinitionsGuard guard(DefinitionsLock());
   debugf("FieldDefinition_free: Freeing 'FieldDefinition'...\n");
-  auto *fd = StructOf<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID);
+  auto *fd = StructNotRead<MK_FIELD_DEF>(env, self, jFieldDefinitionPointerFID, guard);
   debugf("FieldDefinition_free: The pointer is 0x%16.16lX\n", Addr(fd));
   if (fd != nullptr) {
     if (fd->pName != nullptr) {
@@ -969,6 +575,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JN
              Addr(fd->pName));
     }
     debugf("FieldDefinition_free: Freeing 'MK_FIELD_DEF'...\n");
+    ParseRecord::Forget(fd);
     FreeNode(fd);
     SetPointer(env, self, jFieldDefinitionPointerFID, nullptr);
     debugf("FieldDefinition_free: Free of 'FieldDefinition' done.\n");

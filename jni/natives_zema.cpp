@@ -16,6 +16,7 @@
 #include "parse.h"
 #include "reporting.h"
 #include "served_rows.h"
+#include "starts.h"
 #include "zema/adapter.h"
 #include "zema/cnv_text.h"
 #include "zema/export.h"
@@ -90,19 +91,27 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *env, jobje
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv *env, jobject, jobject definition) {
   debugf("initializeFramework0: Initializing framework...\n");
   MK_FRMW_PARAMS_DEF *block = nullptr;
-  // The framework reads the definition's operands while it starts.
-  DefinitionsGuard guard(DefinitionsLock());
   if (definition == nullptr) {
     debugf("initializeFramework0: A 'FrameworkDefinition' not not been supplied - using defaults...\n");
   } else {
     debugf("initializeFramework0: A 'FrameworkDefinition' has been supplied...\n");
     // Its operands cannot be read without the cache: starting on the defaults would drop them.
     if (jFrameworkDefinitionPointerFID == nullptr) return ThrowNotSetUp(env, "initializeFramework0");
+  }
+  DefinitionsGuard guard(DefinitionsLock());
+  if (definition != nullptr) {
     block = StructOf<MK_FRMW_PARAMS_DEF>(env, definition, jFrameworkDefinitionPointerFID);
     debugf("initializeFramework0: The pointer is 0x%16.16lX.\n", Addr(block));
   }
-  debugf("initializeFramework0: Invoking 'Provider_FrmwInit'...\n");
-  const int result = Provider_FrmwInit(block);
+  int result = 0;
+  {
+    // The framework reads the definition's operands while it starts, with no lock held.
+    const StartReads reads(guard, block, block != nullptr ? block->pOprList : nullptr,
+                           block != nullptr ? block->sOprCount : 0);
+    guard.unlock();
+    debugf("initializeFramework0: Invoking 'Provider_FrmwInit'...\n");
+    result = Provider_FrmwInit(block);
+  }
   guard.unlock();
   debugf("initializeFramework0: Result is %d\n", result);
   if (result != 0) {
@@ -280,13 +289,22 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
     trc.end(-1, __LINE__);
     return 0;
   }
-  // The framework reads the definition's structures until its provider has started.
   if (!guard.owns_lock()) guard.lock();
   trc.at(KNL_TRC_DATAERR, __LINE__,
          [&](Record &r) { r.i32("jServiceIdLength", n).text("serviceId", id).addr("jServiceDefiniti", definition); });
   int32_t token = 0;
-  debugf("initializeProvider0: Invoking 'Provider_Init'...\n");
-  const int result = Provider_Init(&token, id, n, definition, static_cast<int8_t>(value));
+  int result = 0;
+  {
+    // The framework reads the definition's structures until its provider has started, which may
+    // take as long as the provider likes: no lock is held meanwhile.
+    const StartReads reads(guard, definition, definition != nullptr ? definition->pOprList : nullptr,
+                           definition != nullptr ? definition->sOprCount : 0,
+                           definition != nullptr ? definition->pFieldList : nullptr,
+                           definition != nullptr ? definition->sFieldCount : 0);
+    guard.unlock();
+    debugf("initializeProvider0: Invoking 'Provider_Init'...\n");
+    result = Provider_Init(&token, id, n, definition, static_cast<int8_t>(value));
+  }
   guard.unlock();
   debugf("initializeProvider0: Result is %d\n", result);
   if (result != 0) {

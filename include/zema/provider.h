@@ -82,4 +82,10 @@ ZEMA_EXPORT int Provider_GetErrorCount(int32_t iToken, int16_t *psCount, int32_t
 ZEMA_EXPORT int Provider_GetError(int32_t iToken, ErrorRecord *pRecord);
 ZEMA_EXPORT int Provider_GetFormattedErrorMsg(ErrorMessageRequest *pRequest);
 
+/* Test hook: called by Provider_Init with the service definition before the start reads it, on the
+ * starting thread, as long as a provider library's load or start may take; null (the default) calls
+ * nothing. */
+typedef void (*ZemaProviderStartHook)(const MK_SVC_DEF *pSvcDef);
+ZEMA_EXPORT void ZEMAProviderTest_SetStartHook(ZemaProviderStartHook pfnHook);
+
 #endif

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -598,6 +599,12 @@ bool HasDestinationBuffer(const MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows) {
 
 }  // namespace
 
+namespace {
+std::atomic<ZemaProviderStartHook> gStartHook{nullptr};
+}  // namespace
+
+ZEMA_EXPORT void ZEMAProviderTest_SetStartHook(ZemaProviderStartHook pfnHook) { gStartHook.store(pfnHook); }
+
 ZEMA_EXPORT int Provider_FrmwInit(MK_FRMW_PARAMS_DEF *) {
   Framework &fw = State();
   return zema::RunLocked(fw.startStop, [&]() -> int {
@@ -647,6 +654,7 @@ ZEMA_EXPORT int Provider_Init(int32_t *piToken, const char *pszServiceId, int32_
     r.structure("pSvcDef", ZEMA_TRC_S_SVC_DEF, pSvcDef, MK_SVC_DEF_LEN);
     trc.write(r);
   }
+  if (const ZemaProviderStartHook hook = gStartHook.load()) hook(pSvcDef);
   const int rc = zema::Boundary(static_cast<int>(ZEMA_MSG_FRMW_NO_MEMORY), [&] {
     return StartInstance(trc, failed, piToken, pszServiceId, iIdLength, pSvcDef);
   });

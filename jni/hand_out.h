@@ -1,0 +1,120 @@
+// A reader of the Java bindings starts at jni_internal.h: their choices, and these headers by concern.
+//
+// A parse's nodes and who owns them: how ServiceDefinition.toJava hands the nodes that parsing made
+// to Java objects, and the one rule that the calls which link a definition's lists ask about them.
+//
+// Who owns a node. The definition owns every node that parsing made until toJava hands it to a Java
+// object. toJava counts a node as handed out before the object holds it, so that a definition freed
+// by the list's add meanwhile does not free it as well; from then on the object owns it and releases
+// it. A node that no object kept goes back to the record, as it was before the call took it, while
+// the definition is the same and the node is the last that it handed out: the same call hands it out
+// again. Else the call that took it releases it.
+//
+// The states of a parse's hand-out:
+//   kParsed      nothing handed out: every node is the definition's, and its chains stand for it
+//                while its lists are empty.
+//   kHandingOut  a toJava holds the definition and hands nodes out; nothing links its lists meanwhile.
+//   kWhole       one toJava handed out every node that its lists took and returned: the lists are the
+//                caller's, linked as they stand, whatever the caller put in or took out.
+//   kInPart      no single toJava completed the hand-out: one raised part way, or the definition was
+//                freed under it. Whatever the caller did since (lists kept, replaced, emptied, an
+//                element removed, the definition freed and converted anew), a list that holds a node
+//                of this parse, and the definition that made it, are linked only when the lists hold
+//                every node of the parse, each once. The record outlives its definition while Java
+//                objects hold nodes of it.
+//
+// A node is the parse's while its slot names it: the free of a handed-out node clears its slot, so a
+// new block that lands at the same address is not taken for it.
+//
+// Every member is used with DefinitionsLock held.
+#ifndef ZEMA_JNI_HAND_OUT_H
+#define ZEMA_JNI_HAND_OUT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "zema/structs.h"
+
+namespace zema::jni {
+
+// The nodes of one of a parse's lists, in chain order. Slots below `first` were handed out by a
+// toJava that completed: the caller's, no longer followed. Slots from `handed` on are the
+// definition's. A slot is null once its node is gone.
+template <typename Node>
+struct ParsedNodes {
+  Node **nodes = nullptr;
+  int32_t count = 0;
+  int32_t first = 0;
+  int32_t handed = 0;
+};
+
+// The nodes that a link would take: the structures of the definition's two Java lists.
+struct ListedNodes {
+  const std::vector<MK_INIT_OP_DEF *> &operands;
+  const std::vector<MK_FIELD_DEF *> &fields;
+};
+
+class ParseRecord {
+ public:
+  enum class State : uint8_t { kParsed, kHandingOut, kWhole, kInPart };
+
+  // A record of the chains that parsing has just made in `def` (walking them is safe only now);
+  // null when there is no memory for it.
+  static ParseRecord *Make(const MK_SVC_DEF &def);
+
+  // The definition that made the record is freed: the nodes that it still owns go with it, and the
+  // record too, unless a hand-out that it began still runs or stands in part.
+  static void Release(ParseRecord *record);
+
+  // A handed-out node is freed by its Java object: it is no longer the parse's.
+  static void Forget(const void *node);
+
+  // Why the lists may not be linked into the definition whose record is `own` (null for a
+  // definition that parsing did not make): a text to refuse with, or null to link them. `since` is
+  // Ends() as it was before the lists were taken. Throws std::bad_alloc.
+  static const char *Refusal(const ParseRecord *own, const ListedNodes &listed, uint64_t since);
+
+  // The number of hand-outs that have ended so far, in all definitions.
+  static uint64_t Ends();
+
+  State state() const { return state_; }
+  ParsedNodes<MK_INIT_OP_DEF> &operands() { return operands_; }
+  ParsedNodes<MK_FIELD_DEF> &fields() { return fields_; }
+
+  // A toJava takes the record, and gives it back when it returns; `completed` when it handed out
+  // every node it was to.
+  void BeginHandOut();
+  void EndHandOut(bool completed);
+
+  // The node of the slot `index` of `parsed`, one of this record's lists, has been freed.
+  template <typename Node>
+  void Drop(ParsedNodes<Node> &parsed, int32_t index) {
+    parsed.nodes[index] = nullptr;
+    Settle();
+  }
+
+ private:
+  ParseRecord() = default;
+  void Enlist();
+  void Delist();
+  // Frees the record once nothing of it is left to follow: its definition freed and no toJava or
+  // hand-out in part holding it, or no node of the hand-out left.
+  void Settle();
+  bool HoldsNodes() const;
+  void FreeLists();
+
+  ParsedNodes<MK_INIT_OP_DEF> operands_;
+  ParsedNodes<MK_FIELD_DEF> fields_;
+  State state_ = State::kParsed;
+  State before_ = State::kParsed;  // the state that the running hand-out began in
+  bool released_ = false;          // its definition is freed
+  bool enlisted_ = false;
+  uint64_t handOutEnd_ = 0;  // Ends() as the last hand-out ended
+  // The records whose hand-out runs or stands in part: the only ones whose nodes a link follows.
+  ParseRecord *prev_ = nullptr;
+  ParseRecord *next_ = nullptr;
+};
+
+}  // namespace zema::jni
+
+#endif

@@ -1,0 +1,436 @@
+// The natives of ServiceDefinition, mirroring MK_SVC_DEF, and the service block's functions that the
+// natives of ZEMA use too (definitions.h). Which nodes toJava hands out, and when the lists may be
+// linked, is the parse's record's (hand_out.h).
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "cache.h"
+#include "claims.h"
+#include "definitions.h"
+#include "hand_out.h"
+#include "holders.h"
+#include "jni_helpers.h"
+#include "lists.h"
+#include "reporting.h"
+#include "starts.h"
+#include "zema/export.h"
+#include "zema/msgids.h"
+
+using namespace zema::jni;
+
+namespace zema::jni {
+
+namespace {
+
+// A service definition's two lists: first taken from Java, both of them, then read. The second
+// list's own code could free an element of the first, so no structure is read before both are taken.
+class ServiceLists {
+ public:
+  explicit ServiceLists(JNIEnv *env) : env_(env), operandElements_(env), fieldElements_(env) {}
+
+  // Every call into Java that the lists need.
+  bool take(jobject sd, const char *who) {
+    LocalRef<> operandList(env_, env_->GetObjectField(sd, jServiceDefinitionInitializationOperandsFID));
+    LocalRef<> fieldList(env_, env_->GetObjectField(sd, jServiceDefinitionFieldDefinitionsFID));
+    return operandElements_.take(who, operandList.get(), jInitializationOperandClass, INT16_MAX) &&
+           fieldElements_.take(who, fieldList.get(), jFieldDefinitionClass, INT16_MAX);
+  }
+
+  // The elements' structures; false, with ZEMAException raised, when one has none or stands twice.
+  bool read(const char *who) {
+    return CollectNodes(env_, who, operandElements_.array(), true, jInitializationOperandClass,
+                        jInitializationOperandPointerFID, INT16_MAX, operands) &&
+           CollectNodes(env_, who, fieldElements_.array(), true, jFieldDefinitionClass, jFieldDefinitionPointerFID,
+                        INT16_MAX, fields);
+  }
+
+  ListedNodes listed() const { return {operands, fields}; }
+
+  std::vector<MK_INIT_OP_DEF *> operands;
+  std::vector<MK_FIELD_DEF *> fields;
+
+ private:
+  JNIEnv *env_;
+  ListElements operandElements_;
+  ListElements fieldElements_;
+};
+
+void Refuse(JNIEnv *env, const char *who, const char *why) {
+  char text[384];
+  std::snprintf(text, sizeof text, "%s: %s", who, why);
+  throwZEMAException(env, text, -1);
+}
+
+// Reads, with the guard held, the definition's block and the structures of its lists once no start
+// reads any of them, and asks the parse's record whether they may be linked. `expected`, when given,
+// is the block that the caller read before the lists' code ran. False, with ZEMAException raised,
+// when they may not.
+bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const ServiceBlock *expected,
+                 ServiceLists &lists, DefinitionsGuard &guard, ServiceBlock *&service) {
+  for (;;) {
+    service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
+    if (expected != nullptr && service != expected) {
+      Refuse(env, who, "the ServiceDefinition was freed or replaced while its lists were read");
+      return false;
+    }
+    if (!lists.read(who)) return false;
+    if (!(service != nullptr && StartReads::Reads(service)) && !AnyRead(lists.operands) && !AnyRead(lists.fields)) {
+      break;
+    }
+    StartReads::AwaitEnd(guard);
+  }
+  const char *why = nullptr;
+  try {
+    why = ParseRecord::Refusal(service != nullptr ? service->parse : nullptr, lists.listed(), since);
+  } catch (const std::bad_alloc &) {
+    ThrowMallocFailed(env, who);
+    return false;
+  }
+  if (why == nullptr) return true;
+  Refuse(env, who, why);
+  return false;
+}
+
+// Links one chain of the definition from its Java list's nodes, unless the list is empty and the
+// chain is still wholly the parse's: then the parse's chain and count stand, for a definition
+// converted without reading it back. An empty list whose chain Java objects own leaves no chain.
+template <typename Node>
+void LinkList(const std::vector<Node *> &nodes, bool &owned, int16_t &count, Node *&head) {
+  if (nodes.empty() && !owned) return;
+  owned = true;
+  count = static_cast<int16_t>(nodes.size());
+  if (nodes.empty()) head = nullptr;
+  LinkNodes(nodes, head);
+}
+
+void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists) {
+  LinkList(lists.operands, block->operandsOwned, block->def.sOprCount, block->def.pOprList);
+  LinkList(lists.fields, block->fieldsOwned, block->def.sFieldCount, block->def.pFieldList);
+}
+
+}  // namespace
+
+uint64_t NextServiceSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void FreeServiceBlock(ServiceBlock *block) {
+  if (block == nullptr) return;
+  ParseRecord::Release(block->parse);
+  std::free(block);
+}
+
+bool RecordParsedNodes(ServiceBlock *block) {
+  block->parse = ParseRecord::Make(block->def);
+  return block->parse != nullptr;
+}
+
+bool SameServiceBlock(JNIEnv *env, jobject sd, const ServiceBlock *block, uint64_t serial) {
+  const auto *now = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
+  return now != nullptr && now == block && now->serial == serial;
+}
+
+bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who, DefinitionsGuard &guard) {
+  const uint64_t since = ParseRecord::Ends();
+  ServiceLists lists(env);
+  if (!lists.take(sd, who)) return false;
+  guard = DefinitionsGuard(DefinitionsLock());
+  ServiceBlock *service = nullptr;
+  // The lists' code may have freed the definition, or freed it and made a new one.
+  if (!ReadForLink(env, sd, who, since, block, lists, guard, service)) return false;
+  LinkServiceLists(service, lists);
+  return true;
+}
+
+}  // namespace zema::jni
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(JNIEnv *env, jobject self) {
+  constexpr const char *kWho = "ServiceDefinition_toC";
+  Frame trc(kServiceDefinitionToC);
+  if (!Open(env, trc, kWho, jServiceDefinitionPointerFID, __LINE__)) return;
+  debugf("ServiceDefinition_toC: Populating 'MK_SVC_DEF' from 'ServiceDefinition'...\n");
+  debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n",
+         Addr(StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID)));
+  const uint64_t since = ParseRecord::Ends();
+  ServiceLists lists(env);
+  if (!lists.take(self, kWho)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  DefinitionsGuard guard(DefinitionsLock());
+  // Read only now: the lists' code may have freed the definition (which then gets a new block).
+  ServiceBlock *service = nullptr;
+  if (!ReadForLink(env, self, kWho, since, nullptr, lists, guard, service)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  const std::vector<MK_INIT_OP_DEF *> &operands = lists.operands;
+  const std::vector<MK_FIELD_DEF *> &fields = lists.fields;
+  if (service == nullptr) {
+    debugf("ServiceDefinition_toC: Allocating 'ServiceDefinition'...\n");
+    debugf("ServiceDefinition_toC: Allocating 'MK_SVC_DEF'...\n");
+    service = NewServiceBlock();
+    if (service == nullptr) {
+      ThrowMallocFailed(env, kWho, ZEMA_MSG_JNI_NO_SVC_DEF);
+      trc.end(ZEMA_MSG_JNI_NO_SVC_DEF, __LINE__);
+      return;
+    }
+    SetPointer(env, self, jServiceDefinitionPointerFID, service);
+    debugf("ServiceDefinition_toC: Allocation of 'ServiceDefinition' done. Pointer is 0x%16.16lX\n", Addr(service));
+  }
+  MK_SVC_DEF *block = &service->def;
+  trc.at(KNL_TRC_DATAERR, __LINE__,
+         [&](Record &r) { r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size())); });
+  block->bCopyToDest = env->GetBooleanField(self, jServiceDefinitionCopyToDestinationFID) ? 1 : 0;
+  debugf("ServiceDefinition_toC: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
+  debugf("ServiceDefinition_toC: Initialization operands size is %d.\n", static_cast<int>(operands.size()));
+  if (!operands.empty()) debugf("ServiceDefinition_toC: Linking initialization operands...\n");
+  debugf("ServiceDefinition_toC: Field definitions size is %d.\n", static_cast<int>(fields.size()));
+  if (!fields.empty()) debugf("ServiceDefinition_toC: Linking field definitions...\n");
+  LinkServiceLists(service, lists);
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+    r.addr("jPointer", block)
+        .i32("jInitializationO", static_cast<int32_t>(operands.size()))
+        .i32("jFieldDefinition", static_cast<int32_t>(fields.size()));
+  });
+  debugf("ServiceDefinition_toC:Done.\n");
+  trc.end(0, __LINE__);
+}
+
+namespace {
+
+// A toJava's hold of its definition's parse, from its start to its return: the lists are filled by
+// one call at a time and in the parse's order; another toJava on the definition meanwhile (on another
+// thread, or made by the lists' own code on this one) is refused, and so is a link of its lists. The
+// record outlives a definition that the lists' code frees meanwhile (hand_out.h). Taken and given
+// back with the guard held.
+class HandOutHold {
+ public:
+  HandOutHold(JNIEnv *env, jobject sd, ServiceBlock *block, DefinitionsGuard &guard)
+      : env_(env), sd_(sd), block_(block), serial_(block->serial), record_(block->parse), guard_(guard) {
+    if (record_ != nullptr) record_->BeginHandOut();
+  }
+  ~HandOutHold() {
+    if (!guard_.owns_lock()) guard_.lock();
+    if (record_ != nullptr) record_->EndHandOut(completed_);
+  }
+  // Whether the definition held is still the object's: Java code that ran since may have freed it.
+  bool same() const { return SameServiceBlock(env_, sd_, block_, serial_); }
+  // Every node that the call was to hand out is handed out.
+  void complete() { completed_ = true; }
+  HandOutHold(const HandOutHold &) = delete;
+  HandOutHold &operator=(const HandOutHold &) = delete;
+
+ private:
+  JNIEnv *env_;
+  jobject sd_;
+  ServiceBlock *block_;
+  uint64_t serial_;
+  ParseRecord *record_;
+  DefinitionsGuard &guard_;
+  bool completed_ = false;
+};
+
+// What toJava hands out of one of the definition's lists: the class of the objects that take its
+// nodes, and the texts of the hand-out.
+struct HandOutKind {
+  const jclass &cls;
+  const jmethodID &ctor;
+  const jfieldID &pointer;      // the objects' pointer field
+  const char *adding;           // the debug line of each node
+  const char *ctorFailed;       // the exception's text when no object can be made
+  const char *addFailed;        // and when the list did not add it
+  const char *ctorFailedLine;   // their debug lines
+  const char *addFailedLine;
+};
+
+const HandOutKind kOperandHandOut{
+    .cls = jInitializationOperandClass,
+    .ctor = jInitializationOperandConstructorMID,
+    .pointer = jInitializationOperandPointerFID,
+    .adding = "ServiceDefinition_toJava: Adding InitializationOperand to list\n",
+    .ctorFailed = "InitializationOperand constructor failed",
+    .addFailed = "ServiceDefinition - add to InitializationOperand list failed",
+    .ctorFailedLine = "ServiceDefinition_toJava: InitializationOperand constructor failed\n",
+    .addFailedLine = "ServiceDefinition_toJava: Adding InitializationOperand to list failed\n",
+};
+
+const HandOutKind kFieldHandOut{
+    .cls = jFieldDefinitionClass,
+    .ctor = jFieldDefinitionConstructorMID,
+    .pointer = jFieldDefinitionPointerFID,
+    .adding = "ServiceDefinition_toJava: Adding FieldDefinition to list\n",
+    .ctorFailed = "FieldDefinition constructor failed",
+    .addFailed = "ServiceDefinition - add to FieldDefinition list failed",
+    .ctorFailedLine = "ServiceDefinition_toJava: FieldDefinition constructor failed\n",
+    .addFailedLine = "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n",
+};
+
+// Hands the next parsed node of `parsed`, a list of `record`, to a new object appended to the Java
+// list `list`; `owned` is the flag of the chain that holds it. A failure raises ZEMAException(-1), or
+// leaves the exception that the list's add raised pending.
+// It is called with `guard` held, lets it go while the constructor and the add run Java code, and
+// returns with it held.
+template <typename Node>
+bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &record, ParsedNodes<Node> &parsed,
+             bool &owned, const HandOutHold &hold, DefinitionsGuard &guard) {
+  const int32_t index = parsed.handed++;
+  Node *node = parsed.nodes[index];
+  const bool wasOwned = std::exchange(owned, true);
+  // Whether the node is still the parse's: a free of its object clears its slot.
+  auto stillParsed = [&] { return parsed.nodes[index] == node; };
+  // With the guard held and no exception pending: the node back to the definition when it can take
+  // it, else released.
+  auto undo = [&] {
+    if (hold.same() && parsed.handed == index + 1) {
+      parsed.handed = index;
+      owned = wasOwned;
+      return;
+    }
+    FreeNode(node);
+    record.Drop(parsed, index);
+  };
+  debugf("%s", kind.adding);
+  guard.unlock();
+  LocalRef<> obj(env, env->NewObject(kind.cls, kind.ctor));
+  guard.lock();
+  if (!obj) {
+    // The virtual machine's error gives way to the exception below.
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    undo();
+    debugf("%s", kind.ctorFailedLine);
+    throwZEMAException(env, kind.ctorFailed, -1);
+    return false;
+  }
+  SetPointer(env, obj.get(), kind.pointer, node);
+  guard.unlock();
+  bool added = false;
+  const bool called = ListAdd(env, list, obj.get(), added);
+  guard.lock();
+  if (called && added) return true;
+  // The list's own exception goes to the caller as it is. It is set aside while the object is
+  // undone, since no JNI call but a few may run while it is pending.
+  LocalRef<jthrowable> thrown(env, called ? nullptr : env->ExceptionOccurred());
+  if (thrown) env->ExceptionClear();
+  // The object may still be reachable from Java: it gives the node up. When the list's code freed
+  // the object's structure, the node is gone already, and a structure that the object holds now is
+  // its own, even at the node's address.
+  if (stillParsed() && StructOf<Node>(env, obj.get(), kind.pointer) == node) {
+    SetPointer(env, obj.get(), kind.pointer, nullptr);
+    undo();
+  }
+  debugf("%s", kind.addFailedLine);
+  if (thrown) {
+    env->Throw(thrown.get());
+  } else {
+    throwZEMAException(env, kind.addFailed, -1);
+  }
+  return false;
+}
+
+}  // namespace
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava(JNIEnv *env, jobject self) {
+  Frame trc(kServiceDefinitionToJava);
+  if (!Open(env, trc, "ServiceDefinition_toJava", jServiceDefinitionPointerFID, __LINE__)) return;
+  debugf("ServiceDefinition_toJava: Populating 'ServiceDefinition' from 'MK_SVC_DEF'...\n");
+  DefinitionsGuard guard(DefinitionsLock());
+  auto *service = StructNotRead<ServiceBlock>(env, self, jServiceDefinitionPointerFID, guard);
+  debugf("ServiceDefinition_toJava: The pointer is 0x%16.16lX\n", Addr(service));
+  if (service == nullptr) {
+    trc.end(0, __LINE__);
+    return;
+  }
+  const uint64_t serial = service->serial;
+  ParseRecord *record = service->parse;
+  auto fail = [&](uint32_t line, const char *what) {
+    trc.error(-1, line, [&](Record &r) { r.text("InfoMsg", what); });
+    trc.end(-1, line);
+  };
+  if (record != nullptr && record->state() == ParseRecord::State::kHandingOut) {
+    throwZEMAException(env,
+                       "ServiceDefinition_toJava: the ServiceDefinition is in use by another call (a toJava on "
+                       "another thread, or one whose lists' code made this call)",
+                       -1);
+    return fail(__LINE__, "ServiceDefinition");
+  }
+  HandOutHold hold(env, self, service, guard);
+  guard.unlock();
+  // Every call into a list's code may free the definition; it is read again after each.
+  auto gone = [&](uint32_t line) {
+    if (SameServiceBlock(env, self, service, serial)) return false;
+    throwZEMAException(env,
+                       "ServiceDefinition_toJava: the ServiceDefinition was freed or replaced by the code of its "
+                       "lists while they were filled",
+                       -1);
+    fail(line, "ServiceDefinition");
+    return true;
+  };
+  LocalRef<> operandList(env, env->GetObjectField(self, jServiceDefinitionInitializationOperandsFID));
+  LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
+  jint operandSize = 0;
+  jint fieldSize = 0;
+  if (!ListSize(env, operandList.get(), operandSize) || !ListSize(env, fieldList.get(), fieldSize)) {
+    trc.end(-1, __LINE__);
+    return;
+  }
+  guard.lock();
+  if (gone(__LINE__)) return;
+  const MK_SVC_DEF *block = &service->def;
+  trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
+    r.addr("jPointer", block).i32("jInitializationO", operandSize).i32("jFieldDefinition", fieldSize);
+  });
+  debugf("ServiceDefinition_toJava: Initialization operands size is %d.\n", static_cast<int>(operandSize));
+  if (record != nullptr) {
+    // Every operand that the parse made gets one object, uncounted ones included, and never a second
+    // (two objects would free it twice). The nodes are taken from the parse's record, not by following
+    // the chain: a node that a Java object owns may have been freed.
+    ParsedNodes<MK_INIT_OP_DEF> &operands = record->operands();
+    while (operandList && operands.handed < operands.count) {
+      if (!HandOut(env, operandList.get(), kOperandHandOut, *record, operands, service->operandsOwned, hold, guard)) {
+        return fail(__LINE__, "InitializationOperand");
+      }
+      if (gone(__LINE__)) return;
+    }
+  }
+  debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
+  if (record != nullptr) {
+    // Into a list that was empty when the definition began to fill it: a call after one that raised
+    // part way goes on with the rest.
+    ParsedNodes<MK_FIELD_DEF> &fields = record->fields();
+    while (fieldList && (fieldSize == 0 || fields.handed > fields.first) && fields.handed < fields.count) {
+      if (!HandOut(env, fieldList.get(), kFieldHandOut, *record, fields, service->fieldsOwned, hold, guard)) {
+        return fail(__LINE__, "FieldDefinition");
+      }
+      if (gone(__LINE__)) return;
+    }
+  }
+  hold.complete();
+  // Set once every node is handed out: a call that raised leaves the field as it was.
+  env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
+  debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
+  debugf("ServiceDefinition_toJava:Done.\n");
+  trc.end(0, __LINE__);
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(JNIEnv *env, jobject self) {
+  if (jServiceDefinitionPointerFID == nullptr) return;
+  DefinitionsGuard guard(DefinitionsLock());
+  debugf("ServiceDefinition_free: Freeing 'ServiceDefinition'...\n");
+  auto *block = StructNotRead<ServiceBlock>(env, self, jServiceDefinitionPointerFID, guard);
+  debugf("ServiceDefinition_free: The pointer is 0x%16.16lX\n", Addr(block));
+  if (block != nullptr) {
+    debugf("ServiceDefinition_free: Freeing 'MK_SVC_DEF' 0x%16.16lX\n", Addr(block));
+    // The parsed nodes that toJava never handed to an object go with it: no one else can free them.
+    FreeServiceBlock(block);
+    SetPointer(env, self, jServiceDefinitionPointerFID, nullptr);
+    debugf("ServiceDefinition_free: Free of 'ServiceDefinition' done.\n");
+  }
+  debugf("ServiceDefinition_free: Done.\n");
+}
