@@ -70,7 +70,7 @@
 //     native that has changed what the caller sees no longer raises: a service call that has masked
 //     its values reports what it could not keep through the fields' codes (libzema_jnimod: a text it
 //     could not keep becomes the catalogue's text of the code at toJava; libzema_jni: a -2 whose
-//     exception the Java heap cannot hold is not raised).
+//     exception cannot be made, for lack of Java heap or of stack, is not raised).
 //   - The bindings keep no thread_local: the JVM loads them with dlopen, and glibc ends the process
 //     when it cannot allocate a thread's block of a loaded library's thread data. A failure's text is
 //     composed on the stack of the native that raises it (MessageRoom, reporting.h).

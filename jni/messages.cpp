@@ -190,10 +190,11 @@ void ThrowParseFailure(JNIEnv *env, ParseRoom &room, int code) { throwZEMAExcept
 
 void ReportService(JNIEnv *env, jint token, jobject, MK_ROWSET_DEF *, int result) {
   if (result == 0) return;
-  // A -2 call has masked the set's other values in place, and the caller sees them: when the Java
-  // heap cannot hold even its exception, the call returns instead of raising the heap's error, and
-  // the fields' codes tell what failed. A caller who took that error for a refusal would serve the
-  // set again and mask its values twice.
+  // A -2 call has masked the set's other values in place, and the caller sees them: when even its
+  // exception cannot be made (no room for it on the Java heap, or too little of the thread's stack
+  // left to run its constructor: a StackOverflowError), the call returns instead of raising that
+  // error, and the fields' codes tell what failed. A caller who took that error for a refusal would serve
+  // the set again and mask its values twice.
   if (!ThrowServiceFailure(env, token, result) && result == -2) env->ExceptionClear();
 }
 #endif

@@ -9,6 +9,12 @@
  * same thread's next call, with nothing failing, gives the normal result. Each path and way of failing
  * runs in a child process of its own, so that an abort shows as the child's end.
  *
+ * A process's first conversion runs ICU's one-time set-up, which the sweep above meets in one round: it
+ * is swept with each round in a process of its own that has not converted yet. Through UTF-8 it holds
+ * as the other paths do. Through a table code page (cp1252, cp932) ICU's std::call_once writes
+ * libstdc++'s thread data, and one failed allocation there has glibc end the process: the sweep checks
+ * that such ends are the only ones, and that they still happen, for the README says so.
+ *
  * Built with the C compiler: the program links no libstdc++ (ctest checks the NEEDED list too). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -107,8 +113,23 @@ static enum Outcome OwnBlock(void) {
 
 static EnvAnchorBlock *gAnchor;
 static ThreadBlock *gMainBlock;
-static const ZEMA_WCHAR kWide[] = {'c', 'a', 'f', 0xE9, ' ', 0x20AC};
-static const char kCp1252[] = "caf\xE9 \x80";
+
+/* A text in a code page, and the same text wide. */
+typedef struct CodePageText {
+  int32_t codePage;
+  const char *name;
+  ZEMA_WCHAR wide[6];
+  int32_t chars;
+  const char *bytes;
+  int32_t byteCount;
+} CodePageText;
+
+static const CodePageText kUtf8Text = {1208, "UTF-8", {'c', 'a', 'f', 0xE9}, 4, "caf\xC3\xA9", 5};
+static const CodePageText kCp1252Text = {1252, "cp1252", {'c', 'a', 'f', 0xE9, ' ', 0x20AC}, 6, "caf\xE9 \x80", 6};
+static const CodePageText kCp932Text = {932, "cp932", {'c', 0x540D}, 2, "c\x96\xBC", 3};
+
+/* The text that the child's conversions write: the path's own. */
+static const CodePageText *gText = &kCp1252Text;
 
 static int SetUpIcu(void) {
   if (!BIND(pCreateAnchor, "ZEMACreateEnvAncBlk") || !BIND(pGetAnchor, "ZEMAGetAncBlk") ||
@@ -125,11 +146,12 @@ static enum Outcome Converter(void) {
   if (converter == NULL) return kFailureId;
   char out[16];
   int32_t written = 0;
-  const int rc = pIcuWideToMultibyte(converter, kWide, 6, out, sizeof out, &written);
-  return rc == 0 && written == 6 && memcmp(out, kCp1252, 6) == 0 ? kNormal : kWrong;
+  const int rc = pIcuWideToMultibyte(converter, kCp1252Text.wide, kCp1252Text.chars, out, sizeof out, &written);
+  return rc == 0 && written == kCp1252Text.byteCount && memcmp(out, kCp1252Text.bytes, (size_t)written) == 0 ? kNormal
+                                                                                                      : kWrong;
 }
 
-/* ---- Data conversion: wide text to cp1252, which makes the thread's block and converter. ---- */
+/* ---- Data conversion: wide text to a code page, which makes the thread's block and converter. ---- */
 
 static int SetUpConversion(void) {
   if (!BIND(pInitDataConversion, "ZEMAInitDataConversion") ||
@@ -143,12 +165,13 @@ static enum Outcome Conversion(void) {
   static const int kFailureIds[] = {ZEMA_ENV_THREAD_BLOCK_FAILED, ZEMA_MSG_NO_ICU_CONVERTER};
   MK_FIELD_DEF_I column;
   memset(&column, 0, sizeof column);
-  column.iCodePage = 1252;
+  column.iCodePage = gText->codePage;
   column.cDBMSType = 'S';
   char out[16];
   int32_t written = 0;
-  const int rc = pWideCharToMultiByte(&column, kWide, sizeof kWide, out, sizeof out, &written);
-  if (rc == 0) return written == 6 && memcmp(out, kCp1252, 6) == 0 ? kNormal : kWrong;
+  const int rc = pWideCharToMultiByte(&column, gText->wide, gText->chars * (int32_t)sizeof(ZEMA_WCHAR), out,
+                                      sizeof out, &written);
+  if (rc == 0) return written == gText->byteCount && memcmp(out, gText->bytes, (size_t)written) == 0 ? kNormal : kWrong;
   return IsOneOf(rc, kFailureIds, sizeof kFailureIds / sizeof kFailureIds[0]) ? kFailureId : kWrong;
 }
 
@@ -411,22 +434,38 @@ static enum Outcome Fetch(void) {
 
 /* ---- The sweep. ---- */
 
+/* How a process's first conversion through a code page may end. */
+enum FirstUse {
+  kConvertedBefore,  /* the child's rounds run in one process, converted in round 1 on */
+  kHolds,            /* each round in a process of its own, which has not converted before */
+  kEndsTheProcess,   /* the same, and ICU's one-time set-up ends the process in some rounds */
+};
+
 typedef struct Path {
   const char *name;
   const char *libraries[2];    /* the second one, when there is one, gives exports that the set-up needs */
   int (*setUp)(void);          /* on the child's main thread; 0 when ready */
   enum Outcome (*call)(void);  /* the call that a fresh thread makes first */
   int oneAtATime;              /* swept with single failures only */
+  const CodePageText *text;    /* the code page that the conversion writes, or none */
+  enum FirstUse firstUse;
 } Path;
 
 static const Path kPaths[] = {
-    {"trace prologue", {ZEMA_OS_LIBRARY}, SetUpTrace, TracedCall, 0},
-    {"thread block", {ZEMA_ENV_LIBRARY}, SetUpEnv, OwnBlock, 0},
-    {"thread converter", {ZEMA_ICU_LIBRARY, ZEMA_ENV_LIBRARY}, SetUpIcu, Converter, 0},
-    {"code-page conversion", {ZEMA_DATACONV_LIBRARY}, SetUpConversion, Conversion, 0},
-    {"parse", {ZEMA_PARSER_LIBRARY}, SetUpParser, Parses, 0},
-    {"service definition", {ZEMA_ADAPTER_LIBRARY, ZEMA_PARSER_LIBRARY}, SetUpAdapter, Adapted, 0},
-    {"Oracle lookup fetch", {ZEMA_LDS_ORACLE_LIBRARY}, SetUpLookup, Fetch, 1},
+    {"trace prologue", {ZEMA_OS_LIBRARY}, SetUpTrace, TracedCall, 0, NULL, kConvertedBefore},
+    {"thread block", {ZEMA_ENV_LIBRARY}, SetUpEnv, OwnBlock, 0, NULL, kConvertedBefore},
+    {"thread converter", {ZEMA_ICU_LIBRARY, ZEMA_ENV_LIBRARY}, SetUpIcu, Converter, 0, NULL, kConvertedBefore},
+    {"code-page conversion", {ZEMA_DATACONV_LIBRARY}, SetUpConversion, Conversion, 0, &kCp1252Text, kConvertedBefore},
+    {"parse", {ZEMA_PARSER_LIBRARY}, SetUpParser, Parses, 0, NULL, kConvertedBefore},
+    {"service definition", {ZEMA_ADAPTER_LIBRARY, ZEMA_PARSER_LIBRARY}, SetUpAdapter, Adapted, 0, NULL,
+     kConvertedBefore},
+    {"Oracle lookup fetch", {ZEMA_LDS_ORACLE_LIBRARY}, SetUpLookup, Fetch, 1, NULL, kConvertedBefore},
+    /* A process's first conversion (above): each round in a process that has not converted yet. */
+    {"first conversion, UTF-8", {ZEMA_DATACONV_LIBRARY}, SetUpConversion, Conversion, 0, &kUtf8Text, kHolds},
+    {"first conversion, cp1252", {ZEMA_DATACONV_LIBRARY}, SetUpConversion, Conversion, 0, &kCp1252Text,
+     kEndsTheProcess},
+    {"first conversion, cp932", {ZEMA_DATACONV_LIBRARY}, SetUpConversion, Conversion, 0, &kCp932Text,
+     kEndsTheProcess},
 };
 
 /* One round, on a thread of its own. */
@@ -452,9 +491,9 @@ static const char *NameOfOutcome(enum Outcome o) {
   return o == kNormal ? "its normal result" : o == kFailureId ? "a failure id" : "a wrong result";
 }
 
-/* The child of one path and way of failing: 0 when every round held. `progress` tells the parent the
- * round under way, for the report of an abort. */
-static int Sweep(const Path *path, int fromOn, volatile int *progress) {
+/* The child's libraries loaded and set up: 0 when ready. */
+static int SetUpChild(const Path *path) {
+  gText = path->text != NULL ? path->text : &kCp1252Text;
   for (size_t i = 0; i < sizeof gLibraries / sizeof gLibraries[0] && path->libraries[i] != NULL; ++i) {
     gLibraries[i] = dlopen(path->libraries[i], RTLD_NOW);
     if (gLibraries[i] == NULL) {
@@ -466,19 +505,30 @@ static int Sweep(const Path *path, int fromOn, volatile int *progress) {
     fprintf(stderr, "%s: set-up failed\n", path->name);
     return 1;
   }
+  return 0;
+}
+
+/* Round k on a fresh thread: whether it held. */
+static int HoldsRound(const Path *path, int fromOn, Round *round) {
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, RunRound, round) != 0 || pthread_join(thread, NULL) != 0) return 0;
+  if (round->first != kWrong && round->again == kNormal) return 1;
+  fprintf(stderr, "%s, allocation %d failed%s: the first call gave %s, the next one %s\n", path->name, round->k,
+          fromOn ? " and every one after it" : "", NameOfOutcome(round->first), NameOfOutcome(round->again));
+  return 0;
+}
+
+/* The child of one path and way of failing: 0 when every round held. `progress` tells the parent the
+ * round under way, for the report of an abort. */
+static int Sweep(const Path *path, int fromOn, volatile int *progress) {
+  if (SetUpChild(path) != 0) return 1;
   int failed = 0;
   int failureIds = 0;
   for (int k = 1;; ++k) {
     *progress = k;
     Round round = {path, k, fromOn, 0, kWrong, kWrong};
-    pthread_t thread;
-    if (pthread_create(&thread, NULL, RunRound, &round) != 0 || pthread_join(thread, NULL) != 0) return 1;
+    if (!HoldsRound(path, fromOn, &round)) failed = 1;
     if (round.first == kFailureId) ++failureIds;
-    if (round.first == kWrong || round.again != kNormal) {
-      fprintf(stderr, "%s, allocation %d failed%s: the first call gave %s, the next one %s\n", path->name, k,
-              fromOn ? " and every one after it" : "", NameOfOutcome(round.first), NameOfOutcome(round.again));
-      failed = 1;
-    }
     if (round.made < k) break;
   }
   if (path->setUp == SetUpLookup) RemoveDatabase();
@@ -489,30 +539,114 @@ static int Sweep(const Path *path, int fromOn, volatile int *progress) {
   return failed;
 }
 
+/* How the child of a round in a process of its own exits (0 to 7). */
+enum { kRoundFailed = 1, kRoundLast = 2, kRoundFailureId = 4 };
+
+static int OneRound(const Path *path, int k, int fromOn) {
+  if (SetUpChild(path) != 0) return kRoundFailed;
+  Round round = {path, k, fromOn, 0, kWrong, kWrong};
+  const int held = HoldsRound(path, fromOn, &round);
+  return (held ? 0 : kRoundFailed) | (round.made < k ? kRoundLast : 0) |
+         (round.first == kFailureId ? kRoundFailureId : 0);
+}
+
+/* Waits for a child; its status, or -1. */
+static int Reap(pid_t pid) {
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+static void ReportEnd(const Path *path, const char *how, int status, int round) {
+  if (WIFSIGNALED(status)) {
+    printf("FAILED: %s, %s: signal %s in round %d\n", path->name, how, strsignal(WTERMSIG(status)), round);
+  } else {
+    printf("FAILED: %s, %s: exit %d in round %d\n", path->name, how, WEXITSTATUS(status), round);
+  }
+}
+
+/* Round k in a child process of its own, whose standard error the parent reads into `said`: its status,
+ * or -1. */
+static int RoundInChild(const Path *path, int k, int fromOn, char *said, size_t room) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  fflush(NULL);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    _exit(OneRound(path, k, fromOn));
+  }
+  close(pipeEnds[1]);
+  size_t got = 0;
+  for (ssize_t n; got + 1 < room && (n = read(pipeEnds[0], said + got, room - 1 - got)) > 0;) got += (size_t)n;
+  said[got] = 0;
+  close(pipeEnds[0]);
+  return Reap(pid);
+}
+
+/* How glibc ends a process when it cannot allocate a loaded library's thread data. */
+static int IsGlibcEnd(int status, const char *said) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == 127 && strstr(said, "cannot allocate memory for thread-local data");
+}
+
+/* A path whose every round runs in a process of its own: 0 when it held. */
+static int SweepProcesses(const Path *path, int fromOn, const char *how) {
+  int ends = 0, firstEnd = 0, failureIds = 0, k = 1;
+  for (;; ++k) {
+    char said[4096];
+    const int status = RoundInChild(path, k, fromOn, said, sizeof said);
+    if (status == -1) return 1;
+    if (path->firstUse == kEndsTheProcess && IsGlibcEnd(status, said)) {
+      if (ends++ == 0) firstEnd = k;
+      continue;
+    }
+    fputs(said, stderr);
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) & ~(kRoundLast | kRoundFailureId)) != 0) {
+      ReportEnd(path, how, status, k);
+      return 1;
+    }
+    if (WEXITSTATUS(status) & kRoundFailureId) ++failureIds;
+    if (WEXITSTATUS(status) & kRoundLast) break;
+  }
+  if (k < 2 || failureIds == 0) {
+    printf("FAILED: %s, %s: the first call made no allocation or never failed\n", path->name, how);
+    return 1;
+  }
+  if (path->firstUse == kEndsTheProcess && ends == 0) {
+    printf("FAILED: %s, %s: no round ended the process: ICU's set-up no longer does, and the README's note on "
+           "it should change\n", path->name, how);
+    return 1;
+  }
+  printf("ok: %s, %s, %d rounds", path->name, how, k);
+  if (ends > 0) printf(", %d of them ended by glibc, the first in round %d", ends, firstEnd);
+  printf("\n");
+  return 0;
+}
+
 int main(void) {
   int *progress = mmap(NULL, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (progress == MAP_FAILED) return 1;
   int failed = 0;
   for (size_t i = 0; i < sizeof kPaths / sizeof kPaths[0]; ++i) {
-    for (int fromOn = 0; fromOn <= (kPaths[i].oneAtATime ? 0 : 1); ++fromOn) {
+    const Path *path = &kPaths[i];
+    for (int fromOn = 0; fromOn <= (path->oneAtATime ? 0 : 1); ++fromOn) {
       const char *how = fromOn ? "every allocation from the k-th on failing" : "the k-th allocation failing";
+      if (path->firstUse != kConvertedBefore) {
+        failed |= SweepProcesses(path, fromOn, how);
+        continue;
+      }
       *progress = 0;
       fflush(NULL);
       const pid_t pid = fork();
-      if (pid < 0) return 1;
-      if (pid == 0) exit(Sweep(&kPaths[i], fromOn, progress));
-      int status = 0;
-      if (waitpid(pid, &status, 0) != pid) return 1;
+      if (pid == 0) exit(Sweep(path, fromOn, progress));
+      const int status = Reap(pid);
+      if (status == -1) return 1;
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        printf("ok: %s, %s, %d rounds\n", kPaths[i].name, how, *progress);
+        printf("ok: %s, %s, %d rounds\n", path->name, how, *progress);
         continue;
       }
       failed = 1;
-      if (WIFSIGNALED(status)) {
-        printf("FAILED: %s, %s: signal %s in round %d\n", kPaths[i].name, how, strsignal(WTERMSIG(status)), *progress);
-      } else {
-        printf("FAILED: %s, %s: exit %d in round %d\n", kPaths[i].name, how, WEXITSTATUS(status), *progress);
-      }
+      ReportEnd(path, how, status, *progress);
     }
   }
   return failed;
