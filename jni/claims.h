@@ -114,9 +114,9 @@ void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind
 // The structures of the definition objects (FrameworkDefinition, ServiceDefinition,
 // InitializationOperand, FieldDefinition) are not on the per-row path, and their nodes are partly
 // made by the adapter, which keeps no room for a claim: one lock guards them all. A native holds it
-// while it reads or writes such structures (the framework's start of a provider included), and never
-// across a call into Java code that is not its own: a list's get or add may run any code, even a free
-// of the definition that is being read.
+// while it reads or writes such structures, and never across the framework's starts (starts.h) nor a
+// call into Java code that is not its own: a list's get or add may run any code, even a free of the
+// definition that is being read.
 using DefinitionsGuard = std::unique_lock<std::mutex>;
 std::mutex &DefinitionsLock();
 

@@ -19,9 +19,10 @@
 //     an object shared by two row sets belongs to whichever set is serviced.
 //   - Objects used on two threads at once: a call on a row object that another call holds is
 //     refused (-1), and a free waits for the holder (claims.h); the definition objects share one
-//     lock, and ServiceDefinition.toJava holds its definition for the whole call, its lists' code
-//     included: another toJava on it, its toC and initializeProvider0 are refused meanwhile
-//     (definitions.h).
+//     lock, never held across the framework, a provider or Java code: a start runs without it, and
+//     only what would change or free the structures that it reads waits for it (starts.h).
+//     ServiceDefinition.toJava holds its definition for the whole call, its lists' code included:
+//     another toJava on it, its toC and initializeProvider0 are refused meanwhile (hand_out.h).
 //   - Rows that the service left unprocessed (its error limit) come back failed (7230), never with
 //     the caller's text under code 0.
 //   - A wide value takes the whole characters of its buffer: the bytes after the last one stay out
@@ -48,8 +49,8 @@
 //     free releases them: a node whose object could not be made or added goes back to the definition,
 //     and the same toJava hands it out again, into the field-definition list too when it began to
 //     fill that list (which it fills only when it finds it empty). copyToDestination is set once
-//     every node is handed out. While a list holds part of the parse's nodes (a toJava raised part
-//     way), toC and initializeProvider0 refuse to link it: it would pass for the whole definition.
+//     every node is handed out. Until one toJava has handed out every node and returned, a definition
+//     is linked only with its whole parse, whatever the caller did with its lists (hand_out.h).
 //   - Before init0 and after destroy0, the natives that take or give values raise
 //     ZEMAException(-1) instead of doing nothing: a service call that masks nothing must not look
 //     done. The free methods do nothing then.
@@ -87,6 +88,7 @@
 #include "definitions.h"   // the blocks behind the definition objects
 #include "error_records.h" // the draining of captured error records
 #include "field_values.h"  // the forms of a value in a Field's buffers
+#include "hand_out.h"      // a parse's nodes, their hand-out to Java objects, and when lists may be linked
 #include "holders.h"       // the holders of the definition nodes' names and values
 #include "java_text.h"     // text that crosses, and the text makers
 #include "jni_helpers.h"   // local references, Java strings' units, work buffers, native pointers
@@ -96,5 +98,6 @@
 #include "reporting.h"     // trace frames, debug lines, exceptions: the seam between the two libraries
 #include "rows.h"          // the blocks behind the row objects, and the claims of their elements
 #include "served_rows.h"   // the row set as serviceProvider0 hands it over
+#include "starts.h"        // the framework's starts, run without the definitions' lock
 
 #endif
