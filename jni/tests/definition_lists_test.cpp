@@ -118,17 +118,21 @@ class DefinitionLists : public BindingsTest {
     return out;
   }
 
-  // The definition with its lists' elements, each freed by its own free.
-  void FreeWithLists(Object *sd) {
-    for (const char *list : {"initializationOperands", "fieldDefinitions"}) {
-      for (Object *e : vm_.GetObject(sd, list)->elements) {
-        env_.Call(e->cls == vm_.FindClass(kOperand) ? Java_com_kelt_orv_zema_internal_InitializationOperand_free
-                                                    : Java_com_kelt_orv_zema_internal_FieldDefinition_free,
-                  e);
-      }
-    }
-    env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
+  // An element of a definition's list, freed by its own free.
+  void FreeElement(Object *e, Env &env) {
+    env.Call(e->cls == vm_.FindClass(kOperand) ? Java_com_kelt_orv_zema_internal_InitializationOperand_free
+                                               : Java_com_kelt_orv_zema_internal_FieldDefinition_free,
+             e);
   }
+
+  // The definition with its lists' elements, each freed by its own free.
+  void FreeWithLists(Object *sd, Env &env) {
+    for (const char *list : {"initializationOperands", "fieldDefinitions"}) {
+      for (Object *e : vm_.GetObject(sd, list)->elements) FreeElement(e, env);
+    }
+    env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
+  }
+  void FreeWithLists(Object *sd) { FreeWithLists(sd, env_); }
 
   // The reference: a whole toJava, then the path.
   std::string Reference(Path path) {
@@ -265,11 +269,7 @@ TEST_F(DefinitionLists, ListsChangedAfterAToJavaThatRaisedAreLinkedOnlyWhole) {
           ASSERT_TRUE(again);
           EXPECT_NE(again->message.find("parse the masking definition again"), std::string::npos) << again->message;
         }
-        for (Object *e : dropped) {
-          env_.Call(e->cls == vm_.FindClass(kOperand) ? Java_com_kelt_orv_zema_internal_InitializationOperand_free
-                                                      : Java_com_kelt_orv_zema_internal_FieldDefinition_free,
-                    e);
-        }
+        for (Object *e : dropped) FreeElement(e, env_);
         FreeWithLists(sd);
         if (k > counted) break;
       }
@@ -472,14 +472,7 @@ TEST_F(DefinitionLists, NoLockIsHeldAcrossAProvidersStart) {
     vm_.SetObject(fw, "initializationOperands", vm_.NewList({}));
     note(env.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, fw), "FrameworkDefinition_toC");
     env.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_free, fw);
-    for (const char *list : {"initializationOperands", "fieldDefinitions"}) {
-      for (Object *e : vm_.GetObject(sd, list)->elements) {
-        env.Call(e->cls == vm_.FindClass(kOperand) ? Java_com_kelt_orv_zema_internal_InitializationOperand_free
-                                                   : Java_com_kelt_orv_zema_internal_FieldDefinition_free,
-                 e);
-      }
-    }
-    env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
+    FreeWithLists(sd, env);
     return faults;
   });
   std::future<std::string> othersDone = others.get_future();
