@@ -110,7 +110,8 @@ bool GetParserErrorMsg(MessageRoom &room, int32_t errCode) {
       parsers = true;
     }
   };
-  TakeRecords(ParserRecords{}, false, true, [&](RecordPtr record) { compose(*record); }, compose);
+  // Only looked at: each is read into the drain's one buffer.
+  TakeRecords(ParserRecords{}, false, false, [](RecordPtr) {}, compose);
   const bool composed = parsers || GetErrorMsg(room, errCode) != nullptr;
   if (!traced) return composed;
   if (parsers) trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("tempmsg", room.wide); });
