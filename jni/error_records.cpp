@@ -42,7 +42,8 @@ ErrorRecord *Ready(void *into, size_t bytes) {
 
 RecordPtr NewRecord(size_t bytes) {
   bytes = BufferBytes(bytes);
-  void *block = std::calloc(1, bytes);
+  // Ready zeroes the block.
+  void *block = std::malloc(bytes);
   return RecordPtr(block != nullptr ? Ready(block, bytes) : nullptr);
 }
 
