@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -56,15 +55,9 @@ Bindings &Shared() {
 // unknown keyword.
 void RefusedParse(benchmark::State &state, std::string_view definition) {
   Bindings &b = Shared();
-  Object *sd = nullptr;
-  Object *text = nullptr;
-  {
-    // The test's objects are made under the Vm's lock, one thread at a time, before the loop.
-    static std::mutex making;
-    const std::lock_guard<std::mutex> guard(making);
-    sd = b.vm.New("com/kelt/orv/zema/internal/ServiceDefinition");
-    text = b.vm.NewString(definition);
-  }
+  // The thread's own objects, made before the loop (the Vm keeps them under its lock).
+  Object *sd = b.vm.New("com/kelt/orv/zema/internal/ServiceDefinition");
+  Object *text = b.vm.NewString(definition);
   auto env = std::make_unique<Env>(b.vm);
   int sinceEnv = 0;
   int refused = 0;
