@@ -36,17 +36,17 @@ using RecordPtr = std::unique_ptr<ErrorRecord, FreeRecord>;
 // into; null when the heap has no room.
 RecordPtr NewRecord(size_t bytes);
 
-// A heap buffer for records larger than the drain room, kept for the records behind the one it was
-// made for; a later round of a drain may report a larger record, which a larger buffer replaces it for.
+// The heap buffer that a drain reads the records that it does not keep into: made on first need, and
+// kept for the records behind the one it was made for; a later round of a drain may report a larger
+// record, which a larger buffer replaces it for.
 struct SpareRecord {
   RecordPtr record;
   size_t bytes = 0;
 };
 
-// The buffer that a record is read into when none of its own could be had: the process's drain room
-// (held through `held` until the record has been looked at), or `spare` from the heap for a record
-// larger than the room (made on first need); ready to be read into, or null when even the spare
-// cannot be had.
+// The buffer that a record is read into when none of its own is kept: `spare`, or, when the heap
+// cannot give it, the process's drain room for a record that fits there (held through `held` until
+// the record has been looked at); ready to be read into, or null when neither can be had.
 ErrorRecord *DrainBuffer(size_t bytes, std::unique_lock<std::mutex> &held, SpareRecord &spare);
 
 // Where captured errors are read from: a provider instance (or the calling thread's failed start,
@@ -66,11 +66,10 @@ struct ParserRecords {
 
 // Takes every record of `source` off its list, oldest first. With `keep`, each record comes in a
 // buffer of its own and is handed to `use`, which may throw std::bad_alloc (the record is then lost,
-// and the drain not whole); without a buffer of its own (or without `keep`, which allocates nothing
-// for a record) it is read into a drain buffer (DrainBuffer), shown to `seen` (a const reference,
-// valid during the call) and dropped. The count is 16-bit, so a list longer than it can say is taken
-// in more than one round. True when every record was handed to `use` or, without `keep`, every
-// record left its list.
+// and the drain not whole); without a buffer of its own (or without `keep`, which makes none) it is
+// read into a drain buffer (DrainBuffer), shown to `seen` (a const reference, valid during the call)
+// and dropped. The count is 16-bit, so a list longer than it can say is taken in more than one round.
+// True when every record was handed to `use` or, without `keep`, every record left its list.
 template <typename Source, typename Use, typename Seen>
 bool TakeRecords(const Source &source, bool narrate, bool keep, Use &&use, Seen &&seen) {
   SpareRecord spare;

@@ -28,7 +28,15 @@ int FormatInto(MessageRoom &room, int32_t msgId, const ErrorRecord *record, int 
   request.pRecord = record;
   request.cOutputForm = 'W';
   request.pBuffers = &buffers;
-  return format(&request);
+  const int rc = format(&request);
+  // Every reader of the room stops at a part's terminator (Compose moves the parts in place by their
+  // lengths): a part that its formatter filled to the last place ends there.
+  if (rc == 0) {
+    room.src()[MessageRoom::kSrcChars - 1] = 0;
+    room.text()[MessageRoom::kTextChars - 1] = 0;
+    room.body()[MessageRoom::kBodyChars - 1] = 0;
+  }
+  return rc;
 }
 
 #ifndef ZEMA_JNI_MOD
@@ -39,15 +47,17 @@ constexpr size_t kMessageChars = MessageRoom::kChars;
 // Composes the room's formatted parts in place into one message: the source, ":", a line feed, the
 // text (cut at " Input [UNKNOWN TOKEN]"), a line feed and the body, at most 3184 characters. A part
 // moves towards the start, or one place on when the parts before it fill theirs (into its own part's
-// last place, which held a terminator): the text moves first and never reaches the body's part, the
-// body after it, and the separators go last into places already moved from.
+// last place): the text moves first and never reaches the body's part, the body after it, and the
+// separators go last into places already moved from. Each part is read up to its terminator and never
+// into its last place, whatever it holds: a part that reached its last place would move the text over
+// the start of the body before the body moved.
 void Compose(MessageRoom &room) {
   static constexpr char kUnknown[] = " Input [UNKNOWN TOKEN]";
   constexpr size_t kUnknownLen = sizeof kUnknown - 1;
   const ZEMA_WCHAR *const text = room.text();
   const ZEMA_WCHAR *const body = room.body();
-  const size_t srcLen = WideLength(room.src(), MessageRoom::kSrcChars);
-  size_t textLen = WideLength(text, MessageRoom::kTextChars);
+  const size_t srcLen = WideLength(room.src(), MessageRoom::kSrcChars - 1);
+  size_t textLen = WideLength(text, MessageRoom::kTextChars - 1);
   for (size_t i = 0; i + kUnknownLen <= textLen; ++i) {
     size_t k = 0;
     while (k < kUnknownLen && text[i + k] == static_cast<unsigned char>(kUnknown[k])) ++k;
@@ -58,7 +68,7 @@ void Compose(MessageRoom &room) {
   }
   const size_t textAt = srcLen + 2;
   const size_t bodyAt = textAt + textLen + 1;
-  const size_t bodyLen = std::min(WideLength(body, MessageRoom::kBodyChars), kMessageChars - 1 - bodyAt);
+  const size_t bodyLen = std::min(WideLength(body, MessageRoom::kBodyChars - 1), kMessageChars - 1 - bodyAt);
   std::memmove(room.wide + textAt, text, textLen * sizeof(ZEMA_WCHAR));
   std::memmove(room.wide + bodyAt, body, bodyLen * sizeof(ZEMA_WCHAR));
   room.wide[srcLen] = ':';
@@ -110,7 +120,8 @@ bool GetParserErrorMsg(MessageRoom &room, int32_t errCode) {
       parsers = true;
     }
   };
-  TakeRecords(ParserRecords{}, false, true, [&](RecordPtr record) { compose(*record); }, compose);
+  // Only looked at: each is read into the drain's one buffer.
+  TakeRecords(ParserRecords{}, false, false, [](RecordPtr) {}, compose);
   const bool composed = parsers || GetErrorMsg(room, errCode) != nullptr;
   if (!traced) return composed;
   if (parsers) trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) { r.wtext("tempmsg", room.wide); });

@@ -17,8 +17,9 @@ namespace zema::jni {
 inline constexpr char kParseFailed[] = "parseZEMASyntaxString ZEMAParseParameters failed";
 
 // Formats a message id, or a record with its tokens, through `format` (the framework's or the
-// parser's formatter) straight into the three parts of `room`; the formatter's result. A formatter
-// that fails leaves the room as it was.
+// parser's formatter) straight into the three parts of `room`; the formatter's result. Each part of
+// a formatted room ends within its own room, at the latest in its last place; a formatter that fails
+// leaves the room as it was.
 int FormatInto(MessageRoom &room, int32_t msgId, const ErrorRecord *record, int (*format)(ErrorMessageRequest *));
 
 }  // namespace zema::jni

@@ -1,12 +1,14 @@
 // The row natives (Field, Row, RowSet) called on two threads at once on one object, against the
 // threading rules: each object has one native block, and a call is done or refused because the other
-// holds the object. They run through the fake JNI environment, without a JVM, so that they run under
+// holds the object; and two refused parses at once whose drains find no heap and share the process's
+// drain room. They run through the fake JNI environment, without a JVM, so that they run under
 // ThreadSanitizer too; under AddressSanitizer, LeakSanitizer sees every block they make. Built once per
 // library of the bindings.
 #include <gtest/gtest.h>
 #include <jni.h>
 
 #include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <latch>
 #include <optional>
@@ -16,8 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "bindings_natives.h"
+#include "bindings_test.h"
+#include "zema/parser.h"
 #include "zema/types.h"
+#include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_mode.h"
 #include "zema_testing/fake_jni.h"
 
 namespace {
@@ -300,5 +305,58 @@ TEST_P(FreeOnAnotherThread, TakesTheBlockOnlyOnceTheCallIsOver) {
 
 INSTANTIATE_TEST_SUITE_P(HeldObjects, FreeOnAnotherThread, ::testing::ValuesIn(kFreedUnderCall),
                          [](const ::testing::TestParamInfo<FreedUnderCall> &info) { return info.param.name; });
+
+// ---- Two refused parses at once whose drains find no heap ----
+
+// The records that the calling thread's refused parses left on its parser list.
+int LeftOnParserList() {
+  int16_t count = 0;
+  int32_t largest = 0;
+  return Parser_GetErrorCount(&count, &largest) == 0 ? count : -1;
+}
+
+// Each thread fails its own allocations from the k-th on (counted apart from the other thread's), and
+// both parse at once with the same k, for every k of the call: at the k where a drain is refused the
+// buffer of its own, both threads read their records into the process's one drain room together, and
+// ThreadSanitizer sees whether the two are ordered. Whatever fails, the parse is refused and every
+// record leaves the thread's parser list.
+TEST_F(RowNatives, RefusedParsesDrainWithoutTheHeapAtOnce) {
+  using zema_testing::Counting;
+  using zema_testing::Failing;
+  Env envs[2] = {Env(vm_), Env(vm_)};
+  Object *definitions[2] = {vm_.New(zema_testing::fake_jni::kServiceDefinition),
+                            vm_.New(zema_testing::fake_jni::kServiceDefinition)};
+  Object *text = vm_.NewString(std::string_view("PROVIDER=AGE, CASE=SIDEWAYS, FOO=1"));
+  Tally tallies[2];
+  int left[2] = {0, 0};
+  bool over[2] = {false, false};
+  std::barrier meet(2);
+  auto run = [&](int side) {
+    Env &env = envs[side];
+    auto parse = [&] { return env.Call(zema_testing::fake_jni::Parse, zema_, text, definitions[side]); };
+    // A first refused parse sets up what a thread's first one needs, so that both count alike.
+    parse();
+    for (int k = 1;; ++k) {
+      meet.arrive_and_wait();
+      std::optional<Raised> raised;
+      const int counted = zema_testing::WithFailingAllocation(k, [&] { raised = parse(); }, Failing::kFromOn,
+                                                              Counting::kThread);
+      if (!raised) ++tallies[side].done;  // never: a parse of this text is refused
+      left[side] += LeftOnParserList();
+      over[side] = counted < k;
+      meet.arrive_and_wait();
+      if (over[0] && over[1]) return;
+    }
+  };
+  std::thread other(run, 1);
+  run(0);
+  other.join();
+
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_EQ(tallies[side].done, 0) << "thread " << side << ": a refused parse was done";
+    EXPECT_EQ(left[side], 0) << "thread " << side << ": records left on the parser list";
+    EXPECT_TRUE(envs[side].faults().empty()) << Joined(envs[side].faults());
+  }
+}
 
 }  // namespace

@@ -23,11 +23,17 @@ extern "C" int zema_failing_heap_exempt(void) { return zema_testing::tAllocation
 
 namespace zema_testing {
 
-void FailAllocation(int number, Failing how) { zema_fail_allocation(number, how == Failing::kFromOn); }
+void FailAllocation(int number, Failing how, Counting whose) {
+  (whose == Counting::kThread ? zema_fail_thread_allocation : zema_fail_allocation)(number, how == Failing::kFromOn);
+}
 
-void StopFailingAllocations() { zema_stop_failing_allocations(); }
+void StopFailingAllocations(Counting whose) {
+  (whose == Counting::kThread ? zema_stop_failing_thread_allocations : zema_stop_failing_allocations)();
+}
 
-int CountedAllocations() { return zema_counted_allocations(); }
+int CountedAllocations(Counting whose) {
+  return (whose == Counting::kThread ? zema_counted_thread_allocations : zema_counted_allocations)();
+}
 
 }  // namespace zema_testing
 

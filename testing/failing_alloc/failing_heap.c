@@ -67,15 +67,27 @@ static void Resolve(void) {
   tResolving = 0;
 }
 
-/* Whether this allocation is the one to fail. */
-static int FailThis(void) {
-  if (!atomic_load_explicit(&gArmed, memory_order_relaxed)) return 0;
-  if (zema_failing_heap_exempt != NULL && zema_failing_heap_exempt()) return 0;
-  const int number = atomic_fetch_add(&gCount, 1) + 1;
-  const int at = atomic_load(&gFailAt);
-  if (at == 0 || (atomic_load(&gOnward) ? number < at : number != at)) return 0;
+/* A failure armed on one thread for its own allocations, counted apart from the process's: threads
+ * that run the same call at once each fail the same allocation of their own. */
+static _Thread_local int tArmed;
+static _Thread_local int tCount;
+static _Thread_local int tFailAt;
+static _Thread_local int tOnward;
+
+/* Whether the allocation of this number is the one to fail. */
+static int Fails(int number, int at, int onward) {
+  if (at == 0 || (onward ? number < at : number != at)) return 0;
   errno = ENOMEM;
   return 1;
+}
+
+/* Whether this allocation is the one to fail: the thread's own failure, else the process's. */
+static int FailThis(void) {
+  const int thread = tArmed;
+  if (!thread && !atomic_load_explicit(&gArmed, memory_order_relaxed)) return 0;
+  if (zema_failing_heap_exempt != NULL && zema_failing_heap_exempt()) return 0;
+  if (thread) return Fails(++tCount, tFailAt, tOnward);
+  return Fails(atomic_fetch_add(&gCount, 1) + 1, atomic_load(&gFailAt), atomic_load(&gOnward));
 }
 
 void *zema_failing_heap_allocate(size_t bytes) {
@@ -101,6 +113,18 @@ void zema_fail_allocation(int number, int from_on) {
 void zema_stop_failing_allocations(void) { atomic_store(&gArmed, 0); }
 
 int zema_counted_allocations(void) { return atomic_load(&gCount); }
+
+void zema_fail_thread_allocation(int number, int from_on) {
+  tArmed = 0;
+  tCount = 0;
+  tFailAt = number;
+  tOnward = from_on != 0;
+  tArmed = 1;
+}
+
+void zema_stop_failing_thread_allocations(void) { tArmed = 0; }
+
+int zema_counted_thread_allocations(void) { return tCount; }
 
 ZEMA_INTERPOSE void *malloc(size_t bytes) { return zema_failing_heap_allocate(bytes); }
 

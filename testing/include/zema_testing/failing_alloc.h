@@ -9,24 +9,29 @@
 
 namespace zema_testing {
 
+// Whose allocations a failure counts and fails: the process's, or the calling thread's alone, counted
+// apart, so that threads that run the same call at once each fail the same allocation of their own.
+enum class Counting { kProcess, kThread };
+
 // From now on counts the general heap's allocations, counting from 1, and fails the one of the given
 // number (or, with Failing::kFromOn, it and every later one); 0 fails none and only counts.
-void FailAllocation(int number, Failing how = Failing::kOne);
+void FailAllocation(int number, Failing how = Failing::kOne, Counting whose = Counting::kProcess);
 // Stops counting and failing.
-void StopFailingAllocations();
+void StopFailingAllocations(Counting whose = Counting::kProcess);
 // Allocations counted since the last FailAllocation.
-int CountedAllocations();
+int CountedAllocations(Counting whose = Counting::kProcess);
 
 // Runs `call` while allocation `number` fails (0: none; with Failing::kFromOn, every one from it on)
 // and returns how many allocations it made, the failed ones included.
 template <typename Call>
-int WithFailingAllocation(int number, Call &&call, Failing how = Failing::kOne) {
+int WithFailingAllocation(int number, Call &&call, Failing how = Failing::kOne, Counting whose = Counting::kProcess) {
   struct Disarm {
-    ~Disarm() { StopFailingAllocations(); }
-  } disarm;
-  FailAllocation(number, how);
+    Counting whose;
+    ~Disarm() { StopFailingAllocations(whose); }
+  } disarm{whose};
+  FailAllocation(number, how, whose);
   call();
-  const int counted = CountedAllocations();
+  const int counted = CountedAllocations(whose);
   return counted;
 }
 

@@ -19,6 +19,11 @@ void zema_fail_allocation(int number, int from_on);
 void zema_stop_failing_allocations(void);
 /* Allocations counted since the last zema_fail_allocation. */
 int zema_counted_allocations(void);
+/* The same three for the calling thread's allocations alone, counted apart from the process's; while
+ * a thread's failure is armed, the process's does not count or fail that thread's allocations. */
+void zema_fail_thread_allocation(int number, int from_on);
+void zema_stop_failing_thread_allocations(void);
+int zema_counted_thread_allocations(void);
 
 /* The heap's own entry points, for operator new and delete: null when the allocation fails. */
 void *zema_failing_heap_allocate(size_t bytes);
