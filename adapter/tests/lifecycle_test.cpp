@@ -1,6 +1,4 @@
 // Start and stop of the adapter, and the per-thread error lists.
-#include <malloc.h>
-
 #include <cstddef>
 #include <latch>
 #include <thread>
@@ -8,14 +6,10 @@
 #include "adapter_test_support.h"
 #include "zema/env.h"
 #include "zema/os_testing.h"
-#include "zema/wide_access.h"
-
-#if ZEMA_ADDRESS_SANITIZER
-// The sanitizer runtime's own count; Debian ships no header of it.
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
+#include "zema_testing/heap_in_use.h"
 
 using namespace adapter_test;
+using zema_testing::HeapInUse;
 
 namespace {
 
@@ -23,16 +17,6 @@ ZemaEnvCounts EnvCounts() {
   ZemaEnvCounts counts{};
   ZEMAEnvTest_GetCounts(&counts);
   return counts;
-}
-
-// The bytes of the C heap in use; under AddressSanitizer its allocator keeps the books.
-std::ptrdiff_t HeapInUse() {
-#if ZEMA_ADDRESS_SANITIZER
-  return static_cast<std::ptrdiff_t>(__sanitizer_get_current_allocated_bytes());
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<std::ptrdiff_t>(info.uordblks + info.hblkhd);
-#endif
 }
 
 TEST(Lifecycle, LaterStartsAndStopsOnlyCount) {

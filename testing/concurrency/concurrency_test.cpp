@@ -20,6 +20,7 @@
 #include "zema/cnv_text.h"
 #include "zema/env.h"
 #include "zema/errors.h"
+#include "zema/msgids.h"
 #include "zema/operands.h"
 #include "zema/os_testing.h"
 #include "zema/parser.h"
@@ -27,6 +28,7 @@
 #include "zema/provider.h"
 #include "zema/trace.h"
 #include "zema_testing/caller_form.h"
+#include "zema_testing/heap_in_use.h"
 
 namespace {
 
@@ -412,6 +414,76 @@ TEST_F(AdapterThreads, ThreadsThatComeAndGoLeaveNothing) {
 
 TEST_F(AdapterThreads, FirstStartsAndLastStopsOnManyThreads) {
   StartsAndStopsAlone(ParmGen_Init, ParmGen_Term, AdapterService);
+}
+
+// ---- Threads that live for one call while the framework starts and stops ----
+
+// `threads` threads, eight at a time, each making one masked call on whichever instance is live, while
+// one thread starts the framework and an instance, lets a call be served on it, and stops both. Its
+// stops are the framework's last, which take the conversion library's and the environment's last stops
+// with them; half the threads that were served end only after the next stop, holding what they took in
+// a generation that has ended, and the others end at once.
+void OneCallEachWhileTheFrameworkCycles(int threads, Failures &failures) {
+  Definition def;
+  def.Field(U"EMAIL", VARCHAR_SZ).Int(ZEMA_OPR_METHOD, ZEMA_METHOD_MASK);
+  MK_SVC_DEF *svc = def.get();
+  svc->pFieldList->iCodePage = 819;  // through the code-page layer, which keeps converters per thread
+  std::atomic<int32_t> live{-1};
+  std::atomic<int> served{0}, stops{0};
+  std::atomic<bool> done{false};
+  std::thread cycler([&] {
+    while (!done.load()) {
+      failures.Expect(Provider_FrmwInit(nullptr), 0, "Provider_FrmwInit");
+      int32_t token = 0;
+      const int rc = Provider_Init(&token, "EML", 3, svc, 0);
+      failures.Expect(rc, 0, "Provider_Init(EML)");
+      if (rc == 0) {
+        const int before = served.load();
+        live.store(token);
+        while (served.load() == before && !done.load()) std::this_thread::yield();
+        live.store(-1);
+        failures.Expect(Provider_Term(token), 0, "Provider_Term(EML)");
+      }
+      failures.Expect(Provider_FrmwTerm(), 0, "Provider_FrmwTerm");
+      ++stops;
+    }
+  });
+  for (int made = 0; made < threads; made += kThreads) {
+    RunTogether(kThreads, [&](int i) {
+      const int stopsBefore = stops.load();
+      const int32_t token = live.load();
+      if (token < 0) return;
+      RowSet rows = NarrowRows({"li.wei@example.net"});
+      const int rc = Provider_Service(token, ZEMA_METHOD_DEFAULT, svc, rows.get());
+      // An instance stopped since the token was read refuses it.
+      failures.Check(rc == 0 || rc == ZEMA_MSG_FRMW_BAD_TOKEN, "Provider_Service(EML) returned " + std::to_string(rc));
+      if (rc != 0) return;
+      ++served;
+      if (i % 2 == 0) {
+        while (stops.load() == stopsBefore) std::this_thread::yield();
+      }
+    });
+  }
+  done.store(true);
+  cycler.join();
+  failures.Check(served.load() > 0, "no call was served");
+}
+
+// Neither the thread blocks nor the heap grow with the threads: what a thread took goes with it, also
+// when the generation it took it in has ended.
+TEST(FrameworkThreads, ThreadsOfOneCallWhileTheFrameworkStartsAndStopsLeaveNothing) {
+  constexpr int kComeAndGo = 24000;
+  Failures failures;
+  OneCallEachWhileTheFrameworkCycles(800, failures);  // what the first threads make once for the process
+  const int blocks = ThreadBlocks();
+  const std::ptrdiff_t heap = zema_testing::HeapInUse();
+  OneCallEachWhileTheFrameworkCycles(kComeAndGo, failures);
+  EXPECT_EQ(ThreadBlocks(), blocks);
+  // What a served thread takes for its call (its thread block and the slot that names it, its
+  // converters) is tens of bytes and more, some hundred kilobytes over the thousands served; what the
+  // C library's arenas keep as threads meet in them differently is some kilobytes, whatever their number.
+  EXPECT_LT(zema_testing::HeapInUse() - heap, 2 * kComeAndGo) << "bytes kept by " << kComeAndGo << " ended threads";
+  EXPECT_NO_FAILURES(failures);
 }
 
 // ---- Tracing ----

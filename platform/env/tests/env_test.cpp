@@ -1,6 +1,7 @@
 // The environment stand-in: the counted anchor and the per-thread blocks.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 #include "zema/env.h"
@@ -123,6 +124,53 @@ TEST(ThreadBlock, ThreadEndCallbackReleasesWhatAnEndedThreadLeaves) {
   EXPECT_EQ(ZEMACleanThreadBlock(callback), 0);
   EXPECT_EQ(ended, 2);
   EXPECT_EQ(Counts().iThreadBlocks, blocks);
+  EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
+}
+
+// A thread still holding a block when the anchor's last use ends, that ends itself only after a new
+// start has handed out blocks again: its block went with the anchor, so its end hands nothing to the
+// callback and leaves the new blocks alone. The new block is taken on the thread that ended the anchor,
+// where the allocator hands the ended thread's memory straight back, so that a stale entry would be
+// the live one.
+TEST(ThreadBlock, AThreadThatEndsAfterTheLastEndLeavesTheNewBlocksAlone) {
+  static int marker;
+  static int calls;
+  calls = 0;
+  auto *const carried = reinterpret_cast<ErrorAnchorBlock *>(&marker);
+  ASSERT_EQ(ZEMACreateEnvAncBlk(), 0);
+  ZEMASetThreadEndCallback([](int16_t, void *, ThreadBlock *block) -> int {
+    ++calls;
+    block->pErrorAnchor = nullptr;
+    return 0;
+  });
+  std::latch taken(1), restarted(1);
+  std::thread first([&] {
+    ThreadBlock *block = nullptr;
+    EXPECT_EQ(ZEMAGetThreadBlock(&block), 0);
+    if (block != nullptr) block->pErrorAnchor = carried;
+    taken.count_down();
+    restarted.wait();
+  });
+  taken.wait();
+  EXPECT_EQ(ZEMATermEnvAncBlk(), 0);  // the last use: every block goes
+  EXPECT_EQ(Counts().iUses, 0);
+  EXPECT_EQ(Counts().iThreadBlocks, 0);
+  EXPECT_EQ(ZEMACreateEnvAncBlk(), 0);
+  ThreadBlock *fresh = nullptr;
+  EXPECT_EQ(ZEMAGetThreadBlock(&fresh), 0);
+  if (fresh != nullptr) fresh->pErrorAnchor = carried;
+  restarted.count_down();  // the first thread ends
+  first.join();
+  ZEMASetThreadEndCallback(nullptr);
+  ASSERT_NE(fresh, nullptr);
+
+  EXPECT_EQ(calls, 0) << "the callback was handed a block of the ended anchor";
+  EXPECT_EQ(Counts().iThreadBlocks, 1);
+  ThreadBlock *again = nullptr;
+  ASSERT_EQ(ZEMAGetThreadBlock(&again), 0);
+  EXPECT_EQ(again, fresh);
+  EXPECT_EQ(fresh->pErrorAnchor, carried);
+  fresh->pErrorAnchor = nullptr;
   EXPECT_EQ(ZEMATermEnvAncBlk(), 0);
 }
 
