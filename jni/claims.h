@@ -30,6 +30,7 @@
 #include <jni.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -119,6 +120,19 @@ void FreeClaimable(JNIEnv *env, jobject obj, jfieldID fid, const BlockKind &kind
 // definition that is being read.
 using DefinitionsGuard = std::unique_lock<std::mutex>;
 std::mutex &DefinitionsLock();
+
+// A value that only a holder of DefinitionsLock touches: its one accessor asks for the held guard.
+template <typename T>
+class UnderDefinitionsLock {
+ public:
+  T &operator()([[maybe_unused]] const DefinitionsGuard &held) {
+    assert(held.owns_lock() && held.mutex() == &DefinitionsLock());
+    return value_;
+  }
+
+ private:
+  T value_{};
+};
 
 }  // namespace zema::jni
 

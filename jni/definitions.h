@@ -8,10 +8,13 @@
 #include <jni.h>
 
 #include <cstdint>
-#include <mutex>
+#include <cstdlib>
+#include <vector>
 
 #include "blocks.h"
+#include "claims.h"
 #include "hand_out.h"
+#include "lists.h"
 #include "zema/structs.h"
 
 namespace zema::jni {
@@ -33,7 +36,7 @@ struct ServiceBlock {
 uint64_t NextServiceSerial();
 
 // Releases a service block and the parsed nodes that no Java object took over.
-void FreeServiceBlock(ServiceBlock *block);
+void FreeServiceBlock(ServiceBlock *block, const DefinitionsGuard &held);
 
 // Records the chains that parsing has just made in a new block (walking them is safe only now).
 // False, with nothing recorded, when there is no memory for the record.
@@ -50,15 +53,77 @@ inline ServiceBlock *NewServiceBlock() {
   return p;
 }
 
-// Links a service definition's operand and field-definition lists again from the Java lists that
-// own their nodes, unless a list is empty and its chain is still wholly the parse's, which no Java
-// object owns. `block` is the definition's block as the caller read it. False, with ZEMAException
-// raised and nothing changed, when an element has no structure, is of another class or stands
-// twice, when the lists' own code freed or replaced the block, or when the parse's record refuses
-// the lists (hand_out.h). Waits while a start reads what it would relink (starts.h). `guard` (over
-// DefinitionsLock) is taken once the lists' own code has run, and held on return.
-bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who,
-                        std::unique_lock<std::mutex> &guard);
+// A block of the parse that has no record yet: nothing but the block to free.
+inline void FreeUnrecordedServiceBlock(ServiceBlock *block) { std::free(block); }
+
+// A service block as a caller read it, to tell whether it is still the object's after Java code ran.
+struct BlockSeen {
+  const ServiceBlock *block;
+  uint64_t serial;
+};
+
+// A service definition's two lists: first taken from Java, both of them, then read. The second
+// list's own code could free an element of the first, so no structure is read before both are taken.
+class ServiceLists {
+ public:
+  explicit ServiceLists(JNIEnv *env) : env_(env), operandElements_(env), fieldElements_(env) {}
+
+  // Every call into Java that the lists need; without the definitions' lock, as they run the lists'
+  // own code. False with the lists' exception pending, or ZEMAException raised.
+  bool take(jobject sd, const char *who);
+
+  // The elements' structures; false, with ZEMAException raised, when one has none or stands twice.
+  bool read(const char *who);
+
+  ListedNodes listed() const { return {operands, fields, operandList_, fieldList_}; }
+
+  std::vector<MK_INIT_OP_DEF *> operands;
+  std::vector<MK_FIELD_DEF *> fields;
+
+ private:
+  JNIEnv *env_;
+  ListElements operandElements_;
+  ListElements fieldElements_;
+  bool operandList_ = false;
+  bool fieldList_ = false;
+};
+
+// With the guard held, once `lists` are taken: reads the definition's block and the structures of
+// its lists once no start reads any of them (waiting, the guard let go meanwhile), and asks the
+// parse's record whether they may be linked. `expected`, when given, is the block as the caller read
+// it before the lists' code ran, which must still be the object's. `service` gets the object's block
+// (null when it has none). False, with ZEMAException raised and nothing changed, when they may not.
+bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const BlockSeen *expected,
+                 ServiceLists &lists, DefinitionsGuard &guard, ServiceBlock *&service);
+
+// Links the definition's operand and field-definition chains again from the lists that ReadForLink
+// accepted, unless a list is empty and its chain is still wholly the parse's, which no Java object
+// owns. With the guard held.
+void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists);
+
+// A FrameworkDefinition's operand list: taken from Java, then read.
+class FrameworkOperands {
+ public:
+  explicit FrameworkOperands(JNIEnv *env) : env_(env), elements_(env) {}
+
+  // Every call into Java that the list needs; without the definitions' lock, as it runs the list's
+  // own code. False with the list's exception pending, or ZEMAException raised.
+  bool take(jobject fd, const char *who);
+
+  // With the guard held, once the list is taken: the object's block (null when it has none) and the
+  // operands' structures, once no start reads any of them (waiting, the guard let go meanwhile).
+  // False, with ZEMAException raised, when an operand has no structure or stands twice.
+  bool read(jobject fd, const char *who, DefinitionsGuard &guard, MK_FRMW_PARAMS_DEF *&block,
+            std::vector<MK_INIT_OP_DEF *> &operands);
+
+ private:
+  JNIEnv *env_;
+  ListElements elements_;
+};
+
+// Links a framework definition's operand chain from the operands that FrameworkOperands read; with
+// the guard held.
+void LinkFrameworkOperands(MK_FRMW_PARAMS_DEF *block, const std::vector<MK_INIT_OP_DEF *> &operands);
 
 }  // namespace zema::jni
 

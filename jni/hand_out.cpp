@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <unordered_map>
 
 #include "holders.h"
 
@@ -14,8 +15,15 @@ namespace {
 
 std::atomic<uint64_t> gEnds{0};
 
-// The records whose hand-out runs or stands in part.
-ParseRecord *gEnlisted = nullptr;
+// Where a node handed out by a hand-out that runs or stands in part has its slot.
+struct HandedSlot {
+  ParseRecord *record;
+  int32_t index;
+  bool field;  // in the record's field-definition list, else in its operand list
+};
+
+// Every such node, by address.
+UnderDefinitionsLock<std::unordered_map<const void *, HandedSlot>> gHanded;
 
 template <typename Node>
 bool RecordChain(const Node *first, ParsedNodes<Node> &parsed) {
@@ -39,35 +47,6 @@ void FreeUnhanded(ParsedNodes<Node> &parsed) {
   }
 }
 
-// How the nodes of one list of a hand-out stand against the lists that a link would take.
-struct Tally {
-  int32_t expected = 0;  // the nodes of the hand-out: handed out or still to be
-  int32_t handed = 0;    // of which handed out
-  int32_t found = 0;     // of which in the lists
-};
-
-template <typename Node>
-void Count(const ParsedNodes<Node> &parsed, const std::vector<const void *> &sorted, Tally &tally) {
-  tally.expected += parsed.count - parsed.first;
-  tally.handed += parsed.handed - parsed.first;
-  for (int32_t i = parsed.first; i < parsed.handed; ++i) {
-    if (parsed.nodes[i] != nullptr && std::binary_search(sorted.begin(), sorted.end(), parsed.nodes[i])) {
-      ++tally.found;
-    }
-  }
-}
-
-template <typename Node>
-bool ForgetIn(ParseRecord &record, ParsedNodes<Node> &parsed, const void *node) {
-  for (int32_t i = parsed.first; i < parsed.handed; ++i) {
-    if (parsed.nodes[i] == node) {
-      record.Drop(parsed, i);
-      return true;
-    }
-  }
-  return false;
-}
-
 template <typename Node>
 bool Holds(const ParsedNodes<Node> &parsed) {
   for (int32_t i = parsed.first; i < parsed.count; ++i) {
@@ -76,12 +55,28 @@ bool Holds(const ParsedNodes<Node> &parsed) {
   return false;
 }
 
+// The nodes of a hand-out that a link has to find in the lists: those handed out since the last
+// toJava that completed, and those still to be.
+template <typename Node>
+int32_t Expected(const ParsedNodes<Node> &parsed) {
+  return parsed.count - parsed.first;
+}
+
+template <typename Node>
+int32_t HandedSinceWhole(const ParsedNodes<Node> &parsed) {
+  return parsed.handed - parsed.first;
+}
+
 constexpr const char *kFilling =
     "a toJava on the ServiceDefinition was filling its lists while this call read them; call it again once that "
     "toJava has returned";
 constexpr const char *kToJavaAgain =
     "its lists hold only part of the operands or column definitions of its parse, as a toJava that raised left "
     "them; call toJava again to complete them";
+constexpr const char *kEmptyTheList =
+    "its lists hold only part of the operands or column definitions of its parse, and toJava fills a list that "
+    "holds objects of the caller's own (or a null list) no further; set an empty list in place of that list, run "
+    "toJava to complete the lists, then add the caller's own objects";
 constexpr const char *kParseAgain =
     "its lists lack an operand or column definition of its parse that a toJava which did not complete handed out "
     "(removed, replaced or freed since), which toJava cannot bring back; parse the masking definition again into a "
@@ -101,88 +96,123 @@ ParseRecord *ParseRecord::Make(const MK_SVC_DEF &def) {
   return nullptr;
 }
 
-void ParseRecord::Release(ParseRecord *record) {
+void ParseRecord::Release(ParseRecord *record, const DefinitionsGuard &held) {
   if (record == nullptr) return;
   FreeUnhanded(record->operands_);
   FreeUnhanded(record->fields_);
   record->released_ = true;
-  record->Settle();
+  record->Settle(held);
 }
 
-void ParseRecord::Forget(const void *node) {
-  for (ParseRecord *r = gEnlisted; r != nullptr; r = r->next_) {
-    if (ForgetIn(*r, r->operands_, node) || ForgetIn(*r, r->fields_, node)) return;
+void ParseRecord::Forget(const void *node, const DefinitionsGuard &held) {
+  auto &handed = gHanded(held);
+  const auto at = handed.find(node);
+  if (at == handed.end()) return;
+  const HandedSlot slot = at->second;
+  if (slot.field) {
+    slot.record->Drop(slot.record->fields_, slot.index, held);
+  } else {
+    slot.record->Drop(slot.record->operands_, slot.index, held);
   }
 }
 
 uint64_t ParseRecord::Ends() { return gEnds.load(); }
 
-const char *ParseRecord::Refusal(const ParseRecord *own, const ListedNodes &listed, uint64_t since) {
+const char *ParseRecord::Refusal(const ParseRecord *own, const ListedNodes &listed, uint64_t since,
+                                 const DefinitionsGuard &held) {
   if (own != nullptr && (own->state_ == State::kHandingOut || own->handOutEnd_ > since)) return kFilling;
-  if (gEnlisted == nullptr) return nullptr;
-  std::vector<const void *> sorted;
-  sorted.reserve(listed.operands.size() + listed.fields.size());
-  sorted.insert(sorted.end(), listed.operands.begin(), listed.operands.end());
-  sorted.insert(sorted.end(), listed.fields.begin(), listed.fields.end());
-  std::sort(sorted.begin(), sorted.end());
-  for (const ParseRecord *r = gEnlisted; r != nullptr; r = r->next_) {
-    Tally tally;
-    Count(r->operands_, sorted, tally);
-    Count(r->fields_, sorted, tally);
-    if (r != own && tally.found == 0) continue;
-    if (r->state_ == State::kHandingOut || r->handOutEnd_ > since) return kFilling;
-    if (tally.found == tally.expected) continue;
-    // Every node handed out is in the lists, and the definition holds the rest: toJava completes them.
-    return r == own && tally.found == tally.handed ? kToJavaAgain : kParseAgain;
+  // The hand-outs that the lists hold nodes of, once for each node found, and the definition's own
+  // while its hand-out stands in part.
+  auto &handed = gHanded(held);
+  std::vector<const ParseRecord *> found;
+  auto find = [&](const auto &nodes) {
+    for (const void *node : nodes) {
+      if (const auto at = handed.find(node); at != handed.end()) found.push_back(at->second.record);
+    }
+  };
+  if (!handed.empty()) {
+    find(listed.operands);
+    find(listed.fields);
   }
-  return nullptr;
+  const bool ownInPart = own != nullptr && own->state_ == State::kInPart;
+  if (found.empty() && !ownInPart) return nullptr;
+  std::sort(found.begin(), found.end());
+  auto refusal = [&](const ParseRecord *r, int32_t inLists) -> const char * {
+    if (r->state_ == State::kHandingOut || r->handOutEnd_ > since) return kFilling;
+    if (inLists == Expected(r->operands_) + Expected(r->fields_)) return nullptr;
+    // Every node handed out is in the lists, and the definition holds the rest: toJava completes
+    // them, if it fills the lists that lack them.
+    if (r == own && inLists == HandedSinceWhole(r->operands_) + HandedSinceWhole(r->fields_)) {
+      return r->NextToJavaCompletes(listed) ? kToJavaAgain : kEmptyTheList;
+    }
+    return kParseAgain;
+  };
+  bool ownSeen = false;
+  for (auto run = found.begin(); run != found.end();) {
+    const auto end = std::upper_bound(run, found.end(), *run);
+    ownSeen = ownSeen || *run == own;
+    if (const char *why = refusal(*run, static_cast<int32_t>(end - run))) return why;
+    run = end;
+  }
+  return ownInPart && !ownSeen ? refusal(own, 0) : nullptr;
 }
 
-void ParseRecord::BeginHandOut() {
+bool ParseRecord::NextToJavaCompletes(const ListedNodes &listed) const {
+  // toJava hands out the operands left into any list, and the column definitions left only into an
+  // empty list or one that it has begun to fill.
+  const bool operandsDone = operands_.handed == operands_.count || listed.operandList;
+  const bool fieldsDone =
+      fields_.handed == fields_.count ||
+      (listed.fieldList && (listed.fields.empty() || fields_.handed > fields_.first));
+  return operandsDone && fieldsDone;
+}
+
+void ParseRecord::BeginHandOut(const DefinitionsGuard &) {
   before_ = state_;
   state_ = State::kHandingOut;
-  Enlist();
 }
 
-void ParseRecord::EndHandOut(bool completed) {
+void ParseRecord::EndHandOut(bool completed, const DefinitionsGuard &held) {
   handOutEnd_ = gEnds.fetch_add(1) + 1;
   const bool anyOut = operands_.handed > operands_.first || fields_.handed > fields_.first;
   if (before_ != State::kInPart && (completed || !anyOut)) {
     state_ = completed ? State::kWhole : before_;
     if (completed) {
+      // The lists are the caller's from here on: none of their nodes is followed any more.
+      UnindexHanded(held);
       operands_.first = operands_.handed;
       fields_.first = fields_.handed;
     }
-    Delist();
   } else {
     state_ = State::kInPart;
   }
-  Settle();
+  Settle(held);
 }
 
-void ParseRecord::Enlist() {
-  if (enlisted_) return;
-  next_ = gEnlisted;
-  if (next_ != nullptr) next_->prev_ = this;
-  prev_ = nullptr;
-  gEnlisted = this;
-  enlisted_ = true;
+bool ParseRecord::Index(const void *node, int32_t index, bool field, const DefinitionsGuard &held) {
+  try {
+    gHanded(held).insert_or_assign(node, HandedSlot{this, index, field});
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
 }
 
-void ParseRecord::Delist() {
-  if (!enlisted_) return;
-  (prev_ != nullptr ? prev_->next_ : gEnlisted) = next_;
-  if (next_ != nullptr) next_->prev_ = prev_;
-  prev_ = next_ = nullptr;
-  enlisted_ = false;
+void ParseRecord::Unindex(const void *node, const DefinitionsGuard &held) {
+  if (node != nullptr) gHanded(held).erase(node);
+}
+
+void ParseRecord::UnindexHanded(const DefinitionsGuard &held) {
+  for (int32_t i = operands_.first; i < operands_.handed; ++i) Unindex(operands_.nodes[i], held);
+  for (int32_t i = fields_.first; i < fields_.handed; ++i) Unindex(fields_.nodes[i], held);
 }
 
 bool ParseRecord::HoldsNodes() const { return Holds(operands_) || Holds(fields_); }
 
-void ParseRecord::Settle() {
+void ParseRecord::Settle(const DefinitionsGuard &held) {
   if (!released_ || state_ == State::kHandingOut) return;
   if (state_ == State::kInPart && HoldsNodes()) return;
-  Delist();
+  UnindexHanded(held);
   FreeLists();
   delete this;
 }

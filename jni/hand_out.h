@@ -12,7 +12,8 @@
 //
 // The states of a parse's hand-out:
 //   kParsed      nothing handed out: every node is the definition's, and its chains stand for it
-//                while its lists are empty.
+//                while its lists are empty. Lists that are not empty are the caller's, linked as they
+//                stand in place of the chains.
 //   kHandingOut  a toJava holds the definition and hands nodes out; nothing links its lists meanwhile.
 //   kWhole       one toJava handed out every node that its lists took and returned: the lists are the
 //                caller's, linked as they stand, whatever the caller put in or took out.
@@ -24,15 +25,18 @@
 //                objects hold nodes of it.
 //
 // A node is the parse's while its slot names it: the free of a handed-out node clears its slot, so a
-// new block that lands at the same address is not taken for it.
+// new block that lands at the same address is not taken for it. The nodes handed out by a hand-out
+// that runs or stands in part are indexed by address, so that a free or a link finds the record of
+// a node without looking at any other record.
 //
-// Every member is used with DefinitionsLock held.
+// Every function but Make() and Ends() is called with DefinitionsLock held, which each asks for.
 #ifndef ZEMA_JNI_HAND_OUT_H
 #define ZEMA_JNI_HAND_OUT_H
 
 #include <cstdint>
 #include <vector>
 
+#include "claims.h"
 #include "zema/structs.h"
 
 namespace zema::jni {
@@ -48,10 +52,13 @@ struct ParsedNodes {
   int32_t handed = 0;
 };
 
-// The nodes that a link would take: the structures of the definition's two Java lists.
+// The nodes that a link would take: the structures of the definition's two Java lists, and whether
+// each list is there at all (a null list is never filled by toJava).
 struct ListedNodes {
   const std::vector<MK_INIT_OP_DEF *> &operands;
   const std::vector<MK_FIELD_DEF *> &fields;
+  bool operandList;
+  bool fieldList;
 };
 
 class ParseRecord {
@@ -64,15 +71,17 @@ class ParseRecord {
 
   // The definition that made the record is freed: the nodes that it still owns go with it, and the
   // record too, unless a hand-out that it began still runs or stands in part.
-  static void Release(ParseRecord *record);
+  static void Release(ParseRecord *record, const DefinitionsGuard &held);
 
   // A handed-out node is freed by its Java object: it is no longer the parse's.
-  static void Forget(const void *node);
+  static void Forget(const void *node, const DefinitionsGuard &held);
 
   // Why the lists may not be linked into the definition whose record is `own` (null for a
-  // definition that parsing did not make): a text to refuse with, or null to link them. `since` is
-  // Ends() as it was before the lists were taken. Throws std::bad_alloc.
-  static const char *Refusal(const ParseRecord *own, const ListedNodes &listed, uint64_t since);
+  // definition that parsing did not make): a text to refuse with, naming a remedy that works, or
+  // null to link them. `since` is Ends() as it was before the lists were taken. Throws
+  // std::bad_alloc.
+  static const char *Refusal(const ParseRecord *own, const ListedNodes &listed, uint64_t since,
+                             const DefinitionsGuard &held);
 
   // The number of hand-outs that have ended so far, in all definitions.
   static uint64_t Ends();
@@ -83,24 +92,49 @@ class ParseRecord {
 
   // A toJava takes the record, and gives it back when it returns; `completed` when it handed out
   // every node it was to.
-  void BeginHandOut();
-  void EndHandOut(bool completed);
+  void BeginHandOut(const DefinitionsGuard &held);
+  void EndHandOut(bool completed, const DefinitionsGuard &held);
 
-  // The node of the slot `index` of `parsed`, one of this record's lists, has been freed.
+  // Counts the next node of `parsed`, one of this record's lists, as handed out, and returns its
+  // slot; -1, with nothing changed, when there is no room to index it.
   template <typename Node>
-  void Drop(ParsedNodes<Node> &parsed, int32_t index) {
+  int32_t HandNext(ParsedNodes<Node> &parsed, const DefinitionsGuard &held) {
+    const int32_t index = parsed.handed;
+    if (!Index(parsed.nodes[index], index, IsFieldList(parsed), held)) return -1;
+    parsed.handed = index + 1;
+    return index;
+  }
+
+  // The node of the slot `index`, the last handed out, is the definition's again.
+  template <typename Node>
+  void TakeBack(ParsedNodes<Node> &parsed, int32_t index, const DefinitionsGuard &held) {
+    Unindex(parsed.nodes[index], held);
+    parsed.handed = index;
+  }
+
+  // The node of the slot `index` of `parsed`, one of this record's lists, has been freed. The record
+  // may be gone after.
+  template <typename Node>
+  void Drop(ParsedNodes<Node> &parsed, int32_t index, const DefinitionsGuard &held) {
+    Unindex(parsed.nodes[index], held);
     parsed.nodes[index] = nullptr;
-    Settle();
+    Settle(held);
   }
 
  private:
   ParseRecord() = default;
-  void Enlist();
-  void Delist();
+  static bool IsFieldList(const ParsedNodes<MK_INIT_OP_DEF> &) { return false; }
+  static bool IsFieldList(const ParsedNodes<MK_FIELD_DEF> &) { return true; }
+  bool Index(const void *node, int32_t index, bool field, const DefinitionsGuard &held);
+  static void Unindex(const void *node, const DefinitionsGuard &held);
+  // Takes the nodes of slots [first, handed) out of the index.
+  void UnindexHanded(const DefinitionsGuard &held);
   // Frees the record once nothing of it is left to follow: its definition freed and no toJava or
   // hand-out in part holding it, or no node of the hand-out left.
-  void Settle();
+  void Settle(const DefinitionsGuard &held);
   bool HoldsNodes() const;
+  // Whether a toJava called now, on lists as `listed` finds them, would hand out every node left.
+  bool NextToJavaCompletes(const ListedNodes &listed) const;
   void FreeLists();
 
   ParsedNodes<MK_INIT_OP_DEF> operands_;
@@ -108,11 +142,7 @@ class ParseRecord {
   State state_ = State::kParsed;
   State before_ = State::kParsed;  // the state that the running hand-out began in
   bool released_ = false;          // its definition is freed
-  bool enlisted_ = false;
-  uint64_t handOutEnd_ = 0;  // Ends() as the last hand-out ended
-  // The records whose hand-out runs or stands in part: the only ones whose nodes a link follows.
-  ParseRecord *prev_ = nullptr;
-  ParseRecord *next_ = nullptr;
+  uint64_t handOutEnd_ = 0;        // Ends() as the last hand-out ended
 };
 
 }  // namespace zema::jni

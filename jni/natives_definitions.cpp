@@ -12,6 +12,7 @@
 #include "blocks.h"
 #include "cache.h"
 #include "claims.h"
+#include "definitions.h"
 #include "hand_out.h"
 #include "holders.h"
 #include "java_text.h"
@@ -26,39 +27,61 @@ using namespace zema::jni;
 
 // ==== FrameworkDefinition ====
 
+namespace zema::jni {
+
+bool FrameworkOperands::take(jobject fd, const char *who) {
+  LocalRef<> list(env_, env_->GetObjectField(fd, jFrameworkDefinitionInitializationOperandsFID));
+  return elements_.take(who, list.get(), jInitializationOperandClass, INT16_MAX);
+}
+
+bool FrameworkOperands::read(jobject fd, const char *who, DefinitionsGuard &guard, MK_FRMW_PARAMS_DEF *&block,
+                             std::vector<MK_INIT_OP_DEF *> &operands) {
+  for (;;) {
+    if (!CollectNodes(env_, who, elements_.array(), true, jInitializationOperandClass,
+                      jInitializationOperandPointerFID, INT16_MAX, operands)) {
+      return false;
+    }
+    // Read only now: the list's code may have freed the definition (which then gets a new block).
+    block = StructOf<MK_FRMW_PARAMS_DEF>(env_, fd, jFrameworkDefinitionPointerFID);
+    // Linking rewrites the operands' next pointers, which a start may be walking.
+    if (!AnyRead(guard, block, operands)) return true;
+    StartReads::AwaitEnd(guard);
+  }
+}
+
+void LinkFrameworkOperands(MK_FRMW_PARAMS_DEF *block, const std::vector<MK_INIT_OP_DEF *> &operands) {
+  block->sOprCount = static_cast<int16_t>(operands.size());
+  if (operands.empty()) block->pOprList = nullptr;
+  LinkNodes(operands, block->pOprList);
+}
+
+}  // namespace zema::jni
+
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC(JNIEnv *env, jobject self) {
+  constexpr const char *kWho = "FrameworkDefinition_toC";
   Frame trc(kFrameworkDefinitionToC);
-  if (!Open(env, trc, "FrameworkDefinition_toC", jFrameworkDefinitionPointerFID, __LINE__)) return;
+  if (!Open(env, trc, kWho, jFrameworkDefinitionPointerFID, __LINE__)) return;
   debugf("FrameworkDefinition_toC: Populating 'MK_FRMW_PARAMS_DEF' from 'FrameworkDefinition'...\n");
   debugf("FrameworkDefinition_toC: The pointer is 0x%16.16lX\n",
          Addr(StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID)));
-  LocalRef<> list(env, env->GetObjectField(self, jFrameworkDefinitionInitializationOperandsFID));
-  ListElements elements(env);
-  if (!elements.take("FrameworkDefinition_toC", list.get(), jInitializationOperandClass, INT16_MAX)) {
+  FrameworkOperands taken(env);
+  if (!taken.take(self, kWho)) {
     trc.end(-1, __LINE__);
     return;
   }
   DefinitionsGuard guard(DefinitionsLock());
   std::vector<MK_INIT_OP_DEF *> operands;
   MK_FRMW_PARAMS_DEF *block = nullptr;
-  for (;;) {
-    if (!CollectNodes(env, "FrameworkDefinition_toC", elements.array(), true, jInitializationOperandClass,
-                      jInitializationOperandPointerFID, INT16_MAX, operands)) {
-      trc.end(-1, __LINE__);
-      return;
-    }
-    // Read only now: the list's code may have freed the definition (which then gets a new block).
-    block = StructOf<MK_FRMW_PARAMS_DEF>(env, self, jFrameworkDefinitionPointerFID);
-    // Linking rewrites the operands' next pointers, which a start may be walking.
-    if (!(block != nullptr && StartReads::Reads(block)) && !AnyRead(operands)) break;
-    StartReads::AwaitEnd(guard);
+  if (!taken.read(self, kWho, guard, block, operands)) {
+    trc.end(-1, __LINE__);
+    return;
   }
   if (block == nullptr) {
     debugf("FrameworkDefinition_toC: Allocating 'FrameworkDefinition'...\n");
     debugf("FrameworkDefinition_toC: Allocating 'MK_FRMW_PARAMS_DEF'...\n");
     block = NewBlock<MK_FRMW_PARAMS_DEF>("FRPA", MK_FRMW_PARAMS_DEF_LEN);
     if (block == nullptr) {
-      ThrowMallocFailed(env, "FrameworkDefinition_toC");
+      ThrowMallocFailed(env, kWho);
       trc.end(-1, __LINE__);
       return;
     }
@@ -69,8 +92,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC
          [&](Record &r) { r.addr("jPointer", block).i32("jInitializationO", static_cast<int32_t>(operands.size())); });
   debugf("FrameworkDefinition_toC: Initialization operands size is %d.\n", static_cast<int>(operands.size()));
   if (!operands.empty()) debugf("FrameworkDefinition_toC: Linking initialization operands...\n");
-  block->sOprCount = static_cast<int16_t>(operands.size());
-  LinkNodes(operands, block->pOprList);
+  LinkFrameworkOperands(block, operands);
   debugf("FrameworkDefinition_toC:  Done\n");
   trc.end(0, __LINE__);
 }
@@ -399,7 +421,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_f
       debugf("InitializationOperand_free: Freeing 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(op->value.pOpaque));
     }
     debugf("InitializationOperand_free: Freeing 'MK_INIT_OP_DEF'...0x%16.16lX\n", Addr(op));
-    ParseRecord::Forget(op);
+    ParseRecord::Forget(op, guard);
     FreeNode(op);
     SetPointer(env, self, jInitializationOperandPointerFID, nullptr);
     debugf("InitializationOperand_free: Free of 'InitializationOperand' done.\n");
@@ -575,7 +597,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JN
              Addr(fd->pName));
     }
     debugf("FieldDefinition_free: Freeing 'MK_FIELD_DEF'...\n");
-    ParseRecord::Forget(fd);
+    ParseRecord::Forget(fd, guard);
     FreeNode(fd);
     SetPointer(env, self, jFieldDefinitionPointerFID, nullptr);
     debugf("FieldDefinition_free: Free of 'FieldDefinition' done.\n");

@@ -27,66 +27,46 @@ namespace zema::jni {
 
 namespace {
 
-// A service definition's two lists: first taken from Java, both of them, then read. The second
-// list's own code could free an element of the first, so no structure is read before both are taken.
-class ServiceLists {
- public:
-  explicit ServiceLists(JNIEnv *env) : env_(env), operandElements_(env), fieldElements_(env) {}
-
-  // Every call into Java that the lists need.
-  bool take(jobject sd, const char *who) {
-    LocalRef<> operandList(env_, env_->GetObjectField(sd, jServiceDefinitionInitializationOperandsFID));
-    LocalRef<> fieldList(env_, env_->GetObjectField(sd, jServiceDefinitionFieldDefinitionsFID));
-    return operandElements_.take(who, operandList.get(), jInitializationOperandClass, INT16_MAX) &&
-           fieldElements_.take(who, fieldList.get(), jFieldDefinitionClass, INT16_MAX);
-  }
-
-  // The elements' structures; false, with ZEMAException raised, when one has none or stands twice.
-  bool read(const char *who) {
-    return CollectNodes(env_, who, operandElements_.array(), true, jInitializationOperandClass,
-                        jInitializationOperandPointerFID, INT16_MAX, operands) &&
-           CollectNodes(env_, who, fieldElements_.array(), true, jFieldDefinitionClass, jFieldDefinitionPointerFID,
-                        INT16_MAX, fields);
-  }
-
-  ListedNodes listed() const { return {operands, fields}; }
-
-  std::vector<MK_INIT_OP_DEF *> operands;
-  std::vector<MK_FIELD_DEF *> fields;
-
- private:
-  JNIEnv *env_;
-  ListElements operandElements_;
-  ListElements fieldElements_;
-};
-
 void Refuse(JNIEnv *env, const char *who, const char *why) {
   char text[384];
   std::snprintf(text, sizeof text, "%s: %s", who, why);
   throwZEMAException(env, text, -1);
 }
 
-// Reads, with the guard held, the definition's block and the structures of its lists once no start
-// reads any of them, and asks the parse's record whether they may be linked. `expected`, when given,
-// is the block that the caller read before the lists' code ran. False, with ZEMAException raised,
-// when they may not.
-bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const ServiceBlock *expected,
+}  // namespace
+
+bool ServiceLists::take(jobject sd, const char *who) {
+  LocalRef<> operandList(env_, env_->GetObjectField(sd, jServiceDefinitionInitializationOperandsFID));
+  LocalRef<> fieldList(env_, env_->GetObjectField(sd, jServiceDefinitionFieldDefinitionsFID));
+  operandList_ = static_cast<bool>(operandList);
+  fieldList_ = static_cast<bool>(fieldList);
+  return operandElements_.take(who, operandList.get(), jInitializationOperandClass, INT16_MAX) &&
+         fieldElements_.take(who, fieldList.get(), jFieldDefinitionClass, INT16_MAX);
+}
+
+bool ServiceLists::read(const char *who) {
+  return CollectNodes(env_, who, operandElements_.array(), true, jInitializationOperandClass,
+                      jInitializationOperandPointerFID, INT16_MAX, operands) &&
+         CollectNodes(env_, who, fieldElements_.array(), true, jFieldDefinitionClass, jFieldDefinitionPointerFID,
+                      INT16_MAX, fields);
+}
+
+bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const BlockSeen *expected,
                  ServiceLists &lists, DefinitionsGuard &guard, ServiceBlock *&service) {
   for (;;) {
     service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
-    if (expected != nullptr && service != expected) {
+    // Known by its serial too: a block made by the lists' code can land at the freed one's address.
+    if (expected != nullptr && !SameServiceBlock(env, sd, expected->block, expected->serial)) {
       Refuse(env, who, "the ServiceDefinition was freed or replaced while its lists were read");
       return false;
     }
     if (!lists.read(who)) return false;
-    if (!(service != nullptr && StartReads::Reads(service)) && !AnyRead(lists.operands) && !AnyRead(lists.fields)) {
-      break;
-    }
+    if (!AnyRead(guard, service, lists.operands, lists.fields)) break;
     StartReads::AwaitEnd(guard);
   }
   const char *why = nullptr;
   try {
-    why = ParseRecord::Refusal(service != nullptr ? service->parse : nullptr, lists.listed(), since);
+    why = ParseRecord::Refusal(service != nullptr ? service->parse : nullptr, lists.listed(), since, guard);
   } catch (const std::bad_alloc &) {
     ThrowMallocFailed(env, who);
     return false;
@@ -95,6 +75,8 @@ bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const
   Refuse(env, who, why);
   return false;
 }
+
+namespace {
 
 // Links one chain of the definition from its Java list's nodes, unless the list is empty and the
 // chain is still wholly the parse's: then the parse's chain and count stand, for a definition
@@ -108,21 +90,21 @@ void LinkList(const std::vector<Node *> &nodes, bool &owned, int16_t &count, Nod
   LinkNodes(nodes, head);
 }
 
+}  // namespace
+
 void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists) {
   LinkList(lists.operands, block->operandsOwned, block->def.sOprCount, block->def.pOprList);
   LinkList(lists.fields, block->fieldsOwned, block->def.sFieldCount, block->def.pFieldList);
 }
-
-}  // namespace
 
 uint64_t NextServiceSerial() {
   static std::atomic<uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-void FreeServiceBlock(ServiceBlock *block) {
+void FreeServiceBlock(ServiceBlock *block, const DefinitionsGuard &held) {
   if (block == nullptr) return;
-  ParseRecord::Release(block->parse);
+  ParseRecord::Release(block->parse, held);
   std::free(block);
 }
 
@@ -134,18 +116,6 @@ bool RecordParsedNodes(ServiceBlock *block) {
 bool SameServiceBlock(JNIEnv *env, jobject sd, const ServiceBlock *block, uint64_t serial) {
   const auto *now = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
   return now != nullptr && now == block && now->serial == serial;
-}
-
-bool RelinkServiceLists(JNIEnv *env, jobject sd, ServiceBlock *block, const char *who, DefinitionsGuard &guard) {
-  const uint64_t since = ParseRecord::Ends();
-  ServiceLists lists(env);
-  if (!lists.take(sd, who)) return false;
-  guard = DefinitionsGuard(DefinitionsLock());
-  ServiceBlock *service = nullptr;
-  // The lists' code may have freed the definition, or freed it and made a new one.
-  if (!ReadForLink(env, sd, who, since, block, lists, guard, service)) return false;
-  LinkServiceLists(service, lists);
-  return true;
 }
 
 }  // namespace zema::jni
@@ -208,17 +178,16 @@ namespace {
 // A toJava's hold of its definition's parse, from its start to its return: the lists are filled by
 // one call at a time and in the parse's order; another toJava on the definition meanwhile (on another
 // thread, or made by the lists' own code on this one) is refused, and so is a link of its lists. The
-// record outlives a definition that the lists' code frees meanwhile (hand_out.h). Taken and given
-// back with the guard held.
+// record outlives a definition that the lists' code frees meanwhile (hand_out.h). Made and ended with
+// the guard held: every path of toJava takes the guard back before it returns.
 class HandOutHold {
  public:
-  HandOutHold(JNIEnv *env, jobject sd, ServiceBlock *block, DefinitionsGuard &guard)
-      : env_(env), sd_(sd), block_(block), serial_(block->serial), record_(block->parse), guard_(guard) {
-    if (record_ != nullptr) record_->BeginHandOut();
+  HandOutHold(JNIEnv *env, jobject sd, ServiceBlock *block, const DefinitionsGuard &held)
+      : env_(env), sd_(sd), block_(block), serial_(block->serial), record_(block->parse), held_(held) {
+    if (record_ != nullptr) record_->BeginHandOut(held);
   }
   ~HandOutHold() {
-    if (!guard_.owns_lock()) guard_.lock();
-    if (record_ != nullptr) record_->EndHandOut(completed_);
+    if (record_ != nullptr) record_->EndHandOut(completed_, held_);
   }
   // Whether the definition held is still the object's: Java code that ran since may have freed it.
   bool same() const { return SameServiceBlock(env_, sd_, block_, serial_); }
@@ -233,7 +202,7 @@ class HandOutHold {
   ServiceBlock *block_;
   uint64_t serial_;
   ParseRecord *record_;
-  DefinitionsGuard &guard_;
+  const DefinitionsGuard &held_;
   bool completed_ = false;
 };
 
@@ -280,7 +249,11 @@ const HandOutKind kFieldHandOut{
 template <typename Node>
 bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &record, ParsedNodes<Node> &parsed,
              bool &owned, const HandOutHold &hold, DefinitionsGuard &guard) {
-  const int32_t index = parsed.handed++;
+  const int32_t index = record.HandNext(parsed, guard);
+  if (index < 0) {
+    ThrowMallocFailed(env, "ServiceDefinition_toJava");
+    return false;
+  }
   Node *node = parsed.nodes[index];
   const bool wasOwned = std::exchange(owned, true);
   // Whether the node is still the parse's: a free of its object clears its slot.
@@ -289,17 +262,17 @@ bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &re
   // it, else released.
   auto undo = [&] {
     if (hold.same() && parsed.handed == index + 1) {
-      parsed.handed = index;
+      record.TakeBack(parsed, index, guard);
       owned = wasOwned;
       return;
     }
     FreeNode(node);
-    record.Drop(parsed, index);
+    record.Drop(parsed, index, guard);
   };
   debugf("%s", kind.adding);
-  guard.unlock();
+  guard.unlock();  // let go: the constructor is Java code
   LocalRef<> obj(env, env->NewObject(kind.cls, kind.ctor));
-  guard.lock();
+  guard.lock();  // taken back: the node and the record are read again under it
   if (!obj) {
     // The virtual machine's error gives way to the exception below.
     if (env->ExceptionCheck()) env->ExceptionClear();
@@ -309,10 +282,10 @@ bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &re
     return false;
   }
   SetPointer(env, obj.get(), kind.pointer, node);
-  guard.unlock();
+  guard.unlock();  // let go: the list's add is the caller's code, which may run anything
   bool added = false;
   const bool called = ListAdd(env, list, obj.get(), added);
-  guard.lock();
+  guard.lock();  // taken back: the add may have freed the node, the object or the definition
   if (called && added) return true;
   // The list's own exception goes to the caller as it is. It is set aside while the object is
   // undone, since no JNI call but a few may run while it is pending.
@@ -361,7 +334,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     return fail(__LINE__, "ServiceDefinition");
   }
   HandOutHold hold(env, self, service, guard);
-  guard.unlock();
   // Every call into a list's code may free the definition; it is read again after each.
   auto gone = [&](uint32_t line) {
     if (SameServiceBlock(env, self, service, serial)) return false;
@@ -376,11 +348,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
   LocalRef<> fieldList(env, env->GetObjectField(self, jServiceDefinitionFieldDefinitionsFID));
   jint operandSize = 0;
   jint fieldSize = 0;
-  if (!ListSize(env, operandList.get(), operandSize) || !ListSize(env, fieldList.get(), fieldSize)) {
+  guard.unlock();  // let go: the lists' size is the caller's code
+  const bool sized = ListSize(env, operandList.get(), operandSize) && ListSize(env, fieldList.get(), fieldSize);
+  guard.lock();  // taken back: the definition is read again under it
+  if (!sized) {
     trc.end(-1, __LINE__);
     return;
   }
-  guard.lock();
   if (gone(__LINE__)) return;
   const MK_SVC_DEF *block = &service->def;
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
@@ -428,7 +402,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_free(
   if (block != nullptr) {
     debugf("ServiceDefinition_free: Freeing 'MK_SVC_DEF' 0x%16.16lX\n", Addr(block));
     // The parsed nodes that toJava never handed to an object go with it: no one else can free them.
-    FreeServiceBlock(block);
+    FreeServiceBlock(block, guard);
     SetPointer(env, self, jServiceDefinitionPointerFID, nullptr);
     debugf("ServiceDefinition_free: Free of 'ServiceDefinition' done.\n");
   }

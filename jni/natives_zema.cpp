@@ -89,6 +89,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_destroy0(JNIEnv *env, jobje
 }
 
 ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv *env, jobject, jobject definition) {
+  constexpr const char *kWho = "initializeFramework0";
   debugf("initializeFramework0: Initializing framework...\n");
   MK_FRMW_PARAMS_DEF *block = nullptr;
   if (definition == nullptr) {
@@ -96,22 +97,44 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv
   } else {
     debugf("initializeFramework0: A 'FrameworkDefinition' has been supplied...\n");
     // Its operands cannot be read without the cache: starting on the defaults would drop them.
-    if (jFrameworkDefinitionPointerFID == nullptr) return ThrowNotSetUp(env, "initializeFramework0");
+    if (jFrameworkDefinitionPointerFID == nullptr) return ThrowNotSetUp(env, kWho);
   }
   DefinitionsGuard guard(DefinitionsLock());
   if (definition != nullptr) {
     block = StructOf<MK_FRMW_PARAMS_DEF>(env, definition, jFrameworkDefinitionPointerFID);
     debugf("initializeFramework0: The pointer is 0x%16.16lX.\n", Addr(block));
   }
-  int result = 0;
-  {
-    // The framework reads the definition's operands while it starts, with no lock held.
-    const StartReads reads(guard, block, block != nullptr ? block->pOprList : nullptr,
-                           block != nullptr ? block->sOprCount : 0);
-    guard.unlock();
-    debugf("initializeFramework0: Invoking 'Provider_FrmwInit'...\n");
-    result = Provider_FrmwInit(block);
+  // The framework walks the operand chain: it is linked again from the objects that own its nodes,
+  // so that an operand freed since is refused instead of read.
+  std::vector<MK_INIT_OP_DEF *> operands;
+  if (block != nullptr) {
+    guard.unlock();  // let go: the list's code is the caller's Java code
+    FrameworkOperands taken(env);
+    const bool ok = taken.take(definition, kWho);
+    guard.lock();  // taken back: the operands are read and linked under it
+    if (!ok) return;
+    const MK_FRMW_PARAMS_DEF *seen = block;
+    if (!taken.read(definition, kWho, guard, block, operands)) return;
+    if (block != seen) {
+      throwZEMAException(env, "initializeFramework0: the FrameworkDefinition was freed or replaced while its list was read",
+                         -1);
+      return;
+    }
   }
+  std::optional<StartReads> reads;
+  try {
+    // Made before the chain is linked: a start without room to register it changes nothing.
+    reads.emplace(block, operands);
+  } catch (const std::bad_alloc &) {
+    return ThrowMallocFailed(env, kWho);
+  }
+  if (block != nullptr) LinkFrameworkOperands(block, operands);
+  reads->Begin(guard);
+  guard.unlock();  // let go: the framework reads the definition while it starts, for as long as it takes
+  debugf("initializeFramework0: Invoking 'Provider_FrmwInit'...\n");
+  const int result = Provider_FrmwInit(block);
+  guard.lock();  // taken back: to end what the start read
+  reads->End(guard);
   guard.unlock();
   debugf("initializeFramework0: Result is %d\n", result);
   if (result != 0) {
@@ -196,7 +219,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   ParseRoom failure;
   const int result = ZEMAParseParameters(text.data(), bytes, 65001, 'N', svcDef, serviceId, sizeof serviceId, failure);
   if (result != 0) {
-    FreeServiceBlock(service);
+    FreeUnrecordedServiceBlock(service);
     debugf("parseZEMASyntaxString: Call to ZEMAParseParameters failed \n");
     ThrowParseFailure(env, failure, result);
     trc.end(result, __LINE__);
@@ -208,7 +231,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   // Nowhere to hand the definition to: its lists go back with it.
   auto release = [&] {
     ParmGen_Clean(svcDef);
-    FreeServiceBlock(service);
+    FreeUnrecordedServiceBlock(service);
   };
   auto refuse = [&](const char *text, int code, uint32_t line) {
     release();
@@ -279,32 +302,44 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
   debugf("initializeProvider0: Service id length is %d.\n", static_cast<int>(n));
   if (n > 0) Convert16To8(id, 256, chars->units(), n, nullptr);
   debugf("initializeProvider0: Service id is '%s'.\n", id);
-  auto *service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
+  DefinitionsGuard guard(DefinitionsLock());
+  ServiceBlock *service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
+  const BlockSeen seen{service, service != nullptr ? service->serial : 0};
   MK_SVC_DEF *definition = service != nullptr ? &service->def : nullptr;
   debugf("initializeProvider0: The pointer is 0x%16.16lX.\n", Addr(definition));
   // The framework walks the definition's lists: they are linked again from the objects that own
   // them, so that an operand or field definition freed since is refused instead of read.
-  DefinitionsGuard guard(DefinitionsLock(), std::defer_lock);
-  if (service != nullptr && !RelinkServiceLists(env, sd, service, "initializeProvider0", guard)) {
+  ServiceLists lists(env);
+  if (service != nullptr) {
+    guard.unlock();  // let go: the lists' code is the caller's Java code
+    const uint64_t since = ParseRecord::Ends();
+    const bool taken = lists.take(sd, "initializeProvider0");
+    guard.lock();  // taken back: the lists' structures are read and linked under it
+    if (!taken || !ReadForLink(env, sd, "initializeProvider0", since, &seen, lists, guard, service)) {
+      trc.end(-1, __LINE__);
+      return 0;
+    }
+  }
+  std::optional<StartReads> reads;
+  try {
+    // Made before the lists are linked: a start without room to register it changes nothing.
+    reads.emplace(definition, lists.operands, lists.fields);
+  } catch (const std::bad_alloc &) {
+    ThrowMallocFailed(env, "initializeProvider0");
     trc.end(-1, __LINE__);
     return 0;
   }
-  if (!guard.owns_lock()) guard.lock();
+  if (service != nullptr) LinkServiceLists(service, lists);
   trc.at(KNL_TRC_DATAERR, __LINE__,
          [&](Record &r) { r.i32("jServiceIdLength", n).text("serviceId", id).addr("jServiceDefiniti", definition); });
   int32_t token = 0;
-  int result = 0;
-  {
-    // The framework reads the definition's structures until its provider has started, which may
-    // take as long as the provider likes: no lock is held meanwhile.
-    const StartReads reads(guard, definition, definition != nullptr ? definition->pOprList : nullptr,
-                           definition != nullptr ? definition->sOprCount : 0,
-                           definition != nullptr ? definition->pFieldList : nullptr,
-                           definition != nullptr ? definition->sFieldCount : 0);
-    guard.unlock();
-    debugf("initializeProvider0: Invoking 'Provider_Init'...\n");
-    result = Provider_Init(&token, id, n, definition, static_cast<int8_t>(value));
-  }
+  reads->Begin(guard);
+  guard.unlock();  // let go: the framework reads the definition until its provider has started, which may
+                   // take as long as the provider likes
+  debugf("initializeProvider0: Invoking 'Provider_Init'...\n");
+  const int result = Provider_Init(&token, id, n, definition, static_cast<int8_t>(value));
+  guard.lock();  // taken back: to end what the start read
+  reads->End(guard);
   guard.unlock();
   debugf("initializeProvider0: Result is %d\n", result);
   if (result != 0) {

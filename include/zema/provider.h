@@ -88,4 +88,9 @@ ZEMA_EXPORT int Provider_GetFormattedErrorMsg(ErrorMessageRequest *pRequest);
 typedef void (*ZemaProviderStartHook)(const MK_SVC_DEF *pSvcDef);
 ZEMA_EXPORT void ZEMAProviderTest_SetStartHook(ZemaProviderStartHook pfnHook);
 
+/* Test hook: called by Provider_FrmwInit with the framework's start-up operands (null for the
+ * defaults) before the start reads them, on the starting thread; null (the default) calls nothing. */
+typedef void (*ZemaFrameworkStartHook)(const MK_FRMW_PARAMS_DEF *pParams);
+ZEMA_EXPORT void ZEMAProviderTest_SetFrameworkStartHook(ZemaFrameworkStartHook pfnHook);
+
 #endif

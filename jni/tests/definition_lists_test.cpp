@@ -10,12 +10,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "bindings_test.h"
 #include "zema/provider.h"
@@ -371,16 +377,15 @@ TEST_F(DefinitionLists, ConcurrentToJavaKeepsTheParsesOrder) {
 
 // ---- A provider's start, held as long as a slow one takes ----
 
-// What the start reads of a definition, as a text: each operand's id and value, each column's name.
-std::string Describe(const MK_SVC_DEF *def) {
+// What a start reads of its operands, as a text: each operand's id and value.
+std::string DescribeOperands(const MK_INIT_OP_DEF *op, int count) {
   auto wide = [](const ZEMA_WCHAR *text) {
     std::string out;
     for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text);
     return out;
   };
   std::string out;
-  const MK_INIT_OP_DEF *op = def->pOprList;
-  for (int i = 0; i < def->sOprCount && op != nullptr; ++i, op = op->pNext) {
+  for (int i = 0; i < count && op != nullptr; ++i, op = op->pNext) {
     out += std::to_string(op->usOprId) + "=";
     if (op->iValueSubtype == PARM_VALUE_WIDE && op->value.pWcValue != nullptr) {
       out += wide(op->value.pWcValue->pwszValue);
@@ -391,6 +396,13 @@ std::string Describe(const MK_SVC_DEF *def) {
     }
     out += " ";
   }
+  return out;
+}
+
+// What a provider's start reads of a definition, as a text: each operand's id and value, each
+// column's name.
+std::string Describe(const MK_SVC_DEF *def) {
+  std::string out = DescribeOperands(def->pOprList, def->sOprCount);
   const MK_FIELD_DEF *fd = def->pFieldList;
   for (int i = 0; i < def->sFieldCount && fd != nullptr; ++i, fd = fd->pNext) {
     if (fd->pName == nullptr) {
@@ -398,20 +410,34 @@ std::string Describe(const MK_SVC_DEF *def) {
     } else if (fd->cNameForm == TEXT_FORM_MULTIBYTE) {
       out += std::string(static_cast<const MKFD_MC_SS *>(fd->pName)->pszName) + " ";
     } else {
-      out += wide(static_cast<const MKFD_WC_SS *>(fd->pName)->pwszName) + " ";
+      std::string name;
+      for (const ZEMA_WCHAR *c = static_cast<const MKFD_WC_SS *>(fd->pName)->pwszName; *c != 0; ++c) {
+        name += static_cast<char>(*c);
+      }
+      out += name + " ";
     }
   }
   return out;
 }
 
-// The framework's start held on its thread until the test lets it go; then it reads the definition.
+std::string Describe(const MK_FRMW_PARAMS_DEF *params) {
+  return params == nullptr ? "(defaults)" : DescribeOperands(params->pOprList, params->sOprCount);
+}
+
+// A start of the framework or of a provider, held on its thread until the test lets it go; then it
+// reads its definition. Only the first start reads it into `read`: a start that waited for it passes.
 struct HeldStart {
   std::mutex lock;
   std::condition_variable changed;
   bool entered = false;
   bool released = false;
+  bool hasRead = false;
   std::string read;
 
+  void AwaitEntered() {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return entered; });
+  }
   void Release() {
     std::lock_guard<std::mutex> guard(lock);
     released = true;
@@ -420,15 +446,85 @@ struct HeldStart {
 };
 HeldStart *gHeld = nullptr;
 
-void HoldStart(const MK_SVC_DEF *def) {
+template <typename Definition>
+void HoldStart(const Definition *def) {
   {
     std::unique_lock<std::mutex> guard(gHeld->lock);
     gHeld->entered = true;
     gHeld->changed.notify_all();
     gHeld->changed.wait(guard, [] { return gHeld->released; });
+    if (gHeld->hasRead) return;
+    gHeld->hasRead = true;
   }
   if (def != nullptr) gHeld->read = Describe(def);
 }
+
+// Holds every start of the framework and of a provider while it is in scope.
+class StartsHeld {
+ public:
+  StartsHeld() {
+    gHeld = &held;
+    ZEMAProviderTest_SetStartHook(HoldStart<MK_SVC_DEF>);
+    ZEMAProviderTest_SetFrameworkStartHook(HoldStart<MK_FRMW_PARAMS_DEF>);
+  }
+  ~StartsHeld() {
+    held.Release();
+    ZEMAProviderTest_SetStartHook(nullptr);
+    ZEMAProviderTest_SetFrameworkStartHook(nullptr);
+    gHeld = nullptr;
+  }
+  StartsHeld(const StartsHeld &) = delete;
+  StartsHeld &operator=(const StartsHeld &) = delete;
+  HeldStart held;
+};
+
+// Whether thread `tid` of this process sleeps in a futex wait, as a thread blocked on a mutex or a
+// condition variable does; read from the kernel's view of the thread, so a test sees a wait without
+// waiting for time to pass.
+bool InFutexWait(pid_t tid) {
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  if (std::ifstream syscall(task + "/syscall"); syscall) {
+    long number = -1;
+    return static_cast<bool>(syscall >> number) && number == SYS_futex;
+  }
+  std::ifstream stat(task + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// A native call on a thread of its own, to see whether it waits.
+class CallOnThread {
+ public:
+  explicit CallOnThread(std::function<void()> call)
+      : thread_([this, call = std::move(call)] {
+          tid_.store(static_cast<pid_t>(syscall(SYS_gettid)));
+          call();
+          done_.store(true);
+        }) {}
+  ~CallOnThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  CallOnThread(const CallOnThread &) = delete;
+  CallOnThread &operator=(const CallOnThread &) = delete;
+
+  // True once the call sleeps in a wait; false when it returned instead.
+  bool Waits() const {
+    for (;;) {
+      if (done_.load()) return false;
+      if (const pid_t tid = tid_.load(); tid != 0 && InFutexWait(tid) && !done_.load()) return true;
+      std::this_thread::yield();
+    }
+  }
+  bool Done() const { return done_.load(); }
+  void Join() { thread_.join(); }
+
+ private:
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 // While a provider's start runs on one thread, another thread's definition work on other objects
 // completes; a free of an operand of the definition being started waits for the start, which reads
@@ -440,16 +536,12 @@ TEST_F(DefinitionLists, NoLockIsHeldAcrossAProvidersStart) {
   const std::string whole = Describe(reinterpret_cast<const MK_SVC_DEF *>(vm_.Get(started, "pointer")));
   ASSERT_FALSE(whole.empty());
 
-  HeldStart held;
-  gHeld = &held;
-  ZEMAProviderTest_SetStartHook(HoldStart);
+  auto holding = std::make_unique<StartsHeld>();
+  HeldStart &held = holding->held;
   Env envs[3] = {Env(vm_), Env(vm_), Env(vm_)};
   std::optional<Raised> startRaised;
   std::thread starter([&] { startRaised = envs[0].Call(StartProvider, provider_, Text("EML"), started); });
-  {
-    std::unique_lock<std::mutex> guard(held.lock);
-    held.changed.wait(guard, [&] { return held.entered; });
-  }
+  held.AwaitEntered();
 
   // Other definitions, made, converted, read back and freed meanwhile.
   std::packaged_task<std::string()> others([&] {
@@ -482,30 +574,234 @@ TEST_F(DefinitionLists, NoLockIsHeldAcrossAProvidersStart) {
   EXPECT_TRUE(completed) << "another definition's work waited for the provider's start";
 
   // An operand of the definition being started, freed on another thread: not before the start ends.
-  std::atomic<bool> freed{false};
   Object *operand = vm_.GetObject(started, "initializationOperands")->elements.front();
-  std::thread freer([&] {
-    envs[2].Call(Java_com_kelt_orv_zema_internal_InitializationOperand_free, operand);
-    freed.store(true);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(freed.load()) << "the operand was freed while the start read it";
+  CallOnThread freer([&] { envs[2].Call(Java_com_kelt_orv_zema_internal_InitializationOperand_free, operand); });
+  EXPECT_TRUE(freer.Waits()) << "the operand was freed while the start read it";
   held.Release();
   starter.join();
   other.join();
-  freer.join();
-  ZEMAProviderTest_SetStartHook(nullptr);
-  gHeld = nullptr;
+  freer.Join();
+  const std::string read = held.read;
+  holding.reset();
   if (completed) {
     EXPECT_EQ(othersDone.get(), "");
   }
   EXPECT_FALSE(startRaised) << startRaised->message;
-  EXPECT_EQ(held.read, whole);
+  EXPECT_EQ(read, whole);
   for (const Env &env : envs) {
     for (const std::string &fault : env.faults()) ADD_FAILURE() << fault;
   }
   if (!startRaised) env_.Call(StopProvider, provider_, gToken);
   FreeWithLists(started);
+}
+
+// ---- What a start reads, and who waits for it ----
+
+// A hand-made operand, converted: its id and a text value.
+Object *MadeOperand(Vm &vm, Env &env, int id, const char *value) {
+  Object *op = vm.New(kOperand);
+  vm.Set(op, "parameterId", id);
+  vm.SetObject(op, "sValue", vm.NewString(std::string_view(value)));
+  EXPECT_FALSE(env.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, op));
+  return op;
+}
+
+void JNICALL StartFramework(JNIEnv *env, jobject zema, jobject fd) {
+  Java_com_kelt_orv_zema_ZEMA_initializeFramework0(env, zema, fd);
+}
+
+// A provider's start whose token stays with the thread that made it.
+thread_local jint tStartedToken = 0;
+void JNICALL StartProviderHere(JNIEnv *env, jobject provider, jobject serviceId, jobject sd) {
+  tStartedToken =
+      Java_com_kelt_orv_zema_NativeProvider_initializeProvider0(env, provider, static_cast<jstring>(serviceId), sd, 0);
+}
+
+// A framework definition of two hand-made operands, its own and another's, shares the first with
+// another definition whose toC relinked it, and loses one to a free: the framework's start reads the
+// operands that its list holds as the start links them, and no other native on another thread walks
+// into a freed node meanwhile (the sanitizers' build sees any read of one).
+TEST_F(DefinitionLists, AFrameworkStartReadsOnlyTheOperandsThatItLinked) {
+  Object *a = MadeOperand(vm_, env_, 201, "a");
+  Object *b = MadeOperand(vm_, env_, 202, "b");
+  Object *c = MadeOperand(vm_, env_, 203, "c");
+  Object *fd = vm_.New(kFrameworkDefinition);
+  vm_.SetObject(fd, "initializationOperands", vm_.NewList({a, b, c}));
+  Expect(env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, fd), "FrameworkDefinition_toC");
+  // A service definition of the caller's own that shares `a`: its toC chains `a` to `x`, freed next.
+  Object *x = MadeOperand(vm_, env_, 204, "x");
+  Object *sd = vm_.New(kServiceDefinition);
+  vm_.SetObject(sd, "initializationOperands", vm_.NewList({a, x}));
+  vm_.SetObject(sd, "fieldDefinitions", vm_.NewList({}));
+  Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "ServiceDefinition_toC");
+  env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_free, x);
+  // The middle operand freed, its object left in the list: refused as a link of a service is.
+  env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_free, b);
+  const std::optional<Raised> refused = env_.Call(StartFramework, zema_, fd);
+  ASSERT_TRUE(refused) << "a framework definition with a freed operand in its list started";
+  EXPECT_EQ(refused->code, -1);
+  EXPECT_NE(refused->message.find("initializeFramework0: element 1 has no native structure"), std::string::npos)
+      << refused->message;
+
+  // Once the freed operand has left the list, the definition starts, and reads `a` and `c` whole
+  // while other operands are converted and freed on another thread.
+  vm_.GetObject(fd, "initializationOperands")->elements = {a, c};
+  auto holding = std::make_unique<StartsHeld>();
+  Env envs[2] = {Env(vm_), Env(vm_)};
+  std::optional<Raised> startRaised;
+  std::thread starter([&] { startRaised = envs[0].Call(StartFramework, zema_, fd); });
+  holding->held.AwaitEntered();
+  for (int i = 0; i < 2000; ++i) {
+    Object *other = MadeOperand(vm_, envs[1], 300, "other");
+    envs[1].Call(Java_com_kelt_orv_zema_internal_InitializationOperand_free, other);
+  }
+  holding->held.Release();
+  starter.join();
+  const std::string read = holding->held.read;
+  holding.reset();
+  EXPECT_FALSE(startRaised) << startRaised->message;
+  EXPECT_EQ(read, "201=a 203=c ");
+  if (!startRaised) env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
+  for (const Env &env : envs) {
+    for (const std::string &fault : env.faults()) ADD_FAILURE() << fault;
+  }
+  for (Object *op : {a, c}) env_.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_free, op);
+  env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_free, fd);
+  env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
+}
+
+// The objects of a start held in a waiter's case: a parsed service definition converted whole, or a
+// framework definition of two operands of its own.
+struct Started {
+  Object *sd = nullptr;
+  Object *fd = nullptr;
+  int extraStarts = 0;  // starts of the framework made by a waiter, to be stopped
+  jint extraToken = 0;  // a provider started by a waiter, to be stopped
+};
+
+Object *First(Vm &vm, Object *owner, const char *list) { return vm.GetObject(owner, list)->elements.front(); }
+
+// Each native that would change, relink or free what a start reads, called while a start holds it.
+struct Waiter {
+  const char *name;
+  bool framework;  // the start held is the framework's, else a provider's
+  void (*call)(Vm &vm, Env &env, Object *zema, Object *provider, Started &s);
+};
+
+const Waiter kWaiters[] = {
+    {"InitializationOperand.free", false,
+     [](Vm &vm, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_free, First(vm, s.sd, "initializationOperands"));
+     }},
+    {"FieldDefinition.free", false,
+     [](Vm &vm, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_free, First(vm, s.sd, "fieldDefinitions"));
+     }},
+    {"InitializationOperand.toC", false,
+     [](Vm &vm, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, First(vm, s.sd, "initializationOperands"));
+     }},
+    {"FieldDefinition.toC", false,
+     [](Vm &vm, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, First(vm, s.sd, "fieldDefinitions"));
+     }},
+    {"ServiceDefinition.toC", false,
+     [](Vm &, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, s.sd);
+     }},
+    {"ServiceDefinition.toJava", false,
+     [](Vm &, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, s.sd);
+     }},
+    {"ServiceDefinition.free", false,
+     [](Vm &, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, s.sd);
+     }},
+    {"initializeProvider0's link", false,
+     [](Vm &vm, Env &env, Object *, Object *provider, Started &s) {
+       if (!env.Call(StartProviderHere, provider, vm.NewString(std::string_view("EML")), s.sd)) {
+         s.extraToken = tStartedToken;
+       }
+     }},
+    {"InitializationOperand.free of a framework operand", true,
+     [](Vm &vm, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_free, First(vm, s.fd, "initializationOperands"));
+     }},
+    {"InitializationOperand.toC of a framework operand", true,
+     [](Vm &vm, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, First(vm, s.fd, "initializationOperands"));
+     }},
+    {"FrameworkDefinition.toC", true,
+     [](Vm &, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, s.fd);
+     }},
+    {"FrameworkDefinition.free", true,
+     [](Vm &, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_free, s.fd);
+     }},
+    {"initializeFramework0's link", true,
+     [](Vm &, Env &env, Object *zema, Object *, Started &s) {
+       if (!env.Call(StartFramework, zema, s.fd)) ++s.extraStarts;
+     }},
+};
+
+// Each native of the table, called on another thread while a start reads its definition, waits for
+// the start to end: it is seen asleep before the start is let go, and the start reads its
+// definition whole.
+TEST_F(DefinitionLists, EveryNativeThatWouldChangeWhatAStartReadsWaitsForIt) {
+  for (const Waiter &waiter : kWaiters) {
+    SCOPED_TRACE(waiter.name);
+    Started s;
+    std::string whole;
+    if (waiter.framework) {
+      s.fd = vm_.New(kFrameworkDefinition);
+      vm_.SetObject(s.fd, "initializationOperands",
+                    vm_.NewList({MadeOperand(vm_, env_, 201, "a"), MadeOperand(vm_, env_, 202, "b")}));
+      Expect(env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, s.fd), "FrameworkDefinition_toC");
+      whole = "201=a 202=b ";
+    } else {
+      s.sd = Parsed();
+      Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, s.sd), "toJava");
+      Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, s.sd), "toC");
+      whole = Describe(reinterpret_cast<const MK_SVC_DEF *>(vm_.Get(s.sd, "pointer")));
+    }
+    auto holding = std::make_unique<StartsHeld>();
+    Env envs[2] = {Env(vm_), Env(vm_)};
+    std::optional<Raised> startRaised;
+    jint token = 0;
+    std::thread starter([&] {
+      if (waiter.framework) {
+        startRaised = envs[0].Call(StartFramework, zema_, s.fd);
+      } else {
+        startRaised = envs[0].Call(StartProviderHere, provider_, Text("EML"), s.sd);
+        token = tStartedToken;
+      }
+    });
+    holding->held.AwaitEntered();
+    CallOnThread call([&] { waiter.call(vm_, envs[1], zema_, provider_, s); });
+    EXPECT_TRUE(call.Waits()) << "returned while the start read its definition";
+    holding->held.Release();
+    starter.join();
+    call.Join();
+    const std::string read = holding->held.read;
+    holding.reset();
+    EXPECT_FALSE(startRaised) << startRaised->message;
+    EXPECT_EQ(read, whole);
+    for (const Env &env : envs) {
+      for (const std::string &fault : env.faults()) ADD_FAILURE() << fault;
+    }
+    if (waiter.framework) {
+      for (int i = startRaised ? 0 : -1; i < s.extraStarts; ++i) {
+        env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
+      }
+      for (Object *op : vm_.GetObject(s.fd, "initializationOperands")->elements) FreeElement(op, env_);
+      env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_free, s.fd);
+    } else {
+      if (!startRaised) env_.Call(StopProvider, provider_, token);
+      if (s.extraToken != 0) env_.Call(StopProvider, provider_, s.extraToken);
+      FreeWithLists(s.sd);
+    }
+  }
 }
 
 }  // namespace

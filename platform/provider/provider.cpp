@@ -601,11 +601,17 @@ bool HasDestinationBuffer(const MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows) {
 
 namespace {
 std::atomic<ZemaProviderStartHook> gStartHook{nullptr};
+std::atomic<ZemaFrameworkStartHook> gFrameworkStartHook{nullptr};
 }  // namespace
 
 ZEMA_EXPORT void ZEMAProviderTest_SetStartHook(ZemaProviderStartHook pfnHook) { gStartHook.store(pfnHook); }
 
-ZEMA_EXPORT int Provider_FrmwInit(MK_FRMW_PARAMS_DEF *) {
+ZEMA_EXPORT void ZEMAProviderTest_SetFrameworkStartHook(ZemaFrameworkStartHook pfnHook) {
+  gFrameworkStartHook.store(pfnHook);
+}
+
+ZEMA_EXPORT int Provider_FrmwInit(MK_FRMW_PARAMS_DEF *pParams) {
+  if (const ZemaFrameworkStartHook hook = gFrameworkStartHook.load()) hook(pParams);
   Framework &fw = State();
   return zema::RunLocked(fw.startStop, [&]() -> int {
     const int rc = ZEMAInitDataConversion();
