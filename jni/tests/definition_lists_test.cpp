@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -206,11 +207,32 @@ TEST_F(DefinitionLists, ToJavaThatRaisedIsNeverLinkedAsTheWhole) {
   }
 }
 
-// What a caller may do with the lists between a toJava that raised and the next one.
+// A hand-made operand, converted: its id and a text value.
+Object *MadeOperand(Vm &vm, Env &env, int id, const char *value) {
+  Object *op = vm.New(kOperand);
+  vm.Set(op, "parameterId", id);
+  vm.SetObject(op, "sValue", vm.NewString(std::string_view(value)));
+  EXPECT_FALSE(env.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, op));
+  return op;
+}
+
+// A hand-made column definition, converted.
+Object *MadeColumn(Vm &vm, Env &env, const char *name) {
+  Object *fd = vm.New(kFieldDefinition);
+  vm.Set(fd, "id", WVARCHAR_SZ);
+  vm.Set(fd, "length", 256);
+  vm.SetObject(fd, "columnName", vm.NewString(std::string_view(name)));
+  EXPECT_FALSE(env.Call(Java_com_kelt_orv_zema_internal_FieldDefinition_toC, fd));
+  return fd;
+}
+
+// What a caller may do with the lists between a toJava that raised and the next one, and the text
+// that a link then refuses with when the lists lack a node of the parse.
 struct Way {
   const char *name;
   // Takes out of the lists what the caller drops; the objects taken out still own their nodes.
-  void (*apply)(Vm &vm, Object *sd, std::vector<Object *> &dropped);
+  void (*apply)(Vm &vm, Env &env, Object *sd, std::vector<Object *> &dropped);
+  const char *refusal;
 };
 
 void DropAll(Vm &vm, Object *sd, const char *list, std::vector<Object *> &dropped) {
@@ -219,17 +241,20 @@ void DropAll(Vm &vm, Object *sd, const char *list, std::vector<Object *> &droppe
   l->elements.clear();
 }
 
+constexpr char kParseAgainText[] = "parse the masking definition again";
+
 const Way kWays[] = {
     {"new empty lists",
-     [](Vm &vm, Object *sd, std::vector<Object *> &dropped) {
+     [](Vm &vm, Env &, Object *sd, std::vector<Object *> &dropped) {
        for (const char *list : {"initializationOperands", "fieldDefinitions"}) {
          Object *old = vm.GetObject(sd, list);
          dropped.insert(dropped.end(), old->elements.begin(), old->elements.end());
          vm.SetObject(sd, list, vm.NewList({}));
        }
-     }},
+     },
+     kParseAgainText},
     {"the last element removed",
-     [](Vm &vm, Object *sd, std::vector<Object *> &dropped) {
+     [](Vm &vm, Env &, Object *sd, std::vector<Object *> &dropped) {
        for (const char *list : {"fieldDefinitions", "initializationOperands"}) {
          std::vector<Object *> &elements = vm.GetObject(sd, list)->elements;
          if (elements.empty()) continue;
@@ -237,18 +262,38 @@ const Way kWays[] = {
          elements.pop_back();
          return;
        }
-     }},
+     },
+     kParseAgainText},
     {"lists cleared",
-     [](Vm &vm, Object *sd, std::vector<Object *> &dropped) {
+     [](Vm &vm, Env &, Object *sd, std::vector<Object *> &dropped) {
        DropAll(vm, sd, "initializationOperands", dropped);
        DropAll(vm, sd, "fieldDefinitions", dropped);
-     }},
+     },
+     kParseAgainText},
+    // As many operands as before: a count alone does not tell the lists whole.
+    {"a handed-out operand swapped for a hand-made one",
+     [](Vm &vm, Env &env, Object *sd, std::vector<Object *> &dropped) {
+       std::vector<Object *> &operands = vm.GetObject(sd, "initializationOperands")->elements;
+       if (operands.empty()) return;
+       dropped.push_back(operands.front());
+       operands.front() = MadeOperand(vm, env, 201, "made");
+     },
+     kParseAgainText},
+    // A node linked twice would make the chain a loop.
+    {"a handed-out operand listed twice, in place of another",
+     [](Vm &vm, Env &, Object *sd, std::vector<Object *> &dropped) {
+       std::vector<Object *> &operands = vm.GetObject(sd, "initializationOperands")->elements;
+       if (operands.size() < 2) return;
+       dropped.push_back(operands.back());
+       operands.back() = operands.front();
+     },
+     "is the same object as element 0"},
 };
 
 // A toJava that raised part way (each allocation failed in turn), then the caller's way with the
 // lists, then toJava called again, which completes: the definition is linked only when its lists
-// hold the whole parse. A node dropped from them is refused with the remedy that works, parsing
-// again; nothing else reaches the framework.
+// hold the whole parse, each node once. A node dropped from them is refused with the remedy that
+// works; nothing else reaches the framework.
 TEST_F(DefinitionLists, ListsChangedAfterAToJavaThatRaisedAreLinkedOnlyWhole) {
   const std::string reference = Reference(Path::kToCThenStart);
   for (const Way &way : kWays) {
@@ -262,7 +307,7 @@ TEST_F(DefinitionLists, ListsChangedAfterAToJavaThatRaisedAreLinkedOnlyWhole) {
             k, [&] { raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd); });
         std::vector<Object *> dropped;
         if (raised) {
-          way.apply(vm_, sd, dropped);
+          way.apply(vm_, env_, sd, dropped);
           Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava called again");
         }
         const std::string outcome = Outcome(sd, path);
@@ -273,7 +318,7 @@ TEST_F(DefinitionLists, ListsChangedAfterAToJavaThatRaisedAreLinkedOnlyWhole) {
           EXPECT_EQ(outcome, path == Path::kToCThenStart ? "toC refused -1" : "start refused -1") << outcome;
           const std::optional<Raised> again = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd);
           ASSERT_TRUE(again);
-          EXPECT_NE(again->message.find("parse the masking definition again"), std::string::npos) << again->message;
+          EXPECT_NE(again->message.find(way.refusal), std::string::npos) << again->message;
         }
         for (Object *e : dropped) FreeElement(e, env_);
         FreeWithLists(sd);
@@ -281,6 +326,80 @@ TEST_F(DefinitionLists, ListsChangedAfterAToJavaThatRaisedAreLinkedOnlyWhole) {
       }
       EXPECT_GT(refused, 0) << way.name;
     }
+  }
+}
+
+// What a caller does with the column list around a toJava that raises, before it links.
+struct OwnColumns {
+  const char *name;
+  bool before;  // a column of its own added to the list before the first toJava, else after it raised
+};
+
+const OwnColumns kOwnColumns[] = {
+    {"no column of the caller's own", false},
+    {"a column of the caller's own added after the toJava that raised", false},
+    {"a column of the caller's own added before the first toJava", true},
+};
+
+// Whatever a toJava that raised left, and whatever the caller added, a caller who follows the remedy
+// that each refusal names gets the definition linked within a few steps.
+TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
+  const std::string reference = Reference(Path::kStartAlone);
+  for (const OwnColumns &own : kOwnColumns) {
+    const bool withOwn = &own != &kOwnColumns[0];
+    std::map<std::string, int> followed;
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE(std::string(own.name) + ", allocation " + std::to_string(k) + " of toJava failing");
+      Object *sd = Parsed();
+      Object *column = withOwn ? MadeColumn(vm_, env_, "OWN") : nullptr;
+      std::vector<Object *> &columns = vm_.GetObject(sd, "fieldDefinitions")->elements;
+      if (own.before) columns.push_back(column);
+      std::optional<Raised> raised;
+      const int counted = WithFailingAllocation(
+          k, [&] { raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd); });
+      if (raised && withOwn && !own.before) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(column);
+      std::vector<Object *> dropped;
+      int steps = 0;
+      for (std::optional<Raised> refused; (refused = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
+                                                                sd));) {
+        ASSERT_LT(++steps, 4) << "still refused: " << refused->message;
+        const std::string &text = refused->message;
+        if (text.find("call toJava again") != std::string::npos) {
+          ++followed["call toJava again"];
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+        } else if (text.find("set an empty list in place of that list") != std::string::npos) {
+          ++followed["an empty list, toJava, then the caller's own"];
+          Object *list = vm_.GetObject(sd, "fieldDefinitions");
+          std::vector<Object *> mine;
+          for (Object *e : list->elements) (e == column ? mine : dropped).push_back(e);
+          vm_.SetObject(sd, "fieldDefinitions", vm_.NewList({}));
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+          for (Object *e : mine) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(e);
+        } else if (text.find(kParseAgainText) != std::string::npos) {
+          ++followed["parse again"];
+          FreeWithLists(sd);
+          sd = Parsed();
+          Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+          if (column != nullptr) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(column);
+        } else {
+          FAIL() << "no remedy named: " << text;
+        }
+      }
+      // Linked as the lists stand: the parse's columns in its order serve as the reference does. A
+      // column of the caller's own among them serves as the caller's lists say (it may move the
+      // masked column's place, or be the only column of a definition that handed nothing out).
+      if (const std::string names = Columns(sd); names.rfind(kColumns, 0) == 0) {
+        EXPECT_EQ(Outcome(sd, Path::kStartAlone), reference) << "columns " << names;
+      }
+      for (Object *e : dropped) FreeElement(e, env_);
+      FreeWithLists(sd);
+      if (column != nullptr) FreeElement(column, env_);
+      if (k > counted) break;
+    }
+    for (const auto &[remedy, times] : followed) {
+      std::printf("[ remedies ] %s: \"%s\" followed %d times\n", own.name, remedy.c_str(), times);
+    }
+    EXPECT_FALSE(followed.empty()) << own.name;
   }
 }
 
@@ -424,14 +543,14 @@ std::string Describe(const MK_FRMW_PARAMS_DEF *params) {
   return params == nullptr ? "(defaults)" : DescribeOperands(params->pOprList, params->sOprCount);
 }
 
-// A start of the framework or of a provider, held on its thread until the test lets it go; then it
-// reads its definition. Only the first start reads it into `read`: a start that waited for it passes.
+// The first start of the framework or of a provider, held on its thread until the test lets it go;
+// then it reads its definition into `read`. A start made meanwhile, or after, passes: a start that
+// should have waited for the first is not held where it would seem to wait.
 struct HeldStart {
   std::mutex lock;
   std::condition_variable changed;
   bool entered = false;
   bool released = false;
-  bool hasRead = false;
   std::string read;
 
   void AwaitEntered() {
@@ -450,11 +569,10 @@ template <typename Definition>
 void HoldStart(const Definition *def) {
   {
     std::unique_lock<std::mutex> guard(gHeld->lock);
+    if (gHeld->entered) return;
     gHeld->entered = true;
     gHeld->changed.notify_all();
     gHeld->changed.wait(guard, [] { return gHeld->released; });
-    if (gHeld->hasRead) return;
-    gHeld->hasRead = true;
   }
   if (def != nullptr) gHeld->read = Describe(def);
 }
@@ -596,15 +714,6 @@ TEST_F(DefinitionLists, NoLockIsHeldAcrossAProvidersStart) {
 }
 
 // ---- What a start reads, and who waits for it ----
-
-// A hand-made operand, converted: its id and a text value.
-Object *MadeOperand(Vm &vm, Env &env, int id, const char *value) {
-  Object *op = vm.New(kOperand);
-  vm.Set(op, "parameterId", id);
-  vm.SetObject(op, "sValue", vm.NewString(std::string_view(value)));
-  EXPECT_FALSE(env.Call(Java_com_kelt_orv_zema_internal_InitializationOperand_toC, op));
-  return op;
-}
 
 void JNICALL StartFramework(JNIEnv *env, jobject zema, jobject fd) {
   Java_com_kelt_orv_zema_ZEMA_initializeFramework0(env, zema, fd);

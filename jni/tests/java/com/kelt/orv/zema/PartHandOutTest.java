@@ -286,4 +286,80 @@ class PartHandOutTest {
                 outcome(sd, true, DEFINITIONS[1][1], DEFINITIONS[1][2]));
         Harness.free(sd);
     }
+
+    /**
+     * The field list's size runs toJava on the definition while a link takes the lists: the operand
+     * list was taken before toJava filled it, so what the link holds is not what toJava left. The link
+     * is refused, and the next one serves the whole definition.
+     */
+    @Test
+    void aLinkWhoseListsOwnCodeRanToJavaIsRefused() throws Exception {
+        String reference = reference(HASHED, true, DEFINITIONS[1][1], DEFINITIONS[1][2]);
+        for (boolean toC : new boolean[] {true, false}) {
+            ServiceDefinition sd = new ServiceDefinition();
+            Harness.ZEMA.parseZEMASyntaxString(HASHED, sd);
+            sd.copyToDestination = false;
+            Hooked<FieldDefinition> fds = new Hooked<>(sd.fieldDefinitions);
+            sd.fieldDefinitions = fds;
+            boolean[] ran = {false};
+            fds.beforeSize = () -> {
+                if (!ran[0]) {
+                    ran[0] = true;
+                    try {
+                        sd.toJava();
+                    } catch (ZEMAException e) {
+                        throw new IllegalStateException(e);
+                    }
+                }
+            };
+            if (toC) {
+                refused(sd::toC, "toC", "was filling its lists");
+            } else {
+                refused(() -> new NativeProvider().initializeProvider0("EML", sd, (byte) 0), "initializeProvider0",
+                        "was filling its lists");
+            }
+            assertTrue(ran[0]);
+            assertEquals(reference, outcome(sd, true, DEFINITIONS[1][1], DEFINITIONS[1][2]), toC ? "toC" : "start");
+            Harness.free(sd);
+        }
+    }
+
+    /**
+     * The operand list's size frees the definition and parses another into the same object, whose
+     * block can land at the freed one's address: initializeProvider0 knows the block by more than its
+     * address and refuses, instead of linking the old lists into the new parse; the new parse then
+     * serves as a parse of its own does.
+     */
+    @Test
+    void aDefinitionReplacedWhileItsListsAreReadIsRefused() throws Exception {
+        String reference = reference(AGED, true, DEFINITIONS[0][1], DEFINITIONS[0][2]);
+        ServiceDefinition sd = Harness.parse(HASHED);
+        List<InitializationOperand> oldOperands = new ArrayList<>(sd.initializationOperands);
+        List<FieldDefinition> oldFields = new ArrayList<>(sd.fieldDefinitions);
+        Hooked<InitializationOperand> ops = new Hooked<>(sd.initializationOperands);
+        sd.initializationOperands = ops;
+        boolean[] replaced = {false};
+        ops.beforeSize = () -> {
+            if (!replaced[0]) {
+                replaced[0] = true;
+                sd.free();
+                sd.initializationOperands = new ArrayList<>();
+                sd.fieldDefinitions = new ArrayList<>();
+                try {
+                    Harness.ZEMA.parseZEMASyntaxString(AGED, sd);
+                } catch (ZEMAException e) {
+                    throw new IllegalStateException(e);
+                }
+            }
+        };
+        refused(() -> new NativeProvider().initializeProvider0("EML", sd, (byte) 0), "initializeProvider0",
+                "freed or replaced while its lists were read");
+        assertTrue(replaced[0]);
+        sd.toJava();
+        sd.copyToDestination = false;
+        assertEquals(reference, outcome(sd, true, DEFINITIONS[0][1], DEFINITIONS[0][2]));
+        oldOperands.forEach(InitializationOperand::free);
+        oldFields.forEach(FieldDefinition::free);
+        Harness.free(sd);
+    }
 }
