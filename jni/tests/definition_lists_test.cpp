@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/syscall.h>
@@ -711,6 +713,55 @@ TEST_F(DefinitionLists, NoLockIsHeldAcrossAProvidersStart) {
   }
   if (!startRaised) env_.Call(StopProvider, provider_, gToken);
   FreeWithLists(started);
+}
+
+// The operand list's size frees the definition and parses another into the same object while
+// initializeProvider0 takes the lists; the allocator gives the new structure the freed one's address
+// (the sanitizers' keeps freed memory aside, so there it lands elsewhere). The start is refused, not
+// made with the old lists linked into the new parse, and the new parse then serves as its own does.
+TEST_F(DefinitionLists, ADefinitionReplacedWhileItsListsAreReadIsKnownByMoreThanItsAddress) {
+  const std::string reference = Reference(Path::kStartAlone);
+  Object *sd = Parsed();
+  Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+  Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
+  const int64_t address = vm_.Get(sd, "pointer");
+  Object *operands = vm_.GetObject(sd, "initializationOperands");
+  Object *columns = vm_.GetObject(sd, "fieldDefinitions");
+  Env lists(vm_);  // the environment of the lists' own code
+  // Made before: what the test makes between the free and the parse could take the freed room.
+  Object *text = Text(kDefinition);
+  Object *emptyOperands = vm_.NewList({});
+  Object *emptyColumns = vm_.NewList({});
+  bool replaced = false;
+  operands->beforeSize = [&] {
+    if (std::exchange(replaced, true)) return;
+    vm_.SetObject(sd, "initializationOperands", emptyOperands);
+    vm_.SetObject(sd, "fieldDefinitions", emptyColumns);
+    // The C library keeps the last few blocks freed of a size for the thread's malloc, which calloc
+    // does not take from; with that cache full, the structure freed next is where calloc, which makes
+    // the new one, looks first.
+    void *cache[7];
+    for (void *&block : cache) block = std::malloc(sizeof(MK_SVC_DEF) + 24);  // the bindings' block: 24 more
+    for (void *block : cache) std::free(block);
+    lists.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
+    Expect(lists.Call(Parse, zema_, text, sd), "parse");
+  };
+  const std::optional<Raised> start = env_.Call(StartProvider, provider_, Text("EML"), sd);
+  ASSERT_TRUE(replaced);
+  std::printf("[ replaced ] %s\n", vm_.Get(sd, "pointer") == address ? "at the freed structure's address"
+                                                                     : "elsewhere");
+  ASSERT_TRUE(start) << "a start linked the old lists into the new parse";
+  EXPECT_EQ(start->code, -1);
+  EXPECT_NE(start->message.find("initializeProvider0: the ServiceDefinition was freed or replaced while its lists "
+                                "were read"),
+            std::string::npos)
+      << start->message;
+  operands->beforeSize = nullptr;
+  for (Object *e : operands->elements) FreeElement(e, env_);
+  for (Object *e : columns->elements) FreeElement(e, env_);
+  EXPECT_EQ(Outcome(sd, Path::kStartAlone), reference);
+  FreeWithLists(sd);
+  for (const std::string &fault : lists.faults()) ADD_FAILURE() << fault;
 }
 
 // ---- What a start reads, and who waits for it ----

@@ -41,6 +41,8 @@ void DefineBindingsClasses(Vm &vm) {
                      return self->elements[static_cast<size_t>(args[0].i)];
                    }},
                   {"size", "()I", {}, [](Env &, Object *self, std::span<const jvalue>) {
+                     // A subclass's size may run any code first.
+                     if (self->beforeSize) self->beforeSize();
                      jvalue size{};
                      size.i = static_cast<jint>(self->elements.size());
                      return size;

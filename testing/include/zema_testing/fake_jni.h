@@ -54,6 +54,7 @@ struct Object {
   std::u16string text;             // a java.lang.String's units
   const Class *mirrorOf = nullptr;  // a java.lang.Class's class
   std::vector<Object *> elements;   // a java.util.ArrayList's
+  std::function<void()> beforeSize;  // run by a java.util.ArrayList's size(), as a subclass's code
 };
 
 // A method's behaviour: constructors and the few methods that the bindings call. `args` hold the

@@ -325,10 +325,9 @@ class PartHandOutTest {
     }
 
     /**
-     * The operand list's size frees the definition and parses another into the same object, whose
-     * block can land at the freed one's address: initializeProvider0 knows the block by more than its
-     * address and refuses, instead of linking the old lists into the new parse; the new parse then
-     * serves as a parse of its own does.
+     * The operand list's size frees the definition and parses another into the same object:
+     * initializeProvider0 refuses, instead of linking the old lists into the new parse, wherever the
+     * new structure lands; the new parse then serves as a parse of its own does.
      */
     @Test
     void aDefinitionReplacedWhileItsListsAreReadIsRefused() throws Exception {
@@ -361,5 +360,47 @@ class PartHandOutTest {
         oldOperands.forEach(InitializationOperand::free);
         oldFields.forEach(FieldDefinition::free);
         Harness.free(sd);
+    }
+
+    /**
+     * A definition whose operand list is shared with another whose toJava raised part way: the code of
+     * its column list runs the other's toJava, which fills the shared list while a link of the first
+     * takes the lists. The link is refused as one that read lists being filled (its remedy, calling it
+     * again, works), not as one that lacks a node.
+     */
+    @Test
+    void aLinkWhileItsListsCodeFillsAListSharedWithAnotherDefinitionIsRefused() throws Exception {
+        ServiceDefinition other = new ServiceDefinition();
+        Harness.ZEMA.parseZEMASyntaxString(HASHED, other);
+        Hooked<InitializationOperand> shared = new Hooked<>(other.initializationOperands);
+        other.initializationOperands = shared;
+        int[] adds = {0};
+        shared.add = (list, op) -> {
+            if (adds[0]++ == 1) {
+                throw new OutOfMemoryError("the list cannot grow");
+            }
+            return list.addPlain(op);
+        };
+        assertThrows(OutOfMemoryError.class, other::toJava);
+        adds[0] = Integer.MIN_VALUE;
+        ServiceDefinition sd = new ServiceDefinition();
+        sd.initializationOperands = shared;
+        Hooked<FieldDefinition> columns = new Hooked<>(new ArrayList<>());
+        sd.fieldDefinitions = columns;
+        boolean[] ran = {false};
+        columns.beforeSize = () -> {
+            if (!ran[0]) {
+                ran[0] = true;
+                try {
+                    other.toJava();
+                } catch (ZEMAException e) {
+                    throw new IllegalStateException(e);
+                }
+            }
+        };
+        refused(sd::toC, "toC", "was filling its lists");
+        assertTrue(ran[0]);
+        sd.free();
+        Harness.free(other);
     }
 }
