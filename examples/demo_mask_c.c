@@ -215,7 +215,7 @@ static int Report(int rc, int32_t token, const Table *t, int column, int inPlace
 
 /* Runs one service over one column of the table, in place or into the destination buffers. */
 static int Mask(const char *title, const char *definition, Table *t, int column, int inPlace) {
-  printf("%s\n", title);
+  printf("\n%s\n", title);
   char svcId[16];
   int32_t svcIdLength = 0;
   MK_SVC_DEF svc;
