@@ -4,14 +4,21 @@ MAKEFLAGS += --no-print-directory
 WERROR ?= ON
 CMAKE_COMMON := -DZEMA_WERROR=$(WERROR)
 
-.PHONY: deps build build-asan build-tsan demo test test-normal test-asan test-tsan bench clean
+.PHONY: deps configure build build-demo build-asan build-tsan demo test test-normal test-asan test-tsan bench clean
 
 deps:
 	@bash scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_COMMON) >/dev/null
+
+build: configure
 	cmake --build build -j $(JOBS)
+
+# What the examples need (the libraries, the plug-ins, the Java package) and the examples, without the
+# test programs; `make test` builds those later in the same folder.
+build-demo: configure
+	cmake --build build -j $(JOBS) --target zema_demo
 
 build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZEMA_SANITIZE=ON $(CMAKE_COMMON) >/dev/null
@@ -22,7 +29,7 @@ build-tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEMA_TSAN=ON $(CMAKE_COMMON) >/dev/null
 	cmake --build build-tsan -j $(JOBS) --target zema_concurrency_tests zema_jni_threads_tests zema_jnimod_threads_tests
 
-demo: build
+demo: build-demo
 	@bash examples/run-demo build
 
 test-normal: build

@@ -18,6 +18,11 @@ function(zema_library target)
   if(Z_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${Z_OUTPUT_NAME})
   endif()
+  # `make demo` builds the system's libraries (zema_demo); the plug-ins of a tests/ folder are the
+  # tests' own.
+  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
+    set_property(GLOBAL APPEND PROPERTY ZEMA_LIBRARIES ${target})
+  endif()
 endfunction()
 
 # zema_test(<target> [ONE_TEST] [PREFIX <prefix>] SOURCES ... LINK ... [LABELS ...])
