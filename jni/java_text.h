@@ -42,6 +42,8 @@ class JavaChars {
   JavaChars &operator=(const JavaChars &) = delete;
   const uint16_t *units() const { return heap_ != nullptr ? heap_ : stack_; }
   jsize length() const { return length_; }
+  // Clears the copy of a text that may hold a secret.
+  void Wipe() { zema::jni::Wipe(data(), static_cast<size_t>(length_) * sizeof(uint16_t)); }
 
  private:
   static constexpr size_t kStackUnits = 256;

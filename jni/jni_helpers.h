@@ -60,6 +60,24 @@ class WorkBuffer {
   size_t units_;
 };
 
+// Clears a buffer that held a secret before it is released, in a way that the compiler keeps.
+inline void Wipe(void *p, size_t bytes) {
+  if (p != nullptr) explicit_bzero(p, bytes);
+}
+
+// Wipes a buffer that holds a secret when the scope that uses it ends, on every path.
+class WipeOnExit {
+ public:
+  WipeOnExit(void *p, size_t bytes) : p_(p), bytes_(bytes) {}
+  ~WipeOnExit() { Wipe(p_, bytes_); }
+  WipeOnExit(const WipeOnExit &) = delete;
+  WipeOnExit &operator=(const WipeOnExit &) = delete;
+
+ private:
+  void *p_;
+  size_t bytes_;
+};
+
 inline int32_t ClampUnits(size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
 // The Java string of UTF-8 text of `bytes` bytes (stopping at a terminator), converted in `room`, of

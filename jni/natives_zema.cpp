@@ -186,11 +186,13 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
   if (capacity + 1 > static_cast<size_t>(INT32_MAX)) return noRoom();
   WorkBuffer<char> text(capacity + 1);
   if (text.data() == nullptr) return noRoom();
+  // The definition can carry passwords, connection strings and seeds.
+  const WipeOnExit wipeText(text.data(), capacity + 1);
   int32_t bytes = 0;
   {
     debugf("parseZEMASyntaxString: allocated buffer, getting string chars\n");
     // A definition that could not be copied whole must not reach the parser as an empty one.
-    const std::optional<JavaChars> chars = JavaChars::Of(env, definition, "parseZEMASyntaxString");
+    std::optional<JavaChars> chars = JavaChars::Of(env, definition, "parseZEMASyntaxString");
     if (!chars) {
       trc.end(-1, __LINE__);
       return;
@@ -199,6 +201,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString(JNIEn
     // Text the transform would refuse or cut (an unpaired surrogate, a U+0000) reaches the parser as
     // it stands, to be refused at its position like any malformed definition.
     if (chars->length() > 0) bytes = EncodeDefinition(chars->units(), chars->length(), text.data());
+    chars->Wipe();
   }
   // The definition can carry passwords, connection strings and seeds: only its length is shown.
   debugf("parseZEMASyntaxString: 8 bit parse string is %d bytes (not shown, it may hold secrets)\n",

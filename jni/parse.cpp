@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "jni_helpers.h"
 #include "reporting.h"
 #include "zema/adapter.h"
 #include "zema/msgids.h"
@@ -63,12 +64,15 @@ int StartTold(std::atomic<bool> &started, int (*start)(), const StartLines &line
 }
 
 // The key/value array of the fill pass, with its buffers; released when it goes out of scope.
+// The values can be passwords, connection strings and seeds: they are wiped before they go.
 struct PairArray {
   MK_KVPAIR_DEF *pairs = nullptr;
   int32_t entries = 0;
+  size_t valueBytes = 0;  // the room of each value
   ~PairArray() {
     for (int32_t i = 0; pairs != nullptr && i < entries; ++i) {
       std::free(pairs[i].pKey);
+      Wipe(pairs[i].pValue, valueBytes);
       std::free(pairs[i].pValue);
     }
     std::free(pairs);
@@ -152,8 +156,8 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
         return;
       }
       pair.iValueBufBytes = params.iLargestValueBytes;
-      pair.pValue =
-          static_cast<ZEMA_WCHAR *>(std::calloc(1, static_cast<size_t>(std::max(params.iLargestValueBytes, 1))));
+      array.valueBytes = static_cast<size_t>(std::max(params.iLargestValueBytes, 1));
+      pair.pValue = static_cast<ZEMA_WCHAR *>(std::calloc(1, array.valueBytes));
       if (pair.pValue == nullptr) {
         result = ZEMA_MSG_JNI_NO_VALUE_BUFFER;
         return;
