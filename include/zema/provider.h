@@ -88,4 +88,10 @@ ZEMA_EXPORT int Provider_GetFormattedErrorMsg(ErrorMessageRequest *pRequest);
 typedef void (*ZemaProviderStartHook)(const MK_SVC_DEF *pSvcDef);
 ZEMA_EXPORT void ZEMAProviderTest_SetStartHook(ZemaProviderStartHook pfnHook);
 
+/* Test hook: called by Provider_Service with the token and the row set before the instance is looked
+ * up, on the serving thread, while the caller holds whatever it handed over for the call; null (the
+ * default) calls nothing. */
+typedef void (*ZemaProviderServiceHook)(int32_t iToken, const MK_ROWSET_DEF *pRowSet);
+ZEMA_EXPORT void ZEMAProviderTest_SetServiceHook(ZemaProviderServiceHook pfnHook);
+
 #endif
