@@ -1,11 +1,13 @@
 // Test-only JNI library: lets the Java tests drive the OS layer's trace capture and failure hooks, and
 // look at the parser's and a provider instance's lists of pending errors, the C heap in use and the
-// virtual machine's JNI global references.
+// virtual machine's JNI global references, and hold a service call in the framework.
 #include <jni.h>
 #include <jvmti.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -119,4 +121,57 @@ ZEMA_EXPORT jlong JNICALL Java_com_kelt_orv_zema_TraceProbe_jniGlobalRefs(JNIEnv
   }
   jvmti->DisposeEnvironment();
   return count;
+}
+
+namespace {
+
+// One service call held in the framework's service hook, so that a test acts while the call holds the
+// row set that it was handed, whatever the machine's load: armed, then held by the next service call
+// on any thread until released. Released also when the call never came.
+enum class Hold { kOff, kArmed, kHeld };
+struct HeldService {
+  std::mutex lock;
+  std::condition_variable changed;
+  Hold state = Hold::kOff;
+};
+
+HeldService &Held() {
+  static HeldService held;
+  return held;
+}
+
+void HoldService(int32_t, const MK_ROWSET_DEF *) noexcept {
+  HeldService &held = Held();
+  std::unique_lock<std::mutex> guard(held.lock);
+  if (held.state != Hold::kArmed) return;
+  held.state = Hold::kHeld;
+  held.changed.notify_all();
+  held.changed.wait(guard, [&] { return held.state != Hold::kHeld; });
+}
+
+}  // namespace
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_TraceProbe_holdNextService(JNIEnv *, jclass) {
+  HeldService &held = Held();
+  {
+    std::lock_guard<std::mutex> guard(held.lock);
+    held.state = Hold::kArmed;
+  }
+  ZEMAProviderTest_SetServiceHook(HoldService);
+}
+
+// True once the service call is held; false when the hold was released before any call came.
+ZEMA_EXPORT jboolean JNICALL Java_com_kelt_orv_zema_TraceProbe_awaitHeldService(JNIEnv *, jclass) {
+  HeldService &held = Held();
+  std::unique_lock<std::mutex> guard(held.lock);
+  held.changed.wait(guard, [&] { return held.state != Hold::kArmed; });
+  return held.state == Hold::kHeld ? JNI_TRUE : JNI_FALSE;
+}
+
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_TraceProbe_releaseService(JNIEnv *, jclass) {
+  ZEMAProviderTest_SetServiceHook(nullptr);
+  HeldService &held = Held();
+  std::lock_guard<std::mutex> guard(held.lock);
+  held.state = Hold::kOff;
+  held.changed.notify_all();
 }

@@ -602,9 +602,11 @@ bool HasDestinationBuffer(const MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows) {
 namespace {
 std::atomic<ZemaProviderStartHook> gStartHook{nullptr};
 std::atomic<ZemaFrameworkStartHook> gFrameworkStartHook{nullptr};
+std::atomic<ZemaProviderServiceHook> gServiceHook{nullptr};
 }  // namespace
 
 ZEMA_EXPORT void ZEMAProviderTest_SetStartHook(ZemaProviderStartHook pfnHook) { gStartHook.store(pfnHook); }
+ZEMA_EXPORT void ZEMAProviderTest_SetServiceHook(ZemaProviderServiceHook pfnHook) { gServiceHook.store(pfnHook); }
 
 ZEMA_EXPORT void ZEMAProviderTest_SetFrameworkStartHook(ZemaFrameworkStartHook pfnHook) {
   gFrameworkStartHook.store(pfnHook);
@@ -670,6 +672,8 @@ ZEMA_EXPORT int Provider_Init(int32_t *piToken, const char *pszServiceId, int32_
 
 ZEMA_EXPORT int Provider_Service(int32_t iToken, int16_t sMethod, MK_SVC_DEF *,
                                  MK_ROWSET_DEF *pRowSet) {
+  // Outside the instance's lock, so that a held call holds no other call on its instance.
+  if (const ZemaProviderServiceHook hook = gServiceHook.load()) hook(iToken, pRowSet);
   return OnInstance(iToken, pRowSet != nullptr, ZEMA_MSG_FRMW_NULL_ROWSET, [&](Instance &instance) {
     MK_BLK_DEF_I &ctrl = instance.ctrl;
     const uint8_t copyToDest = ctrl.bCopyToDest;

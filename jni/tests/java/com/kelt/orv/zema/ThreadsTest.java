@@ -1,6 +1,7 @@
 package com.kelt.orv.zema;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.ArrayList;
@@ -285,16 +286,35 @@ class ThreadsTest {
             other.rows[1].fields[0] = rs.rows[rs.rows.length - 1].fields[0];
             Field last = rs.rows[rs.rows.length - 1].fields[0];
             try {
-                // Once a call on the last field is refused, the service holds the whole set: a service
-                // on another thread of the same set, or of a set that shares a field with it, is refused.
+                // While the framework holds the first service's call, that service holds the whole set,
+                // its last field too: a service on another thread of the same set, or of a set that
+                // shares a field with it, is refused.
                 for (RowSet second : new RowSet[] {rs, other}) {
-                    List<String> refusals = new ArrayList<>();
-                    probeUntilServed(a, rs, () -> {
-                        ZEMAException e = b.tryMask(second);
-                        refusals.add(e == null ? "served" : e.getMessage());
-                    }, last::toJava);
-                    assertEquals(1, refusals.size());
-                    assertTrue(refusals.get(0).contains("in use by another call"), refusals.get(0));
+                    ConcurrentLinkedQueue<Throwable> served = new ConcurrentLinkedQueue<>();
+                    TraceProbe.holdNextService();
+                    Thread t = new Thread(() -> {
+                        try {
+                            a.mask(rs);
+                        } catch (Throwable e) {
+                            served.add(e);
+                        } finally {
+                            TraceProbe.releaseService();
+                        }
+                    });
+                    t.start();
+                    ZEMAException refusal;
+                    try {
+                        assertTrue(TraceProbe.awaitHeldService(), "the service did not reach the framework");
+                        ZEMAException probe = assertThrows(ZEMAException.class, last::toJava);
+                        assertTrue(probe.getMessage().contains("in use by another call"), probe.getMessage());
+                        refusal = b.tryMask(second);
+                    } finally {
+                        TraceProbe.releaseService();
+                        t.join();
+                    }
+                    assertEquals(null, served.peek());
+                    assertTrue(refusal != null && refusal.getMessage().contains("in use by another call"),
+                            refusal == null ? "served" : refusal.getMessage());
                 }
             } finally {
                 Harness.free(rs);

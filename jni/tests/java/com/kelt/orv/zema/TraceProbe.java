@@ -1,8 +1,9 @@
 package com.kelt.orv.zema;
 
 /**
- * The OS layer's trace capture and failure hooks, for the tests of libzema_jni, and the parser's
- * pending errors. Load the bindings first (any use of Harness does): the probe then shares their parser.
+ * The OS layer's trace capture and failure hooks, for the tests of libzema_jni, the parser's
+ * pending errors, and a service call held in the framework. Load the bindings first (any use of
+ * Harness does): the probe then shares their parser and framework.
  */
 final class TraceProbe {
     static final int ALL_LEVELS = 0xFFFFFFFF;
@@ -39,4 +40,16 @@ final class TraceProbe {
 
     /** The JNI global references the virtual machine holds, or -1 when it cannot say. */
     static native long jniGlobalRefs();
+
+    /** Arms the framework to hold the next service call, on any thread, until releaseService. */
+    static native void holdNextService();
+
+    /**
+     * Waits until the armed service call is held: true then, while it holds what it was handed; false
+     * when the hold was released before a call came.
+     */
+    static native boolean awaitHeldService();
+
+    /** Lets a held service call go on, or disarms a hold that no call has reached. */
+    static native void releaseService();
 }
