@@ -92,6 +92,7 @@ ZEMA_EXPORT void ZEMAProviderTest_SetStartHook(ZemaProviderStartHook pfnHook);
  * defaults) before the start reads them, on the starting thread; null (the default) calls nothing. */
 typedef void (*ZemaFrameworkStartHook)(const MK_FRMW_PARAMS_DEF *pParams);
 ZEMA_EXPORT void ZEMAProviderTest_SetFrameworkStartHook(ZemaFrameworkStartHook pfnHook);
+
 /* Test hook: called by Provider_Service with the token and the row set before the instance is looked
  * up, on the serving thread, while the caller holds whatever it handed over for the call; null (the
  * default) calls nothing. */
