@@ -8,7 +8,6 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.CyclicBarrier;
-import java.util.concurrent.locks.LockSupport;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -188,71 +187,45 @@ class ThreadsTest {
         }
     }
 
-    /** What one service call on its own thread met while this thread called on the objects it holds. */
-    static final class Probe {
-        int refused;
-        Throwable served;
-    }
-
     interface Call {
         void run() throws ZEMAException;
     }
 
+    interface Held {
+        void run() throws Exception;
+    }
+
     /**
-     * Serves the set on a thread of its own and makes the calls over and over on this one while it runs.
-     * Each call must be done or refused because the service holds the object; `onRefused` runs after a
-     * refusal of the first call, when the service holds the whole set.
+     * Serves the set on a thread of its own, held by the framework's test hook once the bindings have
+     * claimed the whole set, and runs `whileHeld` on this thread meanwhile; the service itself must
+     * succeed once it is let go.
      */
-    static Probe probeWhileServed(Harness.Service service, RowSet rs, Runnable onRefused, Call... calls)
-            throws InterruptedException {
-        Probe probe = new Probe();
+    static void whileServiceHeld(Harness.Service service, RowSet rs, Held whileHeld) throws Exception {
         ConcurrentLinkedQueue<Throwable> served = new ConcurrentLinkedQueue<>();
+        TraceProbe.holdNextService();
         Thread t = new Thread(() -> {
             try {
                 service.mask(rs);
             } catch (Throwable e) {
                 served.add(e);
+            } finally {
+                TraceProbe.releaseService();
             }
         });
         t.start();
-        while (t.isAlive()) {
-            // A pause between probes, so that the probe seldom holds the object when the service
-            // comes to claim it.
-            LockSupport.parkNanos(20_000);
-            for (int i = 0; i < calls.length; i++) {
-                try {
-                    calls[i].run();
-                } catch (ZEMAException e) {
-                    assertTrue(e.getCode() == -1 && e.getMessage().contains("in use by another call"), e.getMessage());
-                    probe.refused++;
-                    if (i == 0 && onRefused != null) {
-                        onRefused.run();
-                        onRefused = null;
-                    }
-                }
-            }
+        try {
+            assertTrue(TraceProbe.awaitHeldService(), "the service did not reach the framework");
+            whileHeld.run();
+        } finally {
+            TraceProbe.releaseService();
+            t.join();
         }
-        t.join();
-        probe.served = served.peek();
-        return probe;
+        assertEquals(null, served.peek());
     }
 
-    /**
-     * Probes until the service itself was not refused: the probe may take an object first, and then
-     * the service is refused instead.
-     */
-    static Probe probeUntilServed(Harness.Service service, RowSet rs, Runnable onRefused, Call... calls)
-            throws InterruptedException {
-        Probe probe = null;
-        for (int attempt = 0; attempt < 10 && (probe == null || probe.served != null); attempt++) {
-            probe = probeWhileServed(service, rs, onRefused, calls);
-            if (probe.served != null) {
-                assertTrue(probe.served.getMessage().contains("in use by another call"), String.valueOf(probe.served));
-            }
-        }
-        assertEquals(null, probe.served);
-        assertTrue(probe.refused > 0, "no call was refused while the service held the set");
-        return probe;
+    static void refusedInUse(Call call) {
+        ZEMAException e = assertThrows(ZEMAException.class, call::run);
+        assertTrue(e.getCode() == -1 && e.getMessage().contains("in use by another call"), e.getMessage());
     }
 
     @Test
@@ -263,10 +236,20 @@ class ThreadsTest {
             Field last = lastRow.fields[0];
             Field freed = rs.rows[rs.rows.length - 2].fields[0];
             try {
-                // The last field is the service's last claim: once a call on it is refused, the service
-                // holds the whole set. The free then takes a field from its object, and the block goes
-                // when the service ends.
-                probeUntilServed(service, rs, freed::free, last::toJava, lastRow::toJava);
+                // While the framework holds the service's call, the service holds the whole set: calls on
+                // its last row and field are refused, and a free takes the field from its object at once;
+                // its block goes when the service ends.
+                Thread[] freer = {null};
+                whileServiceHeld(service, rs, () -> {
+                    refusedInUse(last::toJava);
+                    refusedInUse(lastRow::toJava);
+                    freer[0] = new Thread(freed::free);
+                    freer[0].start();
+                    while (Harness.pointerOf(freed) != 0L) {
+                        Thread.onSpinWait();
+                    }
+                });
+                freer[0].join();
                 assertEquals(0L, Harness.pointerOf(freed));
                 last.toJava();
                 assertEquals(0, last.errorCode);
@@ -290,14 +273,15 @@ class ThreadsTest {
                 // its last field too: a service on another thread of the same set, or of a set that
                 // shares a field with it, is refused.
                 for (RowSet second : new RowSet[] {rs, other}) {
-                    ConcurrentLinkedQueue<Throwable> served = new ConcurrentLinkedQueue<>();
-                    TraceProbe.holdNextService();
-                    Thread t = new Thread(() -> {
-                        try {
-                            a.mask(rs);
-                        } catch (Throwable e) {
-                            served.add(e);
-                        } finally {
+                    ZEMAException[] refusal = {null};
+                    whileServiceHeld(a, rs, () -> {
+                        refusedInUse(last::toJava);
+                        refusal[0] = b.tryMask(second);
+                    });
+                    assertTrue(refusal[0] != null && refusal[0].getMessage().contains("in use by another call"),
+                            refusal[0] == null ? "served" : refusal[0].getMessage());
+                }
+            } finally {
                             TraceProbe.releaseService();
                         }
                     });
