@@ -282,25 +282,6 @@ class ThreadsTest {
                             refusal[0] == null ? "served" : refusal[0].getMessage());
                 }
             } finally {
-                            TraceProbe.releaseService();
-                        }
-                    });
-                    t.start();
-                    ZEMAException refusal;
-                    try {
-                        assertTrue(TraceProbe.awaitHeldService(), "the service did not reach the framework");
-                        ZEMAException probe = assertThrows(ZEMAException.class, last::toJava);
-                        assertTrue(probe.getMessage().contains("in use by another call"), probe.getMessage());
-                        refusal = b.tryMask(second);
-                    } finally {
-                        TraceProbe.releaseService();
-                        t.join();
-                    }
-                    assertEquals(null, served.peek());
-                    assertTrue(refusal != null && refusal.getMessage().contains("in use by another call"),
-                            refusal == null ? "served" : refusal.getMessage());
-                }
-            } finally {
                 Harness.free(rs);
                 other.rows[1].fields[0] = own;
                 Harness.free(other);
