@@ -116,7 +116,8 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv
     const MK_FRMW_PARAMS_DEF *seen = block;
     if (!taken.read(definition, kWho, guard, block, operands)) return;
     if (block != seen) {
-      throwZEMAException(env, "initializeFramework0: the FrameworkDefinition was freed or replaced while its list was read",
+      throwZEMAException(env,
+                         "initializeFramework0: the FrameworkDefinition was freed or replaced while its list was read",
                          -1);
       return;
     }

@@ -145,6 +145,7 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
       return;
     }
     array.entries = entries;
+    array.valueBytes = static_cast<size_t>(std::max(params.iLargestValueBytes, 1));
     debugf("ZEMAParseParameters: Initializing Parms.pKeyValueArr\n");
     for (int32_t i = 0; i < entries; ++i) {
       MK_KVPAIR_DEF &pair = array.pairs[i];
@@ -156,7 +157,6 @@ int ZEMAParseParameters(const char *pParamString, int32_t iParmStrBytes, int32_t
         return;
       }
       pair.iValueBufBytes = params.iLargestValueBytes;
-      array.valueBytes = static_cast<size_t>(std::max(params.iLargestValueBytes, 1));
       pair.pValue = static_cast<ZEMA_WCHAR *>(std::calloc(1, array.valueBytes));
       if (pair.pValue == nullptr) {
         result = ZEMA_MSG_JNI_NO_VALUE_BUFFER;

@@ -334,13 +334,14 @@ TEST_F(DefinitionLists, ListsChangedAfterAToJavaThatRaisedAreLinkedOnlyWhole) {
 // What a caller does with the column list around a toJava that raises, before it links.
 struct OwnColumns {
   const char *name;
-  bool before;  // a column of its own added to the list before the first toJava, else after it raised
+  bool added;   // a column of the caller's own is added to the list
+  bool before;  // before the first toJava, else after it raised
 };
 
 const OwnColumns kOwnColumns[] = {
-    {"no column of the caller's own", false},
-    {"a column of the caller's own added after the toJava that raised", false},
-    {"a column of the caller's own added before the first toJava", true},
+    {"no column of the caller's own", false, false},
+    {"a column of the caller's own added after the toJava that raised", true, false},
+    {"a column of the caller's own added before the first toJava", true, true},
 };
 
 // Whatever a toJava that raised left, and whatever the caller added, a caller who follows the remedy
@@ -348,18 +349,17 @@ const OwnColumns kOwnColumns[] = {
 TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
   const std::string reference = Reference(Path::kStartAlone);
   for (const OwnColumns &own : kOwnColumns) {
-    const bool withOwn = &own != &kOwnColumns[0];
     std::map<std::string, int> followed;
     for (int k = 1;; ++k) {
       SCOPED_TRACE(std::string(own.name) + ", allocation " + std::to_string(k) + " of toJava failing");
       Object *sd = Parsed();
-      Object *column = withOwn ? MadeColumn(vm_, env_, "OWN") : nullptr;
+      Object *column = own.added ? MadeColumn(vm_, env_, "OWN") : nullptr;
       std::vector<Object *> &columns = vm_.GetObject(sd, "fieldDefinitions")->elements;
       if (own.before) columns.push_back(column);
       std::optional<Raised> raised;
       const int counted = WithFailingAllocation(
           k, [&] { raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd); });
-      if (raised && withOwn && !own.before) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(column);
+      if (raised && own.added && !own.before) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(column);
       std::vector<Object *> dropped;
       int steps = 0;
       for (std::optional<Raised> refused; (refused = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
@@ -637,7 +637,6 @@ class CallOnThread {
       std::this_thread::yield();
     }
   }
-  bool Done() const { return done_.load(); }
   void Join() { thread_.join(); }
 
  private:
