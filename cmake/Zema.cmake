@@ -18,9 +18,11 @@ function(zema_library target)
   if(Z_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${Z_OUTPUT_NAME})
   endif()
-  # `make demo` builds the system's libraries (zema_demo); the plug-ins of a tests/ folder are the
-  # tests' own.
-  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
+  # `make demo` builds the system's libraries (zema_demo); the libraries of a tests/ folder are the
+  # tests' own, and stay out of the folder that users load from.
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ZEMA_TEST_LIBRARY_DIR})
+  else()
     set_property(GLOBAL APPEND PROPERTY ZEMA_LIBRARIES ${target})
   endif()
 endfunction()

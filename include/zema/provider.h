@@ -82,21 +82,4 @@ ZEMA_EXPORT int Provider_GetErrorCount(int32_t iToken, int16_t *psCount, int32_t
 ZEMA_EXPORT int Provider_GetError(int32_t iToken, ErrorRecord *pRecord);
 ZEMA_EXPORT int Provider_GetFormattedErrorMsg(ErrorMessageRequest *pRequest);
 
-/* Test hook: called by Provider_Init with the service definition before the start reads it, on the
- * starting thread, as long as a provider library's load or start may take; null (the default) calls
- * nothing. */
-typedef void (*ZemaProviderStartHook)(const MK_SVC_DEF *pSvcDef);
-ZEMA_EXPORT void ZEMAProviderTest_SetStartHook(ZemaProviderStartHook pfnHook);
-
-/* Test hook: called by Provider_FrmwInit with the framework's start-up operands (null for the
- * defaults) before the start reads them, on the starting thread; null (the default) calls nothing. */
-typedef void (*ZemaFrameworkStartHook)(const MK_FRMW_PARAMS_DEF *pParams);
-ZEMA_EXPORT void ZEMAProviderTest_SetFrameworkStartHook(ZemaFrameworkStartHook pfnHook);
-
-/* Test hook: called by Provider_Service with the token and the row set before the instance is looked
- * up, on the serving thread, while the caller holds whatever it handed over for the call; null (the
- * default) calls nothing. */
-typedef void (*ZemaProviderServiceHook)(int32_t iToken, const MK_ROWSET_DEF *pRowSet);
-ZEMA_EXPORT void ZEMAProviderTest_SetServiceHook(ZemaProviderServiceHook pfnHook);
-
 #endif

@@ -31,6 +31,7 @@
 #include "zema/structs.h"
 #include "zema/types.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/provider_hooks.h"
 #include "zema_testing/fake_jni.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "zema/os_testing.h"
 #include "zema/parser.h"
 #include "zema/provider.h"
+#include "zema_testing/provider_hooks.h"
 
 namespace {
 

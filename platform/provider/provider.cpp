@@ -28,6 +28,9 @@
 #include "zema/plugin.h"
 #include "zema/trace.h"
 #include "zema_env/thread_value.h"
+#ifdef ZEMA_PROVIDER_TEST_HOOKS
+#include "zema_testing/provider_hooks.h"
+#endif
 
 namespace {
 
@@ -599,10 +602,18 @@ bool HasDestinationBuffer(const MK_BLK_DEF_I &ctrl, MK_ROWSET_DEF &rows) {
 
 }  // namespace
 
+// The test hooks (zema_testing/provider_hooks.h) exist only in the test build of this library, which
+// the build keeps out of the folder that users load from; the shipped build calls nothing.
+#ifdef ZEMA_PROVIDER_TEST_HOOKS
 namespace {
 std::atomic<ZemaProviderStartHook> gStartHook{nullptr};
 std::atomic<ZemaFrameworkStartHook> gFrameworkStartHook{nullptr};
 std::atomic<ZemaProviderServiceHook> gServiceHook{nullptr};
+
+template <typename Hook, typename... Args>
+void CallHook(const std::atomic<Hook> &hook, Args... args) {
+  if (const Hook call = hook.load()) call(args...);
+}
 }  // namespace
 
 ZEMA_EXPORT void ZEMAProviderTest_SetStartHook(ZemaProviderStartHook pfnHook) { gStartHook.store(pfnHook); }
@@ -611,9 +622,17 @@ ZEMA_EXPORT void ZEMAProviderTest_SetServiceHook(ZemaProviderServiceHook pfnHook
 ZEMA_EXPORT void ZEMAProviderTest_SetFrameworkStartHook(ZemaFrameworkStartHook pfnHook) {
   gFrameworkStartHook.store(pfnHook);
 }
+#define ZEMA_PROVIDER_HOOK(hook, ...) CallHook(hook, __VA_ARGS__)
+#else
+namespace {
+template <typename... Args>
+void NoHook(const Args &...) {}
+}  // namespace
+#define ZEMA_PROVIDER_HOOK(hook, ...) NoHook(__VA_ARGS__)
+#endif
 
 ZEMA_EXPORT int Provider_FrmwInit(MK_FRMW_PARAMS_DEF *pParams) {
-  if (const ZemaFrameworkStartHook hook = gFrameworkStartHook.load()) hook(pParams);
+  ZEMA_PROVIDER_HOOK(gFrameworkStartHook, pParams);
   Framework &fw = State();
   return zema::RunLocked(fw.startStop, [&]() -> int {
     const int rc = ZEMAInitDataConversion();
@@ -662,7 +681,7 @@ ZEMA_EXPORT int Provider_Init(int32_t *piToken, const char *pszServiceId, int32_
     r.structure("pSvcDef", ZEMA_TRC_S_SVC_DEF, pSvcDef, MK_SVC_DEF_LEN);
     trc.write(r);
   }
-  if (const ZemaProviderStartHook hook = gStartHook.load()) hook(pSvcDef);
+  ZEMA_PROVIDER_HOOK(gStartHook, pSvcDef);
   const int rc = zema::Boundary(static_cast<int>(ZEMA_MSG_FRMW_NO_MEMORY), [&] {
     return StartInstance(trc, failed, piToken, pszServiceId, iIdLength, pSvcDef);
   });
@@ -673,7 +692,7 @@ ZEMA_EXPORT int Provider_Init(int32_t *piToken, const char *pszServiceId, int32_
 ZEMA_EXPORT int Provider_Service(int32_t iToken, int16_t sMethod, MK_SVC_DEF *,
                                  MK_ROWSET_DEF *pRowSet) {
   // Outside the instance's lock, so that a held call holds no other call on its instance.
-  if (const ZemaProviderServiceHook hook = gServiceHook.load()) hook(iToken, pRowSet);
+  ZEMA_PROVIDER_HOOK(gServiceHook, iToken, pRowSet);
   return OnInstance(iToken, pRowSet != nullptr, ZEMA_MSG_FRMW_NULL_ROWSET, [&](Instance &instance) {
     MK_BLK_DEF_I &ctrl = instance.ctrl;
     const uint8_t copyToDest = ctrl.bCopyToDest;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <set>
 #include <string>
@@ -110,6 +111,27 @@ TEST(FrameworkLoaded, AThreadsFirstFailedStartFailsCleanlyWhenTheHeapIsExhausted
   });
   EXPECT_EQ(ends, std::vector<std::string>(std::size(cases) * kWays, "exit 0"))
       << "in the order of the cases, each failing one allocation, then every one from it on";
+}
+
+// The framework that users load has no test hook to set, and the folder it lies in (the one that the
+// README tells users to load from) holds none of the test programs' libraries: their plug-ins, probes
+// and the framework's test build are built in a folder of their own.
+TEST(FrameworkLoaded, TheShippedFrameworkAndItsFolderHoldNothingOfTheTests) {
+  zema_testing::LoadedLibrary library(ZEMA_PROVIDER_LIBRARY);
+  ASSERT_EQ(library.Error(), "");
+  for (const char *hook : {"ZEMAProviderTest_SetStartHook", "ZEMAProviderTest_SetServiceHook",
+                           "ZEMAProviderTest_SetFrameworkStartHook"}) {
+    EXPECT_EQ(library.Export<void()>(hook), nullptr) << hook;
+  }
+  const std::filesystem::path folder = std::filesystem::path(ZEMA_PROVIDER_LIBRARY).parent_path();
+  size_t libraries = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("lib", 0) != 0) continue;
+    ++libraries;
+    EXPECT_EQ(name.find("test"), std::string::npos) << name << " in " << folder;
+  }
+  EXPECT_GT(libraries, 5u) << folder;
 }
 
 }  // namespace
