@@ -7,7 +7,9 @@
  *          first. A service opened with the text "HMAC" hashes with HMAC-SHA-256 keyed by the exit
  *          key: every byte of the file that the environment variable ZEMA_HASH_KEY_FILE names, exactly
  *          as stored (a trailing newline is part of the key), 1 to 4096 bytes. The library has no
- *          built-in key; an unset variable or an unreadable, empty or oversized file fails the open.
+ *          built-in key; an unset variable, a file that cannot be opened or is not a regular file (a
+ *          FIFO, a device, a directory: taken to be sure the open never waits), or an empty or oversized
+ *          file fails the open.
  *   Per call. A non-zero seed argument of mod_hash_algorithm keys that one value with its four bytes
  *          (most significant first) in place of the service's key; 0 keeps the service's key.
  *   Value. The first four bytes of the 32-byte digest, most significant first; when the maximum is

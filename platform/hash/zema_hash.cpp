@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -260,12 +261,22 @@ void StoreBigEndian(uint32_t value, unsigned char *out) {
   std::memcpy(out, &bytes, sizeof bytes);
 }
 
-// Reads the exit key from the file that the hash library's setting names.
+// Reads the exit key from the file that the hash library's setting names. Only a regular file is
+// taken, so that a start never waits without bound on it: the file is opened without blocking (a FIFO
+// with no writer would block the open) and refused unless the descriptor's own status says it is a
+// regular file (a FIFO whose writer never writes, a terminal or a socket would block the read; a
+// device such as /dev/zero never ends). A regular file that grows while it is read is still read to
+// one byte past the maximum at most.
 int ReadExitKey(SecretBytes &key) {
   const char *path = std::getenv(ZEMA_HASH_KEY_FILE_ENV);
   if (path == nullptr || *path == '\0') return ZEMA_MSG_HASH_NO_EXIT_KEY;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return ZEMA_MSG_HASH_NO_EXIT_KEY;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return ZEMA_MSG_HASH_NO_EXIT_KEY;
+  }
   // One byte more than allowed tells an oversized file from one of exactly the maximum.
   SecretBytes buffer(kMaxKeyBytes + 1);
   size_t total = 0;
@@ -366,7 +377,7 @@ constexpr HashMessage kMessages[] = {
     {ZEMA_MSG_HASH_KEY_SIZE, "4257", 'E', "Supplied key size is not valid.",
      "Store a key of 1 to 4096 bytes in the file that ZEMA_HASH_KEY_FILE names."},
     {ZEMA_MSG_HASH_NO_EXIT_KEY, "4260", 'E', "The hash exit failed to supply a key.",
-     "Set ZEMA_HASH_KEY_FILE to a readable file that holds the exit key."},
+     "Set ZEMA_HASH_KEY_FILE to a readable regular file that holds the exit key."},
     {ZEMA_MSG_HASH_NULL_INPUT, "4261", 'E', "NULL hash input value supplied.", kFixCall},
     {ZEMA_MSG_HASH_NULL_OUTPUT, "4263", 'E', "NULL hash digest buffer supplied.", kFixCall},
     {ZEMA_MSG_HASH_BUFFER_SHORT, "4264", 'E', "Hash digest buffer length is too small.", kFixCall},

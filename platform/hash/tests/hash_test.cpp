@@ -4,15 +4,23 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <latch>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hash_test_support.h"
 #include "zema/msgids.h"
+#include "zema_testing/forked_child.h"
 
 namespace {
 
@@ -199,6 +207,62 @@ TEST_F(HashLibraryTest, ExitKeyFileProblemsFailTheOpen) {
   const uint32_t token = Open(exit.get(), &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(api_.mod_hash_term(token), 0);
+}
+
+// A start never waits on the key file: only a regular file is taken. Each start runs in a child
+// process that an alarm ends if the start waits (it never should), so that a start that blocks fails
+// the test instead of hanging it.
+TEST_F(HashLibraryTest, AKeyFileThatCouldMakeTheStartWaitIsRefusedAtOnce) {
+  const std::string fifo = keyFile_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A regular file that grows all the while: still read to 4097 bytes at most, and refused as too long.
+  const std::string growing = keyFile_ + ".growing";
+  std::atomic<bool> grow{true};
+  std::ofstream(growing, std::ios::binary) << std::string(5000, 'g');
+  std::thread grower([&] {
+    std::ofstream out(growing, std::ios::binary | std::ios::app);
+    const std::string chunk(512, 'g');
+    while (grow.load()) {
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())).flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  int writer = -1;  // a writer that never writes, when the case asks for one
+  const struct {
+    const char *name;
+    std::string path;
+    bool withWriter;
+    int expected;
+  } cases[] = {
+      {"a FIFO with no writer", fifo, false, ZEMA_MSG_HASH_NO_EXIT_KEY},
+      {"a FIFO whose writer never writes", fifo, true, ZEMA_MSG_HASH_NO_EXIT_KEY},
+      {"/dev/zero, a device that never ends", "/dev/zero", false, ZEMA_MSG_HASH_NO_EXIT_KEY},
+      {"/dev/urandom", "/dev/urandom", false, ZEMA_MSG_HASH_NO_EXIT_KEY},
+      {"a regular file that keeps growing", growing, false, ZEMA_MSG_HASH_KEY_SIZE},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Opened for reading and writing, a FIFO's open does not wait for a reader.
+    if (c.withWriter) {
+      ASSERT_GE(writer = open(c.path.c_str(), O_RDWR | O_CLOEXEC), 0);
+    }
+    setenv(ZEMA_HASH_KEY_FILE_ENV, c.path.c_str(), 1);
+    SeedOperand exit = SeedOperand::Text(kHmacText, 20);
+    const std::string end = zema_testing::EndOfChild([&] {
+      alarm(1);
+      int rc = 0;
+      const uint32_t token = Open(exit.get(), &rc);
+      alarm(0);
+      if (token != 0) api_.mod_hash_term(token);
+      return rc == c.expected ? 0 : 1;
+    });
+    EXPECT_EQ(end, "exit 0") << "exit 1: another result; signal Alarm clock: the start waited";
+    if (writer >= 0) close(std::exchange(writer, -1));
+  }
+  grow.store(false);
+  grower.join();
+  std::remove(fifo.c_str());
+  std::remove(growing.c_str());
 }
 
 TEST_F(HashLibraryTest, KeyIsReadOnceAtOpen) {
