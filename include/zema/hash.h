@@ -42,6 +42,19 @@ struct ErrorMessageRequest;
 /* mod_hash_init(out token, seed operand or null, out information message id). */
 typedef int (*ZEMAModHashInit)(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed,
                                uint32_t *puiInfoMsgId);
+/* What a failed exit key was, for the client's error record: texts only, never a byte of the key (a
+ * path is no secret). */
+typedef struct ZEMAHashKeyFileDetail {
+  char szKeySize[24];    /* ZEMA_MSG_HASH_KEY_SIZE: the key file's size in bytes, in decimal */
+  char szProblem[1280];  /* ZEMA_MSG_HASH_NO_EXIT_KEY: what is wrong with ZEMA_HASH_KEY_FILE, after
+                            its name: "is not set", "names /k, which cannot be opened (No such file or
+                            directory)", "names /k, which is not a regular file", ... */
+} ZEMAHashKeyFileDetail;
+/* mod_hash_init_detail(out token, seed operand or null, out information message id, out detail or
+ * null): mod_hash_init, which also fills the detail when the exit key fails the open. The client
+ * calls it where the library has it. */
+typedef int (*ZEMAModHashInitDetail)(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed,
+                                     uint32_t *puiInfoMsgId, ZEMAHashKeyFileDetail *pDetail);
 /* mod_hash_digest(token, data, length, digest buffer, in: its capacity / out: bytes written). */
 typedef int (*ZEMAModHashDigest)(uint32_t uiSvcToken, const void *pData, uint64_t ulDataLen,
                                  uint8_t *pDigest, uint32_t *puiDigestLen);
@@ -74,6 +87,13 @@ ZEMA_STATIC_ASSERT(offsetof(HashLibApi, pLibHandle) == 40, "HashLibApi.pLibHandl
 int ZEMALoadHashLibrary(MK_BLK_DEF_I *pCtrlBlk, HashLibApi *pHashLibApi);
 int ZEMAHashInit(HashLibApi *pHashLibApi, uint32_t uiHashAlgo, uint32_t uiSeedVal, uint8_t bSeedHMAC,
                  uint32_t *puiHashSvcToken);
+/* ZEMAHashInit, which also fills *pDetail (when not null) when the exit key fails the open. */
+int ZEMAHashInitDetailed(HashLibApi *pHashLibApi, uint32_t uiHashAlgo, uint32_t uiSeedVal, uint8_t bSeedHMAC,
+                         uint32_t *puiHashSvcToken, ZEMAHashKeyFileDetail *pDetail);
+/* The tokens that the record of a failed exit key names (the key size for ZEMA_MSG_HASH_KEY_SIZE; the
+ * variable and what is wrong with it for ZEMA_MSG_HASH_NO_EXIT_KEY; none for any other id): captured
+ * on the control block's newest record when pCtrlBlk is not null. Returns how many. */
+int16_t ZEMAHashCaptureKeyFileTokens(MK_BLK_DEF_I *pCtrlBlk, int iMsgId, const ZEMAHashKeyFileDetail *pDetail);
 int ZEMAHashAlgorithm(HashLibApi *pHashLibApi, uint32_t uiSvcToken, const void *pData,
                       int32_t iDataLenBytes, uint32_t uiSeed, uint32_t uiMaxHashValue,
                       uint32_t *puiHashValue);

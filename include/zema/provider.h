@@ -27,7 +27,9 @@
  *       first column   ZEMA_OPR_SRC_COLNAME (4097, wide text: the field of exactly that name) or
  *                      else ZEMA_OPR_SRC_COLINDEX (4101, 0-based); index 0 when neither is given.
  *                      A column that is not among the field definitions is refused
- *                      (ZEMA_MSG_FRMW_BAD_OPERAND): every provider reads it.
+ *                      (ZEMA_MSG_FRMW_BAD_OPERAND): every provider reads it. Its record names the
+ *                      column after the operand's id: "4097 (field MAIL not found)", "4101 (field
+ *                      index 5 not found)".
  *     Operands and fields are copied with CopyParamsStruct and CopyFieldStruct (default code page 0,
  *     i.e. UTF-8, and no default DBMS letter); each field gets an empty ConvertBlock.
  *   The byte passed to Provider_Init is not read.
@@ -49,8 +51,8 @@
  *     that its text names: the service id, shown as at most 64 printable ASCII characters, for 7
  *     (ZEMA_MSG_FRMW_BAD_PROVIDER, "<NULL>" for a null id) and 8 (ZEMA_MSG_FRMW_NOT_STARTED); the
  *     library path for 1282; the entry name and library path for 1293; the operand's id, as
- *     digits, for 20 (ZEMA_MSG_FRMW_BAD_OPERAND), never its value, which may be a secret. Every
- *     failure with a message id leaves at least one record of that id (without tokens when its text
+ *     digits, for 20 (ZEMA_MSG_FRMW_BAD_OPERAND), never its value, which may be a secret (only a
+ *     source column that is not there is named after it). Every failure with a message id leaves at least one record of that id (without tokens when its text
  *     names none, or when the provider returned an id it did not capture), so the newest record of
  *     the returned id explains it; -1 (no token pointer) leaves none. These records replace the
  *     thread's earlier failed-start records; a successful start leaves them alone. They are read,

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -175,4 +176,18 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_TraceProbe_releaseService(JNIEnv
   std::lock_guard<std::mutex> guard(held.lock);
   held.state = Hold::kOff;
   held.changed.notify_all();
+}
+
+// Sets an environment variable of the process, or unsets it for a null value: the hash library reads
+// the name of its key file from one when a provider starts.
+ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_TraceProbe_setEnv(JNIEnv *env, jclass, jstring name, jstring value) {
+  const char *n = env->GetStringUTFChars(name, nullptr);
+  if (n == nullptr) return;
+  if (value == nullptr) {
+    unsetenv(n);
+  } else if (const char *v = env->GetStringUTFChars(value, nullptr)) {
+    setenv(n, v, 1);
+    env->ReleaseStringUTFChars(value, v);
+  }
+  env->ReleaseStringUTFChars(name, n);
 }

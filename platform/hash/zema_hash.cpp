@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -261,39 +263,81 @@ void StoreBigEndian(uint32_t value, unsigned char *out) {
   std::memcpy(out, &bytes, sizeof bytes);
 }
 
+// Writes a failed exit key's detail, when the caller asked for one: at most what fits, terminated.
+template <size_t N, typename... Pieces>
+void Describe(char (&out)[N], const Pieces &...pieces) {
+  std::string text;
+  (text.append(pieces), ...);
+  const size_t n = std::min(text.size(), N - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+// The path as the detail shows it: at most 1024 bytes, control characters as '?'.
+std::string ShownPath(const char *path) {
+  constexpr size_t kShown = 1024;
+  const size_t n = strnlen(path, kShown + 1);
+  std::string shown(path, std::min(n, kShown));
+  for (char &c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  if (n > kShown) shown += "...";
+  return shown;
+}
+
+// Refuses the exit key for what `problem` says of the file, in the detail when there is one.
+int NoExitKey(ZEMAHashKeyFileDetail *detail, const char *path, const char *problem, int error = 0) {
+  if (detail != nullptr) {
+    const char *why = error != 0 ? strerrordesc_np(error) : nullptr;
+    Describe(detail->szProblem, "names ", ShownPath(path), ", which ", problem,
+             why != nullptr ? std::string(" (") + why + ")" : std::string());
+  }
+  return ZEMA_MSG_HASH_NO_EXIT_KEY;
+}
+
 // Reads the exit key from the file that the hash library's setting names. Only a regular file is
 // taken, so that a start never waits without bound on it: the file is opened without blocking (a FIFO
 // with no writer would block the open) and refused unless the descriptor's own status says it is a
 // regular file (a FIFO whose writer never writes, a terminal or a socket would block the read; a
 // device such as /dev/zero never ends). A regular file that grows while it is read is still read to
-// one byte past the maximum at most.
-int ReadExitKey(SecretBytes &key) {
+// one byte past the maximum at most. What failed goes to `detail` when it is not null.
+int ReadExitKey(SecretBytes &key, ZEMAHashKeyFileDetail *detail) {
   const char *path = std::getenv(ZEMA_HASH_KEY_FILE_ENV);
-  if (path == nullptr || *path == '\0') return ZEMA_MSG_HASH_NO_EXIT_KEY;
+  if (path == nullptr || *path == '\0') {
+    if (detail != nullptr) Describe(detail->szProblem, path == nullptr ? "is not set" : "is empty");
+    return ZEMA_MSG_HASH_NO_EXIT_KEY;
+  }
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return ZEMA_MSG_HASH_NO_EXIT_KEY;
+  if (fd < 0) return NoExitKey(detail, path, "cannot be opened", errno);
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    return ZEMA_MSG_HASH_NO_EXIT_KEY;
+    return NoExitKey(detail, path, "is not a regular file");
   }
   // One byte more than allowed tells an oversized file from one of exactly the maximum.
   SecretBytes buffer(kMaxKeyBytes + 1);
   size_t total = 0;
-  int result = 0;
+  int error = 0;
   while (total < buffer.size()) {
     const ssize_t n = ::read(fd, buffer.data() + total, buffer.size() - total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = ZEMA_MSG_HASH_NO_EXIT_KEY;
+      error = errno;
       break;
     }
     if (n == 0) break;
     total += static_cast<size_t>(n);
   }
   ::close(fd);
-  if (result != 0) return result;
-  if (total == 0 || total > kMaxKeyBytes) return ZEMA_MSG_HASH_KEY_SIZE;
+  if (error != 0) return NoExitKey(detail, path, "cannot be read", error);
+  if (total == 0 || total > kMaxKeyBytes) {
+    // An oversized file is read no further than one byte past the maximum: its size is the one it had
+    // when it was opened, or what was read of a file that grew meanwhile.
+    if (detail != nullptr) {
+      Describe(detail->szKeySize, std::to_string(std::max<uint64_t>(static_cast<uint64_t>(status.st_size), total)));
+    }
+    return ZEMA_MSG_HASH_KEY_SIZE;
+  }
   key.Reset(total);
   std::memcpy(key.data(), buffer.data(), total);
   return 0;
@@ -312,7 +356,7 @@ bool IsExitKeyRequest(const MK_INIT_OP_DEF &operand) {
 }
 
 // Takes the service's key from the seed operand and names the information message that says so.
-int KeyFromSeed(const MK_INIT_OP_DEF *seed, SecretBytes &key, uint32_t &infoMsgId) {
+int KeyFromSeed(const MK_INIT_OP_DEF *seed, SecretBytes &key, uint32_t &infoMsgId, ZEMAHashKeyFileDetail *detail) {
   if (seed == nullptr) {
     infoMsgId = ZEMA_MSG_HASH_NO_KEY;
     return 0;
@@ -325,7 +369,7 @@ int KeyFromSeed(const MK_INIT_OP_DEF *seed, SecretBytes &key, uint32_t &infoMsgI
     return 0;
   }
   if (seed->iValueSubtype == PARM_VALUE_WIDE && IsExitKeyRequest(*seed)) {
-    const int result = ReadExitKey(key);
+    const int result = ReadExitKey(key, detail);
     if (result == 0) infoMsgId = ZEMA_MSG_HASH_KEY_EXIT;
     return result;
   }
@@ -427,8 +471,9 @@ void WriteMessage(const HashMessage &message, Unit *source, int32_t sourceBytes,
 
 }  // namespace
 
-ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed,
-                              uint32_t *puiInfoMsgId) {
+ZEMA_EXPORT int mod_hash_init_detail(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed,
+                                     uint32_t *puiInfoMsgId, ZEMAHashKeyFileDetail *pDetail) {
+  if (pDetail != nullptr) *pDetail = ZEMAHashKeyFileDetail{};
   if (puiSvcToken == nullptr || puiInfoMsgId == nullptr) return ZEMA_MSG_HASH_NULL_TOKEN;
   return zema::Boundary(static_cast<int>(ZEMA_MSG_HASH_NO_MEMORY), [&] {
     auto service = std::make_unique<Service>();
@@ -436,7 +481,7 @@ ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed
     {
       // The key lives on in the prepared states only; this copy is wiped here.
       SecretBytes key;
-      int result = KeyFromSeed(pSeed, key, infoMsgId);
+      int result = KeyFromSeed(pSeed, key, infoMsgId, pDetail);
       if (result == 0) result = service->Open(key);
       if (result != 0) return result;
     }
@@ -446,6 +491,11 @@ ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed
     *puiInfoMsgId = infoMsgId;
     return 0;
   });
+}
+
+ZEMA_EXPORT int mod_hash_init(uint32_t *puiSvcToken, const MK_INIT_OP_DEF *pSeed,
+                              uint32_t *puiInfoMsgId) {
+  return mod_hash_init_detail(puiSvcToken, pSeed, puiInfoMsgId, nullptr);
 }
 
 ZEMA_EXPORT int mod_hash_digest(uint32_t uiSvcToken, const void *pData, uint64_t ulDataLen,

@@ -346,6 +346,23 @@ int RefuseOperand(FailedStart &failed, uint16_t operandId) {
   return failed.Add(ZEMA_MSG_FRMW_BAD_OPERAND, {{&operandId, USMALLINT, ZEMA_TOKID_PARMKEY}});
 }
 
+// Records a source column that is not among the field definitions: the operand by its id, as every
+// refused operand, with the column it named (a column's name or index is no secret), in the words that
+// the providers use for a field they do not find: "4097 (field MAIL not found)". The one record of the
+// returned id names it, since that is the record a caller shows.
+int RefuseColumn(FailedStart &failed, const ZEMA_WCHAR *name, int32_t index) {
+  const uint16_t operandId = name != nullptr ? ZEMA_OPR_SRC_COLNAME : ZEMA_OPR_SRC_COLINDEX;
+  std::u32string shown;
+  for (char c : std::to_string(operandId) + (name != nullptr ? " (field " : " (field index ")) shown += c;
+  if (name != nullptr) {
+    for (const ZEMA_WCHAR *p = name; *p != 0; ++p) shown += static_cast<char32_t>(*p);
+  } else {
+    for (char c : std::to_string(index)) shown += c;
+  }
+  shown += U" not found)";
+  return failed.Add(ZEMA_MSG_FRMW_BAD_OPERAND, {{shown.c_str(), WVARCHAR_SZ, ZEMA_TOKID_PARMKEY}});
+}
+
 // ---- Service ids ----
 
 bool IsIdCharacter(char c) {
@@ -514,9 +531,7 @@ int BuildInternalForms(FailedStart &failed, const MK_SVC_DEF &def, Instance &ins
   if ((rc = ReadSettings(failed, instance.operands, settings)) != 0) return rc;
   const int32_t column = SourceColumn(settings, instance.fields);
   // The operand that chose the column: the name when one is given, else the index (0 by default).
-  if (column < 0) {
-    return RefuseOperand(failed, settings.columnName != nullptr ? ZEMA_OPR_SRC_COLNAME : ZEMA_OPR_SRC_COLINDEX);
-  }
+  if (column < 0) return RefuseColumn(failed, settings.columnName, settings.columnIndex);
 
   // The caller's and the internal service definition share their layout up to the two lists.
   MK_SVC_DEF_I &svc = instance.svc;

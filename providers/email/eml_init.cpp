@@ -453,8 +453,9 @@ int Initializer::startHashLibrary() {
   int rc = ZEMALoadHashLibrary(ctrl_, blk_.pHashLibApi);
   if (rc != 0) return rc;
   const uint8_t hmac = blk_.bSeedKind == EML_SEED_HMAC ? 1 : 0;
-  rc = ZEMAHashInit(blk_.pHashLibApi, static_cast<uint32_t>(blk_.uiHashAlgo), numericSeed_, hmac,
-                    &blk_.uiHashSvcToken);
+  ZEMAHashKeyFileDetail keyFile{};  // what a failed exit key was: its record names it
+  rc = ZEMAHashInitDetailed(blk_.pHashLibApi, static_cast<uint32_t>(blk_.uiHashAlgo), numericSeed_, hmac,
+                            &blk_.uiHashSvcToken, &keyFile);
   if (rc != 0) {
     TraceError(trc_, rc, __LINE__, [&](zema::trace::Record &r) {
       r.addr("pHashLibApi", blk_.pHashLibApi)
@@ -463,7 +464,8 @@ int Initializer::startHashLibrary() {
           .flags("bSeedHMAC", hmac)
           .u32("uiHashSvcToken", blk_.uiHashSvcToken);
     });
-    return fail(rc);
+    return fail(rc, ZEMAHashCaptureKeyFileTokens(nullptr, rc, &keyFile),
+                [&] { ZEMAHashCaptureKeyFileTokens(ctrl_, rc, &keyFile); });
   }
   return 0;
 }

@@ -151,8 +151,25 @@ class SeedOperand {
   MKPRM_VAL_WC_SS *holder_ = nullptr;
 };
 
+// Opens the service through mod_hash_init_detail where the library has it, so that a failed exit key
+// can be named; through mod_hash_init otherwise, with a detail that says only that.
+int OpenService(HashLibApi *api, const MK_INIT_OP_DEF *seed, uint32_t *token, uint32_t *infoMsgId,
+                ZEMAHashKeyFileDetail *detail) {
+  void *entry = nullptr;
+  if (detail != nullptr && ZEMAGetProcAddress(api->pLibHandle, "mod_hash_init_detail", &entry) == 0) {
+    return reinterpret_cast<ZEMAModHashInitDetail>(entry)(token, seed, infoMsgId, detail);
+  }
+  const int rc = api->mod_hash_init(token, seed, infoMsgId);
+  if (detail != nullptr) {
+    *detail = ZEMAHashKeyFileDetail{};
+    std::strcpy(detail->szKeySize, "unknown");
+    std::strcpy(detail->szProblem, "could not be read (the hash library gives no reason)");
+  }
+  return rc;
+}
+
 int HashInit(zema::trace::Scope &trc, HashLibApi *api, uint32_t algorithm, uint32_t seed,
-             uint8_t exitKey, uint32_t *token) {
+             uint8_t exitKey, uint32_t *token, ZEMAHashKeyFileDetail *detail) {
   if (api == nullptr || api->mod_hash_init == nullptr || token == nullptr) return -1;
   if (algorithm != ZEMA_ALGO_SHA256) return ZEMA_MSG_HASH_BAD_ALGORITHM;
   SeedOperand operand;
@@ -165,7 +182,7 @@ int HashInit(zema::trace::Scope &trc, HashLibApi *api, uint32_t algorithm, uint3
     seedOperand = operand.get();
   }
   uint32_t infoMsgId = 0;
-  const int rc = api->mod_hash_init(token, seedOperand, &infoMsgId);
+  const int rc = OpenService(api, seedOperand, token, &infoMsgId, detail);
   if (rc != 0) return rc;
   if (trc.on(KNL_TRC_INFO)) {
     zema::trace::Record r = trc.message(KNL_TRC_INFO, __LINE__);
@@ -217,6 +234,25 @@ int ZEMALoadHashLibrary(MK_BLK_DEF_I *pCtrlBlk, HashLibApi *pHashLibApi) {
 
 int ZEMAHashInit(HashLibApi *pHashLibApi, uint32_t uiHashAlgo, uint32_t uiSeedVal,
                  uint8_t bSeedHMAC, uint32_t *puiHashSvcToken) {
+  return ZEMAHashInitDetailed(pHashLibApi, uiHashAlgo, uiSeedVal, bSeedHMAC, puiHashSvcToken, nullptr);
+}
+
+int16_t ZEMAHashCaptureKeyFileTokens(MK_BLK_DEF_I *pCtrlBlk, int iMsgId, const ZEMAHashKeyFileDetail *pDetail) {
+  if (pDetail == nullptr) return 0;
+  if (iMsgId == ZEMA_MSG_HASH_KEY_SIZE) {
+    if (pCtrlBlk != nullptr) CaptureText(pCtrlBlk, pDetail->szKeySize, ZEMA_TOKID_KEY_SIZE);
+    return 1;
+  }
+  if (iMsgId != ZEMA_MSG_HASH_NO_EXIT_KEY) return 0;
+  if (pCtrlBlk != nullptr) {
+    CaptureText(pCtrlBlk, ZEMA_HASH_KEY_FILE_ENV, ZEMA_TOKID_ENV_VARIABLE);
+    CaptureText(pCtrlBlk, pDetail->szProblem, ZEMA_TOKID_ERRMSG);
+  }
+  return 2;
+}
+
+int ZEMAHashInitDetailed(HashLibApi *pHashLibApi, uint32_t uiHashAlgo, uint32_t uiSeedVal,
+                         uint8_t bSeedHMAC, uint32_t *puiHashSvcToken, ZEMAHashKeyFileDetail *pDetail) {
   static TraceFunctionDescriptor Lfn;
   zema::trace::Scope trc(FunctionId(kFnHashInit), Lfn);
   if (trc.prologue() != 0) return trc.prologue();
@@ -227,7 +263,7 @@ int ZEMAHashInit(HashLibApi *pHashLibApi, uint32_t uiHashAlgo, uint32_t uiSeedVa
         .flags("bSeedHMAC", bSeedHMAC)
         .addr("puiHashSvcToken", puiHashSvcToken);
   });
-  const int rc = HashInit(trc, pHashLibApi, uiHashAlgo, uiSeedVal, bSeedHMAC, puiHashSvcToken);
+  const int rc = HashInit(trc, pHashLibApi, uiHashAlgo, uiSeedVal, bSeedHMAC, puiHashSvcToken, pDetail);
   return trc.end(rc, __LINE__);
 }
 

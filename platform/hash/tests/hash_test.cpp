@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <latch>
 #include <random>
@@ -263,6 +264,59 @@ TEST_F(HashLibraryTest, AKeyFileThatCouldMakeTheStartWaitIsRefusedAtOnce) {
   grower.join();
   std::remove(fifo.c_str());
   std::remove(growing.c_str());
+}
+
+// What a failed exit key was, as mod_hash_init_detail tells the client for its error record: the
+// file's size, or what is wrong with the variable's file; never a byte of the key.
+TEST_F(HashLibraryTest, AFailedExitKeyIsDescribedWithoutTheKey) {
+  const auto initDetail = reinterpret_cast<ZEMAModHashInitDetail>(dlsym(handle_, "mod_hash_init_detail"));
+  ASSERT_NE(initDetail, nullptr);
+  const std::string canary = "KEY-CANARY-7f3a";
+  std::string big;
+  while (big.size() < 10000) big += canary;
+  big.resize(10000);
+  const std::string oversized = big.substr(0, 4097);
+  const std::string missing = keyFile_ + ".missing";
+  const std::string directory = testing::TempDir();
+  const struct {
+    const char *name;
+    const char *variable;  // null: unset
+    const char *content;   // null: the file is left as it is
+    int expected;
+    std::string keySize;
+    std::string problem;
+  } cases[] = {
+      {"no variable", nullptr, nullptr, ZEMA_MSG_HASH_NO_EXIT_KEY, "", "is not set"},
+      {"an empty variable", "", nullptr, ZEMA_MSG_HASH_NO_EXIT_KEY, "", "is empty"},
+      {"a file that is not there", missing.c_str(), nullptr, ZEMA_MSG_HASH_NO_EXIT_KEY, "",
+       "names " + missing + ", which cannot be opened (No such file or directory)"},
+      {"a directory", directory.c_str(), nullptr, ZEMA_MSG_HASH_NO_EXIT_KEY, "",
+       "names " + directory + ", which is not a regular file"},
+      {"an empty file", keyFile_.c_str(), "", ZEMA_MSG_HASH_KEY_SIZE, "0", ""},
+      {"a file of 4097 bytes", keyFile_.c_str(), oversized.c_str(), ZEMA_MSG_HASH_KEY_SIZE, "4097", ""},
+      {"a file of 10000 bytes, read to 4097", keyFile_.c_str(), big.c_str(), ZEMA_MSG_HASH_KEY_SIZE, "10000", ""},
+      {"a good key", keyFile_.c_str(), kExitKey, 0, "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.content != nullptr) WriteKeyFile(c.content);
+    if (c.variable != nullptr) {
+      setenv(ZEMA_HASH_KEY_FILE_ENV, c.variable, 1);
+    } else {
+      unsetenv(ZEMA_HASH_KEY_FILE_ENV);
+    }
+    SeedOperand exit = SeedOperand::Text(kHmacText, 20);
+    ZEMAHashKeyFileDetail detail;
+    std::memset(&detail, 'x', sizeof detail);  // what a call leaves must be its own
+    uint32_t token = 0, info = 0;
+    EXPECT_EQ(initDetail(&token, exit.get(), &info, &detail), c.expected);
+    EXPECT_EQ(std::string(detail.szKeySize), c.keySize);
+    EXPECT_EQ(std::string(detail.szProblem), c.problem);
+    EXPECT_EQ(std::string(detail.szProblem).find("KEY-CANARY"), std::string::npos);
+    if (token != 0) {
+      EXPECT_EQ(api_.mod_hash_term(token), 0);
+    }
+  }
 }
 
 TEST_F(HashLibraryTest, KeyIsReadOnceAtOpen) {

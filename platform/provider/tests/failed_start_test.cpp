@@ -91,17 +91,18 @@ TEST_F(FrameworkFailedStart, KeepsTheRecordsOfTheFailureWithTheirTokens) {
          return Provider_Init(&token, nullptr, 13, d.get(), 0);
        },
        {}, ZEMA_MSG_FRMW_BAD_PROVIDER, {{7, {{ZEMA_TOKID_PROVIDER, U"<NULL>"}}}}},
-      // The operand is named by its id alone: neither its value nor any other operand's shows.
+      // The operand by its id, with the column that is not there: no other operand's value shows.
       {"a source column name of no field",
        [](Definition &d) { return Start(kTestService, d); },
-       [](Definition &d) { d.Text(ZEMA_OPR_LDS_PASSWORD, U"s3cret").Text(ZEMA_OPR_SRC_COLNAME, U"hunter2"); },
-       ZEMA_MSG_FRMW_BAD_OPERAND, {{20, {{ZEMA_TOKID_PARMKEY, U"4097"}}}}},
+       [](Definition &d) { d.Text(ZEMA_OPR_LDS_PASSWORD, U"s3cret").Text(ZEMA_OPR_SRC_COLNAME, U"MAIL"); },
+       ZEMA_MSG_FRMW_BAD_OPERAND,
+       {{20, {{ZEMA_TOKID_PARMKEY, U"4097 (field MAIL not found)"}}}}},
       {"a method as text", [](Definition &d) { return Start(kTestService, d); },
        [](Definition &d) { d.Text(ZEMA_OPR_METHOD, U"MASK"); }, ZEMA_MSG_FRMW_BAD_OPERAND,
        {{20, {{ZEMA_TOKID_PARMKEY, U"4107"}}}}},
       {"a source index beyond the fields", [](Definition &d) { return Start(kTestService, d); },
        [](Definition &d) { d.Int(ZEMA_OPR_SRC_COLINDEX, 5); }, ZEMA_MSG_FRMW_BAD_OPERAND,
-       {{20, {{ZEMA_TOKID_PARMKEY, U"4101"}}}}},
+       {{20, {{ZEMA_TOKID_PARMKEY, U"4101 (field index 5 not found)"}}}}},
       {"an operand value that the provider's Init refuses", [](Definition &d) { return Start(kTestService, d); },
        [](Definition &d) { d.Text(kOprRefuseValue, U"bogus"); }, kBadOperandValue,
        {{kBadOperandValue, {{ZEMA_TOKID_PARMVALUE, U"bogus"}}}}},
@@ -170,7 +171,8 @@ TEST_F(FrameworkFailedStart, TheNextFailedStartReplacesTheRecordsAndASuccessfulO
   Definition badOperand;
   badOperand.Field(U"A").Int(ZEMA_OPR_SRC_COLINDEX, 1);
   ASSERT_EQ(Start(kTestService, badOperand), ZEMA_MSG_FRMW_BAD_OPERAND);
-  EXPECT_EQ(TakeFailedStart(), (std::vector<Kept>{{20, {{ZEMA_TOKID_PARMKEY, U"4101"}}}}));
+  EXPECT_EQ(TakeFailedStart(),
+            (std::vector<Kept>{{20, {{ZEMA_TOKID_PARMKEY, U"4101 (field index 1 not found)"}}}}));
 
   // Failing starts never pile up.
   for (int i = 0; i < 1000; ++i) {

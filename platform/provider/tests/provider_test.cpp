@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kept_records.h"
 #include "zema/msgids.h"
 #include "zema_testing/caller_form.h"
 #include "zema_testing/trace_capture.h"
@@ -338,23 +339,7 @@ TEST_F(FrameworkTest, CapturedErrorsAreFormattedThroughTheFramework) {
   std::vector<uint64_t> buffer(static_cast<size_t>(largest) / 8 + 1);
   auto *record = reinterpret_cast<ErrorRecord *>(buffer.data());
   ASSERT_EQ(Provider_GetError(token, record), 0);
-
-  std::vector<ZEMA_WCHAR> source(ZEMA_ERRMSG_SRC_BYTES / 4), text(ZEMA_ERRMSG_TEXT_BYTES / 4),
-      body(ZEMA_ERRMSG_BODY_BYTES / 4);
-  ErrMsgBuffersW out{ZEMA_ERRMSG_SRC_BYTES,
-                     ZEMA_ERRMSG_TEXT_BYTES,
-                     ZEMA_ERRMSG_BODY_BYTES,
-                     source.data(),
-                     text.data(),
-                     body.data()};
-  ErrorMessageRequest request{};
-  zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
-  request.pRecord = record;
-  request.cOutputForm = 'W';
-  request.pBuffers = &out;
-  ASSERT_EQ(Provider_GetFormattedErrorMsg(&request), 0);
-  EXPECT_EQ(zema_testing::FromWideZ(text.data()),
-            U"KYVMK0127E: Row Skipped. Input Email address did not contain @.");
+  EXPECT_EQ(zema_testing::FormattedLine(record), U"KYVMK0127E: Row Skipped. Input Email address did not contain @.");
   EXPECT_EQ(Provider_GetErrorCount(token, &count, &largest), 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(Provider_Term(token), 0);

@@ -7,6 +7,8 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.kelt.orv.zema.internal.ServiceDefinition;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicReference;
@@ -32,7 +34,7 @@ class StartFailureTest {
         new Case("a service id that names no library", AGE, "../evil", 7, "Invalid provider ../evil specified"),
         new Case("a source column the framework refuses",
                 "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=NOPE, PREFIX=ab", "EML", 20,
-                "Invalid operand 4097 supplied"),
+                "Invalid operand 4097 (field NOPE not found) supplied"),
         new Case("an operand value the provider refuses",
                 "PROVIDER=AGE, COLDEF1:TYPE=DATETIME_WSZ, COLDEF1:NAME=born, SRCFORMAT='%YYYY-%MM-%DD', YEARS=5000",
                 "AGE", 6659, "Aging value 5000 for Year(s) is out of range"),
@@ -61,6 +63,59 @@ class StartFailureTest {
                 checks.add(() -> assertTrue(text.contains(named), c.what + ": " + text));
             }
             checks.add(() -> assertFalse(text.contains("[UNKNOWN TOKEN]"), c.what + ": " + text));
+        }
+        assertAll(checks);
+    }
+
+    static final String KEY_FILE = "ZEMA_HASH_KEY_FILE";
+    static final String KEYED = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=WVARCHAR_SZ, METHOD=HASH, "
+            + "ALGORITHM=SHA256, SEED=HMAC";
+
+    /**
+     * The exit key that fails the start: the exception names the key file's size, or the variable and
+     * why its file gave no key, and never a byte of the key.
+     */
+    @Test
+    @Tag("jni")
+    void theExceptionNamesWhatWasWrongWithTheExitKey() throws Exception {
+        Harness.isMod();  // the bindings load the framework before the probe
+        Path dir = Files.createTempDirectory("zema_key_file");
+        Path file = dir.resolve("key");
+        String canary = "KEY-CANARY-7f3a";
+        String missing = dir.resolve("missing").toString();
+        Object[][] cases = {
+            // what, the variable's value (null: unset), the file's bytes (null: none written), code, text
+            {"no variable", null, null, 8141,
+                "The hash exit failed to supply a key: ZEMA_HASH_KEY_FILE is not set."},
+            {"a file that is not there", missing, null, 8141, "The hash exit failed to supply a key: "
+                + "ZEMA_HASH_KEY_FILE names " + missing + ", which cannot be opened (No such file or directory)."},
+            {"a directory", dir.toString(), null, 8141, "The hash exit failed to supply a key: "
+                + "ZEMA_HASH_KEY_FILE names " + dir + ", which is not a regular file."},
+            {"an empty file", file.toString(), "", 8138, "Supplied key size 0 is not valid."},
+            {"a file of 4097 bytes", file.toString(), canary.repeat(300).substring(0, 4097), 8138,
+                "Supplied key size 4097 is not valid."},
+        };
+        List<Executable> checks = new ArrayList<>();
+        ServiceDefinition sd = Harness.parse(KEYED);
+        try {
+            for (Object[] c : cases) {
+                if (c[2] != null) {
+                    Files.writeString(file, (String) c[2]);
+                }
+                TraceProbe.setEnv(KEY_FILE, (String) c[1]);
+                ZEMAException e = assertThrows(ZEMAException.class,
+                        () -> new NativeProvider().initializeProvider0(sd.serviceId, sd, (byte) 0), (String) c[0]);
+                String text = e.getMessage();
+                checks.add(() -> assertEquals((int) c[3], e.getCode(), (String) c[0]));
+                checks.add(() -> assertTrue(text.contains((String) c[4]), c[0] + ": " + text));
+                checks.add(() -> assertFalse(text.contains("KEY-CANARY") || text.contains("[UNKNOWN TOKEN]"),
+                        c[0] + ": " + text));
+            }
+        } finally {
+            TraceProbe.setEnv(KEY_FILE, System.getenv(KEY_FILE));
+            Harness.free(sd);
+            Files.deleteIfExists(file);
+            Files.deleteIfExists(dir);
         }
         assertAll(checks);
     }

@@ -52,4 +52,7 @@ final class TraceProbe {
 
     /** Lets a held service call go on, or disarms a hold that no call has reached. */
     static native void releaseService();
+
+    /** Sets an environment variable of the process, or unsets it when the value is null. */
+    static native void setEnv(String name, String value);
 }
