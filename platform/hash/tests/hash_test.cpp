@@ -6,9 +6,8 @@
 #include <openssl/sha.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -217,17 +216,24 @@ TEST_F(HashLibraryTest, AKeyFileThatCouldMakeTheStartWaitIsRefusedAtOnce) {
   const std::string fifo = keyFile_ + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // A regular file that grows all the while: still read to 4097 bytes at most, and refused as too long.
+  // A process of its own grows it, so that the children that start carry no thread of this one.
   const std::string growing = keyFile_ + ".growing";
-  std::atomic<bool> grow{true};
   std::ofstream(growing, std::ios::binary) << std::string(5000, 'g');
-  std::thread grower([&] {
-    std::ofstream out(growing, std::ios::binary | std::ios::app);
-    const std::string chunk(512, 'g');
-    while (grow.load()) {
-      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())).flush();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct Grower {
+    pid_t pid;
+    ~Grower() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
-  });
+  } grower{fork()};
+  ASSERT_GE(grower.pid, 0);
+  if (grower.pid == 0) {
+    const int fd = open(growing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    static const char chunk[512] = {};
+    while (fd >= 0 && write(fd, chunk, sizeof chunk) > 0) usleep(1000);
+    _exit(0);
+  }
   int writer = -1;  // a writer that never writes, when the case asks for one
   const struct {
     const char *name;
@@ -260,8 +266,6 @@ TEST_F(HashLibraryTest, AKeyFileThatCouldMakeTheStartWaitIsRefusedAtOnce) {
     EXPECT_EQ(end, "exit 0") << "exit 1: another result; signal Alarm clock: the start waited";
     if (writer >= 0) close(std::exchange(writer, -1));
   }
-  grow.store(false);
-  grower.join();
   std::remove(fifo.c_str());
   std::remove(growing.c_str());
 }
