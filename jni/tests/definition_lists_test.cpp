@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +32,7 @@
 #include "zema/structs.h"
 #include "zema/types.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_heap.h"
 #include "zema_testing/provider_hooks.h"
 #include "zema_testing/fake_jni.h"
 
@@ -166,47 +168,84 @@ bool AddressInClear(const std::string &outcome) {
   return outcome.find("[0 " + kValues[kAddress] + "]") != std::string::npos;
 }
 
-// Each allocation of a toJava failed in turn: the Java heap's for an element's object (its
-// constructor fails) or for the list's growth (its add raises OutOfMemoryError), or the natives' own.
-// A caller who goes on gets a refusal, or the service of the whole definition; toJava called again
-// completes the lists in the parse's order.
+// How the allocations of a toJava fail in a sweep: one alone (the k-th), or every one from the k-th
+// on; the Java heap's with them, or apart, as a virtual machine's is from its process's native heap,
+// failing from a j-th of its own on. Apart, a hand-out whose native allocation failed may still get
+// its object and its add before a later one stops the call, and a node handed out that the parse's
+// record did not take in would stand in a part-filled list.
+struct Sweep {
+  zema_testing::Failing how;
+  bool javaHeapApart;
+  const char *name;
+};
+
+const Sweep kSweeps[] = {
+    {zema_testing::Failing::kOne, false, ""},
+    {zema_testing::Failing::kFromOn, false, ", every allocation from the k-th on failing"},
+    {zema_testing::Failing::kFromOn, true,
+     ", every native allocation from the k-th on failing, and every Java one from the j-th on"},
+};
+
+// Each allocation of a toJava failed in turn (or every one from it on): the Java heap's for an
+// element's object (its constructor fails) or for the list's growth (its add raises
+// OutOfMemoryError), or the natives' own. A caller who goes on gets a refusal, or the service of the
+// whole definition; toJava called again completes the lists in the parse's order.
 TEST_F(DefinitionLists, ToJavaThatRaisedIsNeverLinkedAsTheWhole) {
   for (const Path path : {Path::kToCThenStart, Path::kStartAlone}) {
     const char *pathName = path == Path::kToCThenStart ? "toC, then initializeProvider0" : "initializeProvider0 alone";
     const std::string reference = Reference(path);
     ASSERT_FALSE(AddressInClear(reference)) << reference;
     ASSERT_EQ(reference.find("refused"), std::string::npos) << reference;
-    int partial = 0, constructorFailed = 0, addFailed = 0;
-    for (int k = 1;; ++k) {
-      SCOPED_TRACE(std::string(pathName) + ", allocation " + std::to_string(k) + " of toJava failing");
-      Object *sd = Parsed();
-      std::optional<Raised> raised;
-      const int counted = WithFailingAllocation(
-          k, [&] { raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd); });
-      if (raised) {
-        const std::string columns = Columns(sd);
-        if (!columns.empty() && columns != kColumns) ++partial;
-        if (raised->cls == kOutOfMemory) ++addFailed;
-        if (raised->message.find("constructor failed") != std::string::npos) ++constructorFailed;
-        const std::string outcome = Outcome(sd, path);
-        EXPECT_FALSE(AddressInClear(outcome)) << "columns " << columns << ": " << outcome;
-        if (outcome != reference) {
-          // Refused, saying why, before anything reached the framework.
-          EXPECT_TRUE(outcome == "toC refused -1" || outcome == "start refused -1")
-              << "after " << raised->cls << " " << raised->message << ", columns " << columns << ": " << outcome;
+    for (const Sweep &sweep : kSweeps) {
+      int partial = 0, constructorFailed = 0, addFailed = 0, nativeFailed = 0;
+      // j = 0: the Java heap with the general one.
+      for (int j = sweep.javaHeapApart ? 1 : 0;; ++j) {
+        int javaCounted = 0;
+        for (int k = 1;; ++k) {
+          SCOPED_TRACE(std::string(pathName) + ", allocation " + std::to_string(k) + " of toJava failing" + sweep.name +
+                       (j > 0 ? ", j = " + std::to_string(j) : std::string()));
+          Object *sd = Parsed();
+          std::optional<Raised> raised;
+          Vm::SetJavaHeapApart(j);
+          const int counted = WithFailingAllocation(
+              k, [&] { raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd); },
+              sweep.how);
+          javaCounted = std::max(javaCounted, Vm::JavaAllocations());
+          Vm::SetJavaHeapApart(0);
+          if (raised) {
+            const std::string columns = Columns(sd);
+            if (!columns.empty() && columns != kColumns) ++partial;
+            if (raised->cls == kOutOfMemory) ++addFailed;
+            if (raised->message.find("constructor failed") != std::string::npos) ++constructorFailed;
+            if (raised->message.find("malloc failed") != std::string::npos) ++nativeFailed;
+            const std::string outcome = Outcome(sd, path);
+            EXPECT_FALSE(AddressInClear(outcome)) << "columns " << columns << ": " << outcome;
+            if (outcome != reference) {
+              // Refused, saying why, before anything reached the framework.
+              EXPECT_TRUE(outcome == "toC refused -1" || outcome == "start refused -1")
+                  << "after " << raised->cls << " " << raised->message << ", columns " << columns << ": " << outcome;
+            }
+            Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava called again");
+          }
+          EXPECT_EQ(Columns(sd), kColumns);
+          EXPECT_EQ(Outcome(sd, path), reference);
+          FreeWithLists(sd);
+          if (k > counted) break;  // nothing failed: every allocation has had its turn
         }
-        Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava called again");
+        if (j == 0 || j > javaCounted) break;
       }
-      EXPECT_EQ(Columns(sd), kColumns);
-      EXPECT_EQ(Outcome(sd, path), reference);
-      FreeWithLists(sd);
-      if (k > counted) break;  // nothing failed: every allocation has had its turn
+      std::printf("[ lists    ] %s%s: %d part-filled; %d constructors, %d adds and %d natives' own failed\n",
+                  pathName, sweep.name, partial, constructorFailed, addFailed, nativeFailed);
+      EXPECT_GT(partial, 0);
+      EXPECT_GT(addFailed, 0);
+      // Failing from the k-th on, the exception's own text may find no room.
+      if (sweep.how == zema_testing::Failing::kOne) {
+        EXPECT_GT(constructorFailed, 0);
+      }
+      if (sweep.javaHeapApart) {
+        EXPECT_GT(nativeFailed, 0);
+      }
     }
-    std::printf("[ lists    ] %s: %d part-filled, %d constructors and %d adds failed\n", pathName, partial,
-                constructorFailed, addFailed);
-    EXPECT_GT(partial, 0);
-    EXPECT_GT(constructorFailed, 0);
-    EXPECT_GT(addFailed, 0);
   }
 }
 
@@ -345,10 +384,26 @@ const OwnColumns kOwnColumns[] = {
     {"a column of the caller's own added before the first toJava", true, true},
 };
 
-// Whatever a toJava that raised left, and whatever the caller added, a caller who follows the remedy
-// that each refusal names gets the definition linked within a few steps.
+constexpr char kToJavaAgainText[] = "call toJava again";
+constexpr char kEmptyListText[] = "set an empty list in place of that list";
+
+// The remedy that the README promises for a definition's lists, or null where it promises a link.
+// Once a toJava has handed out a node and none has completed since: "call toJava again" while the
+// lists hold every node handed out and toJava would fill them; "set an empty list ..." while the
+// column list holds a column of the caller's own, which toJava fills no further. Once a node that was
+// handed out has left the lists: "parse again".
+const char *Promised(bool handedAny, bool completed, bool lost, bool ownListed) {
+  if (lost) return kParseAgainText;
+  if (!handedAny || completed) return nullptr;
+  return ownListed ? kEmptyListText : kToJavaAgainText;
+}
+
+// Whatever a toJava that raised left, and whatever the caller added, each refusal names the remedy
+// that the README promises there, and a caller who follows it gets the definition linked within a
+// few steps.
 TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
   const std::string reference = Reference(Path::kStartAlone);
+  std::map<std::string, int> promisedTimes;
   for (const OwnColumns &own : kOwnColumns) {
     std::map<std::string, int> followed;
     for (int k = 1;; ++k) {
@@ -361,33 +416,74 @@ TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
       const int counted = WithFailingAllocation(
           k, [&] { raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd); });
       if (raised && own.added && !own.before) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(column);
+      // What the README's promise depends on: whether the lists hold a node that a toJava handed out,
+      // whether the last toJava completed, whether a node handed out has left the lists since, and
+      // whether the caller's own column stands in the column list.
+      bool handedAny = false;
+      for (const char *list : {"initializationOperands", "fieldDefinitions"}) {
+        for (Object *e : vm_.GetObject(sd, list)->elements) handedAny = handedAny || e != column;
+      }
+      bool completed = !raised;
+      bool lost = false;
+      auto ownListed = [&] {
+        const std::vector<Object *> &now = vm_.GetObject(sd, "fieldDefinitions")->elements;
+        return column != nullptr && std::find(now.begin(), now.end(), column) != now.end();
+      };
       std::vector<Object *> dropped;
       int steps = 0;
       for (std::optional<Raised> refused; (refused = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
                                                                 sd));) {
         ASSERT_LT(++steps, 4) << "still refused: " << refused->message;
         const std::string &text = refused->message;
-        if (text.find("call toJava again") != std::string::npos) {
+        const char *promised = Promised(handedAny, completed, lost, ownListed());
+        if (promised != nullptr) ++promisedTimes[promised];
+        EXPECT_TRUE(promised != nullptr && text.find(promised) != std::string::npos)
+            << "the README promises " << (promised != nullptr ? "\"" + std::string(promised) + "\"" : "a link")
+            << " here, step " << steps << ": " << text;
+        if (text.find(kToJavaAgainText) != std::string::npos) {
           ++followed["call toJava again"];
-          Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
-        } else if (text.find("set an empty list in place of that list") != std::string::npos) {
+          const std::optional<Raised> again = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd);
+          Expect(again, "toJava");
+          completed = !again;
+        } else if (text.find(kEmptyListText) != std::string::npos) {
           ++followed["an empty list, toJava, then the caller's own"];
           Object *list = vm_.GetObject(sd, "fieldDefinitions");
           std::vector<Object *> mine;
-          for (Object *e : list->elements) (e == column ? mine : dropped).push_back(e);
+          for (Object *e : list->elements) {
+            if (e == column) {
+              mine.push_back(e);
+            } else {
+              dropped.push_back(e);
+              lost = true;  // a column that a toJava handed out leaves the lists
+            }
+          }
           vm_.SetObject(sd, "fieldDefinitions", vm_.NewList({}));
-          Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+          const std::optional<Raised> again = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd);
+          Expect(again, "toJava");
+          completed = !again;
           for (Object *e : mine) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(e);
         } else if (text.find(kParseAgainText) != std::string::npos) {
           ++followed["parse again"];
+          // The caller's own column stays the caller's: out of the lists before they go with the old
+          // definition, then into the new one's after its toJava.
+          for (const char *list : {"initializationOperands", "fieldDefinitions"}) {
+            std::vector<Object *> &elements = vm_.GetObject(sd, list)->elements;
+            elements.erase(std::remove(elements.begin(), elements.end(), column), elements.end());
+          }
           FreeWithLists(sd);
           sd = Parsed();
-          Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+          const std::optional<Raised> again = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd);
+          Expect(again, "toJava");
+          handedAny = true;
+          completed = !again;
+          lost = false;
           if (column != nullptr) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(column);
         } else {
           FAIL() << "no remedy named: " << text;
         }
       }
+      const char *promised = Promised(handedAny, completed, lost, ownListed());
+      EXPECT_EQ(promised, nullptr) << "linked where the README promises \"" << promised << "\"";
       // Linked as the lists stand: the parse's columns in its order serve as the reference does. A
       // column of the caller's own among them serves as the caller's lists say (it may move the
       // masked column's place, or be the only column of a definition that handed nothing out).
@@ -403,6 +499,10 @@ TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
       std::printf("[ remedies ] %s: \"%s\" followed %d times\n", own.name, remedy.c_str(), times);
     }
     EXPECT_FALSE(followed.empty()) << own.name;
+  }
+  // Each of the three remedies is promised somewhere in these states.
+  for (const char *remedy : {kToJavaAgainText, kEmptyListText, kParseAgainText}) {
+    EXPECT_GT(promisedTimes[remedy], 0) << "never promised: " << remedy;
   }
 }
 
@@ -716,9 +816,10 @@ TEST_F(DefinitionLists, NoLockIsHeldAcrossAProvidersStart) {
 }
 
 // The operand list's size frees the definition and parses another into the same object while
-// initializeProvider0 takes the lists; the allocator gives the new structure the freed one's address
-// (the sanitizers' keeps freed memory aside, so there it lands elsewhere). The start is refused, not
-// made with the old lists linked into the new parse, and the new parse then serves as its own does.
+// initializeProvider0 takes the lists; the failing heap keeps the freed structure for the new one, so
+// that the new parse lands at the old address every time, in both libraries and under the sanitizers
+// (whose allocator never gives a freed block again at once). The start is refused, not made with the
+// old lists linked into the new parse, and the new parse then serves as its own does.
 TEST_F(DefinitionLists, ADefinitionReplacedWhileItsListsAreReadIsKnownByMoreThanItsAddress) {
   const std::string reference = Reference(Path::kStartAlone);
   Object *sd = Parsed();
@@ -728,7 +829,6 @@ TEST_F(DefinitionLists, ADefinitionReplacedWhileItsListsAreReadIsKnownByMoreThan
   Object *operands = vm_.GetObject(sd, "initializationOperands");
   Object *columns = vm_.GetObject(sd, "fieldDefinitions");
   Env lists(vm_);  // the environment of the lists' own code
-  // Made before: what the test makes between the free and the parse could take the freed room.
   Object *text = Text(kDefinition);
   Object *emptyOperands = vm_.NewList({});
   Object *emptyColumns = vm_.NewList({});
@@ -737,19 +837,14 @@ TEST_F(DefinitionLists, ADefinitionReplacedWhileItsListsAreReadIsKnownByMoreThan
     if (std::exchange(replaced, true)) return;
     vm_.SetObject(sd, "initializationOperands", emptyOperands);
     vm_.SetObject(sd, "fieldDefinitions", emptyColumns);
-    // The C library keeps the last few blocks freed of a size for the thread's malloc, which calloc
-    // does not take from; with that cache full, the structure freed next is where calloc, which makes
-    // the new one, looks first.
-    void *cache[7];
-    for (void *&block : cache) block = std::malloc(sizeof(MK_SVC_DEF) + 24);  // the bindings' block: 24 more
-    for (void *block : cache) std::free(block);
+    zema_reuse_freed_block(reinterpret_cast<void *>(vm_.Get(sd, "pointer")));
     lists.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
     Expect(lists.Call(Parse, zema_, text, sd), "parse");
   };
   const std::optional<Raised> start = env_.Call(StartProvider, provider_, Text("EML"), sd);
+  zema_reuse_freed_block(nullptr);
   ASSERT_TRUE(replaced);
-  std::printf("[ replaced ] %s\n", vm_.Get(sd, "pointer") == address ? "at the freed structure's address"
-                                                                     : "elsewhere");
+  ASSERT_EQ(vm_.Get(sd, "pointer"), address) << "the new parse landed elsewhere: the test tells nothing";
   ASSERT_TRUE(start) << "a start linked the old lists into the new parse";
   EXPECT_EQ(start->code, -1);
   EXPECT_NE(start->message.find("initializeProvider0: the ServiceDefinition was freed or replaced while its lists "
@@ -830,13 +925,16 @@ TEST_F(DefinitionLists, AFrameworkStartReadsOnlyTheOperandsThatItLinked) {
   env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
 }
 
-// The objects of a start held in a waiter's case: a parsed service definition converted whole, or a
-// framework definition of two operands of its own.
+// The objects of a start held in a waiter's case: a parsed service definition converted whole (or
+// only parsed), or a framework definition of two operands of its own; and another definition that
+// shares an operand with it.
 struct Started {
   Object *sd = nullptr;
   Object *fd = nullptr;
   int extraStarts = 0;  // starts of the framework made by a waiter, to be stopped
   jint extraToken = 0;  // a provider started by a waiter, to be stopped
+  Object *other = nullptr;     // another definition, of the kind of the one started
+  std::vector<Object *> made;  // its operands of its own
 };
 
 Object *First(Vm &vm, Object *owner, const char *list) { return vm.GetObject(owner, list)->elements.front(); }
@@ -846,6 +944,9 @@ struct Waiter {
   const char *name;
   bool framework;  // the start held is the framework's, else a provider's
   void (*call)(Vm &vm, Env &env, Object *zema, Object *provider, Started &s);
+  bool parsedOnly = false;  // the service definition started is only parsed: no toJava or toC ran on it
+  // Makes what the call needs before the start, on the test's thread.
+  void (*prepare)(Vm &vm, Env &env, Started &s) = nullptr;
 };
 
 const Waiter kWaiters[] = {
@@ -873,6 +974,25 @@ const Waiter kWaiters[] = {
      [](Vm &, Env &env, Object *, Object *, Started &s) {
        env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, s.sd);
      }},
+    {"ServiceDefinition.toJava, the first, of a definition started as parsed", false,
+     [](Vm &, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, s.sd);
+     },
+     true},
+    // Its list: the first operand of the one started, then one of its own. Linking it rewrites the
+    // shared operand's next pointer, which the start walks.
+    {"ServiceDefinition.toC of another definition whose list holds an operand of the one started", false,
+     [](Vm &, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, s.other);
+     },
+     false,
+     [](Vm &vm, Env &env, Started &s) {
+       s.made.push_back(MadeOperand(vm, env, 204, "x"));
+       s.other = vm.New(kServiceDefinition);
+       vm.SetObject(s.other, "initializationOperands",
+                    vm.NewList({First(vm, s.sd, "initializationOperands"), s.made.back()}));
+       vm.SetObject(s.other, "fieldDefinitions", vm.NewList({}));
+     }},
     {"ServiceDefinition.free", false,
      [](Vm &, Env &env, Object *, Object *, Started &s) {
        env.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, s.sd);
@@ -894,6 +1014,16 @@ const Waiter kWaiters[] = {
     {"FrameworkDefinition.toC", true,
      [](Vm &, Env &env, Object *, Object *, Started &s) {
        env.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, s.fd);
+     }},
+    // Its list: the first operand of the one started, alone.
+    {"FrameworkDefinition.toC of another definition whose list holds an operand of the one started", true,
+     [](Vm &, Env &env, Object *, Object *, Started &s) {
+       env.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, s.other);
+     },
+     false,
+     [](Vm &vm, Env &, Started &s) {
+       s.other = vm.New(kFrameworkDefinition);
+       vm.SetObject(s.other, "initializationOperands", vm.NewList({First(vm, s.fd, "initializationOperands")}));
      }},
     {"FrameworkDefinition.free", true,
      [](Vm &, Env &env, Object *, Object *, Started &s) {
@@ -921,10 +1051,13 @@ TEST_F(DefinitionLists, EveryNativeThatWouldChangeWhatAStartReadsWaitsForIt) {
       whole = "201=a 202=b ";
     } else {
       s.sd = Parsed();
-      Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, s.sd), "toJava");
-      Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, s.sd), "toC");
+      if (!waiter.parsedOnly) {
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, s.sd), "toJava");
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, s.sd), "toC");
+      }
       whole = Describe(reinterpret_cast<const MK_SVC_DEF *>(vm_.Get(s.sd, "pointer")));
     }
+    if (waiter.prepare != nullptr) waiter.prepare(vm_, env_, s);
     auto holding = std::make_unique<StartsHeld>();
     Env envs[2] = {Env(vm_), Env(vm_)};
     std::optional<Raised> startRaised;
@@ -950,6 +1083,12 @@ TEST_F(DefinitionLists, EveryNativeThatWouldChangeWhatAStartReadsWaitsForIt) {
     for (const Env &env : envs) {
       for (const std::string &fault : env.faults()) ADD_FAILURE() << fault;
     }
+    if (s.other != nullptr) {
+      env_.Call(waiter.framework ? Java_com_kelt_orv_zema_internal_FrameworkDefinition_free
+                                 : Java_com_kelt_orv_zema_internal_ServiceDefinition_free,
+                s.other);
+    }
+    for (Object *op : s.made) FreeElement(op, env_);
     if (waiter.framework) {
       for (int i = startRaised ? 0 : -1; i < s.extraStarts; ++i) {
         env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);

@@ -17,8 +17,10 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,12 +29,16 @@
 #include <type_traits>
 #include <vector>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include "bindings_test.h"
 #include "zema/parser.h"
 #include "zema/provider.h"
 #include "zema/structs.h"
 #include "zema/types.h"
 #include "zema_testing/failing_alloc.h"
+#include "zema_testing/failing_heap.h"
 #include "zema_testing/failing_mode.h"
 #include "zema_testing/fake_jni.h"
 
@@ -1301,6 +1307,145 @@ TEST_F(NativeAlloc, CallersCodeOnAnUnmaskedColumnHasItsText) {
   EXPECT_EQ(Vm::Utf8(vm_.GetObject(x, "errorMessage")), Vm::Utf8(vm_.GetObject(alone, "errorMessage")));
   env_.Call(Java_com_kelt_orv_zema_Field_free, alone);
   Free(r);
+}
+
+// ---- The wipes ----
+
+// The address range of the code of the loaded library that holds `symbol`.
+struct CodeRange {
+  uintptr_t low = UINTPTR_MAX;
+  uintptr_t high = 0;
+  bool Holds(const void *p) const {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    return at >= low && at < high;
+  }
+};
+
+CodeRange CodeOf(const void *symbol) {
+  Dl_info info{};
+  if (dladdr(symbol, &info) == 0) return {};
+  struct Search {
+    uintptr_t base;
+    CodeRange range;
+  } search{reinterpret_cast<uintptr_t>(info.dli_fbase), {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info *library, size_t, void *data) {
+        auto *s = static_cast<Search *>(data);
+        if (library->dlpi_addr != s->base) return 0;
+        for (int i = 0; i < library->dlpi_phnum; ++i) {
+          const ElfW(Phdr) &segment = library->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+          s->range.low = std::min<uintptr_t>(s->range.low, library->dlpi_addr + segment.p_vaddr);
+          s->range.high = std::max<uintptr_t>(s->range.high, library->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+        }
+        return 1;
+      },
+      &search);
+  return search.range;
+}
+
+// The blocks that the bindings free while a watch stands and that hold a seed's text in one of the
+// forms that a copy of it takes: UTF-8 (the definition's copy that the parser reads), UTF-16 (the copy
+// of the Java string) and wide characters (ZEMA_WCHAR, the parser's value buffers). The parser's
+// library and the adapter free blocks of their own, which are not the bindings' to wipe. The watcher
+// runs inside free: it allocates nothing.
+class SeedWatch {
+ public:
+  explicit SeedWatch(std::string_view seed)
+      : bindings_(CodeOf(reinterpret_cast<const void *>(&Java_com_kelt_orv_zema_ZEMA_parseZEMASyntaxString))) {
+    for (const char c : seed) {
+      forms_[0] += c;
+      forms_[1].append({c, '\0'});
+      forms_[2].append({c, '\0', '\0', '\0'});
+    }
+  }
+  SeedWatch(const SeedWatch &) = delete;
+  SeedWatch &operator=(const SeedWatch &) = delete;
+
+  // Watches the frees of the process from Arm() to Disarm(); neither allocates.
+  void Arm() {
+    found_ = 0;
+    seen_ = 0;
+    zema_watch_frees(&SeedWatch::See, this);
+  }
+  void Disarm() { zema_watch_frees(nullptr, nullptr); }
+
+  // Whether the watch knows the bindings' code, and has seen them free a block.
+  bool Watching() const { return bindings_.low < bindings_.high; }
+  int Seen() const { return seen_.load(); }
+  // The blocks found, as "<bytes> bytes, <form>" each.
+  std::string Found() const {
+    std::string out;
+    for (int i = 0; i < std::min(found_.load(), kKept); ++i) {
+      out += (out.empty() ? "" : "; ") + std::to_string(sizes_[i]) + " bytes, " + kFormNames[formOf_[i]];
+    }
+    return out;
+  }
+
+ private:
+  static constexpr int kKept = 16;
+  static constexpr const char *kFormNames[] = {"UTF-8", "UTF-16", "wide"};
+  static void See(const void *block, size_t bytes, const void *caller, void *context) {
+    auto *self = static_cast<SeedWatch *>(context);
+    if (!self->bindings_.Holds(caller)) return;
+    self->seen_.fetch_add(1);
+    for (int form = 0; form < 3; ++form) {
+      const std::string &text = self->forms_[form];
+      if (memmem(block, bytes, text.data(), text.size()) == nullptr) continue;
+      const int at = self->found_.fetch_add(1);
+      if (at < kKept) {
+        self->sizes_[at] = bytes;
+        self->formOf_[at] = form;
+      }
+      return;
+    }
+  }
+
+  CodeRange bindings_;
+  std::string forms_[3];
+  std::atomic<int> found_{0};
+  std::atomic<int> seen_{0};
+  size_t sizes_[kKept] = {};
+  int formOf_[kKept] = {};
+};
+
+// A parse of a masking definition that holds a seed, each allocation of the call failed in turn (or
+// every one from the k-th on): each block that the bindings free holds no trace of the seed, whether
+// the parse was done or raised. The definition of 40 units is copied on the stack, the one of 300 on
+// the heap; the parser's value buffers are always on the heap.
+TEST_F(NativeAlloc, ParseWipesTheSeedsCopies) {
+  constexpr char kSeed[] = "Kq7vWipeMe3x";
+  SeedWatch watch(kSeed);
+  ASSERT_TRUE(watch.Watching()) << "the bindings' code was not found";
+  for (const size_t units : {kShort, kLong}) {
+    const std::string definition = "PROVIDER=EML, COLDEF1:NAME=" + std::string(units, 'N') +
+                                   ", COLDEF1:TYPE=WVARCHAR_SZ, COLNAME=" + std::string(units, 'N') +
+                                   ", METHOD=HASH, SEED=" + kSeed;
+    for (const zema_testing::Failing how : zema_testing::kFailings) {
+      int freed = 0;
+      for (int k = 0;; ++k) {
+        Object *sd = vm_.New(kServiceDefinition);
+        Object *text = Text(definition);
+        std::optional<Raised> raised;
+        const int counted = WithFailingAllocation(
+            k,
+            [&] {
+              watch.Arm();
+              raised = env_.Call(Parse, zema_, text, sd);
+              watch.Disarm();
+            },
+            how);
+        freed += watch.Seen();
+        EXPECT_EQ(watch.Found(), "") << units << " units" << zema_testing::Described(how) << ", allocation " << k
+                                     << " failing: " << (raised ? raised->message : std::string("parsed"));
+        env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
+        if (k > counted) break;
+      }
+      std::printf("[ wipes    ] %zu units%s: %d blocks that the bindings freed looked at\n", units,
+                  zema_testing::Described(how), freed);
+      EXPECT_GT(freed, 0);
+    }
+  }
 }
 
 }  // namespace

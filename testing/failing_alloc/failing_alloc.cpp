@@ -45,17 +45,21 @@ __attribute__((visibility("default"))) void *operator new(size_t bytes, const st
 __attribute__((visibility("default"))) void *operator new[](size_t bytes, const std::nothrow_t &) noexcept {
   return AllocateOrNull(bytes);
 }
-__attribute__((visibility("default"))) void operator delete(void *p) noexcept { zema_failing_heap_release(p); }
-__attribute__((visibility("default"))) void operator delete[](void *p) noexcept { zema_failing_heap_release(p); }
+__attribute__((visibility("default"))) void operator delete(void *p) noexcept {
+  zema_failing_heap_release_from(p, __builtin_return_address(0));
+}
+__attribute__((visibility("default"))) void operator delete[](void *p) noexcept {
+  zema_failing_heap_release_from(p, __builtin_return_address(0));
+}
 __attribute__((visibility("default"))) void operator delete(void *p, size_t) noexcept {
-  zema_failing_heap_release(p);
+  zema_failing_heap_release_from(p, __builtin_return_address(0));
 }
 __attribute__((visibility("default"))) void operator delete[](void *p, size_t) noexcept {
-  zema_failing_heap_release(p);
+  zema_failing_heap_release_from(p, __builtin_return_address(0));
 }
 __attribute__((visibility("default"))) void operator delete(void *p, const std::nothrow_t &) noexcept {
-  zema_failing_heap_release(p);
+  zema_failing_heap_release_from(p, __builtin_return_address(0));
 }
 __attribute__((visibility("default"))) void operator delete[](void *p, const std::nothrow_t &) noexcept {
-  zema_failing_heap_release(p);
+  zema_failing_heap_release_from(p, __builtin_return_address(0));
 }

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <malloc.h>
 #include <stdalign.h>
 #include <stdatomic.h>
 #include <stddef.h>
@@ -90,17 +91,72 @@ static int FailThis(void) {
   return Fails(atomic_fetch_add(&gCount, 1) + 1, atomic_load(&gFailAt), atomic_load(&gOnward));
 }
 
+/* The watcher of the blocks that are freed, and the thread that runs it now: a free made by the
+ * watcher itself is not watched. */
+static _Atomic(zema_free_watch) gWatch;
+static _Atomic(void *) gWatchContext;
+static _Thread_local int tInWatch;
+
+/* The block whose next free keeps it for the allocation that follows, and the block so kept with its
+ * usable size. */
+static _Atomic(void *) gToKeep;
+static _Atomic(void *) gKept;
+static atomic_size_t gKeptBytes;
+
+/* The kept block, when an allocation of `bytes` bytes is to take it: one that the block holds with
+ * less than 16 bytes to spare, as the C library's own bins would place it. */
+static void *TakeKept(size_t bytes) {
+  void *kept = atomic_load(&gKept);
+  if (kept == NULL) return NULL;
+  const size_t room = atomic_load(&gKeptBytes);
+  if (bytes > room || room - bytes >= 16) return NULL;
+  return atomic_compare_exchange_strong(&gKept, &kept, NULL) ? kept : NULL;
+}
+
 void *zema_failing_heap_allocate(size_t bytes) {
   if (tResolving) return BootstrapAllocate(bytes);
   Resolve();
-  return FailThis() ? NULL : atomic_load(&gMalloc)(bytes);
+  if (FailThis()) return NULL;
+  void *kept = TakeKept(bytes);
+  return kept != NULL ? kept : atomic_load(&gMalloc)(bytes);
 }
 
-void zema_failing_heap_release(void *p) {
+void zema_failing_heap_release_from(void *p, const void *caller) {
   if (p == NULL || FromBootstrap(p)) return;
   Resolve();
+  const zema_free_watch watch = atomic_load(&gWatch);
+  if (watch != NULL && !tInWatch) {
+    tInWatch = 1;
+    watch(p, malloc_usable_size(p), caller, atomic_load(&gWatchContext));
+    tInWatch = 0;
+  }
+  void *toKeep = p;
+  if (atomic_compare_exchange_strong(&gToKeep, &toKeep, NULL)) {
+    atomic_store(&gKeptBytes, malloc_usable_size(p));
+    atomic_store(&gKept, p);
+    return;
+  }
   atomic_load(&gFree)(p);
 }
+
+void zema_failing_heap_release(void *p) { zema_failing_heap_release_from(p, __builtin_return_address(0)); }
+
+void zema_watch_frees(zema_free_watch watch, void *context) {
+  atomic_store(&gWatch, NULL);
+  atomic_store(&gWatchContext, context);
+  atomic_store(&gWatch, watch);
+}
+
+void zema_reuse_freed_block(void *block) {
+  atomic_store(&gToKeep, block);
+  void *kept = atomic_exchange(&gKept, NULL);
+  if (kept != NULL) {
+    Resolve();
+    atomic_load(&gFree)(kept);
+  }
+}
+
+void *zema_reused_block(void) { return atomic_load(&gKept); }
 
 void zema_fail_allocation(int number, int from_on) {
   atomic_store(&gArmed, 0);
@@ -134,7 +190,12 @@ ZEMA_INTERPOSE void *calloc(size_t count, size_t size) {
     return BootstrapAllocate(count * size); /* static memory: already zero */
   }
   Resolve();
-  return FailThis() ? NULL : atomic_load(&gCalloc)(count, size);
+  if (FailThis()) return NULL;
+  if (size == 0 || count <= SIZE_MAX / size) {
+    void *kept = TakeKept(count * size);
+    if (kept != NULL) return memset(kept, 0, count * size);
+  }
+  return atomic_load(&gCalloc)(count, size);
 }
 
 ZEMA_INTERPOSE void *realloc(void *p, size_t bytes) {
@@ -151,4 +212,4 @@ ZEMA_INTERPOSE void *realloc(void *p, size_t bytes) {
   return FailThis() ? NULL : atomic_load(&gRealloc)(p, bytes);
 }
 
-ZEMA_INTERPOSE void free(void *p) { zema_failing_heap_release(p); }
+ZEMA_INTERPOSE void free(void *p) { zema_failing_heap_release_from(p, __builtin_return_address(0)); }

@@ -231,9 +231,23 @@ std::unique_ptr<Object> Vm::MakeArray(const Class *arrayClass, size_t count) con
   return array;
 }
 
+namespace {
+std::atomic<int> gJavaFailingFrom{0};  // 0: the Java heap fails with the general heap
+std::atomic<int> gJavaAllocations{0};
+}  // namespace
+
+void Vm::SetJavaHeapApart(int failingFrom) {
+  gJavaFailingFrom.store(0);
+  gJavaAllocations.store(0);
+  gJavaFailingFrom.store(failingFrom);
+}
+
+int Vm::JavaAllocations() { return gJavaAllocations.load(); }
+
 // One allocation of the general heap stands for the object, outside the exemption, so that a test
 // that fails allocations in turn fails the virtual machine's as well.
 bool Vm::HasRoom() {
+  if (const int from = gJavaFailingFrom.load(); from > 0) return gJavaAllocations.fetch_add(1) + 1 < from;
   void *(*volatile allocate)(size_t) = std::malloc;
   const int exemptions = std::exchange(tAllocationExemptions, 0);
   void *room = allocate(1);

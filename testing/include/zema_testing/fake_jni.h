@@ -129,8 +129,15 @@ class Vm {
   // An array of `count` nulls of an array class declared before.
   std::unique_ptr<Object> MakeArray(const Class *arrayClass, size_t count) const;
   // Whether the virtual machine has room for a new object: a native's allocation of the Java heap
-  // fails with the general heap's when a test fails allocations in turn.
+  // fails with the general heap's when a test fails allocations in turn, unless the Java heap is set
+  // apart.
   static bool HasRoom();
+  // A Java heap apart from the general heap, as a virtual machine's is from its process's: from now
+  // on the Java heap's allocations are counted from 1 on their own, and the one of the given number
+  // and every later one fail (INT_MAX: none), whatever the general heap does; 0 makes it fail with the
+  // general heap again. JavaAllocations() tells how many were counted.
+  static void SetJavaHeapApart(int failingFrom);
+  static int JavaAllocations();
   jobject NewGlobal(Object *target);
 
  private:
