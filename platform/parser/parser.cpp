@@ -553,12 +553,15 @@ class Parser {
 
 int32_t TextBytes(Text s) { return static_cast<int32_t>((s.size() + 1) * sizeof(ZEMA_WCHAR)); }
 
-// Copies a text with its terminator into a pair's buffer, or reports the size it needs.
-bool Fill(Text text, ZEMA_WCHAR *buffer, int32_t bufferBytes, int32_t &outBytes) {
+// Copies a text with its terminator into a pair's buffer, or reports the size it needs. The caller's
+// buffer may sit at any address, so it is written as bytes, never through a ZEMA_WCHAR.
+bool Fill(Text text, void *buffer, int32_t bufferBytes, int32_t &outBytes) {
   outBytes = TextBytes(text);
   if (buffer == nullptr || bufferBytes < outBytes) return false;
-  std::memcpy(buffer, text.data(), text.size() * sizeof(ZEMA_WCHAR));
-  buffer[text.size()] = 0;
+  auto *bytes = static_cast<unsigned char *>(buffer);
+  const size_t textBytes = text.size() * sizeof(ZEMA_WCHAR);
+  std::memcpy(bytes, text.data(), textBytes);
+  std::memset(bytes + textBytes, 0, sizeof(ZEMA_WCHAR));
   return true;
 }
 
