@@ -13,6 +13,9 @@
 //   word                         runs to the next "," with the blanks at its ends dropped
 //   'quoted text'                any characters, "," and "=" among them; '' stands for one quote
 //   (group)                      runs to the matching ")" and keeps its parentheses
+// A keyword that takes both keyword values and free text (SEED) reads a quoted value as free text:
+// SEED=NONE asks for no seed, SEED='NONE' is the seed NONE. The seed forms that its first character
+// marks (@ and $) are marked quoted or not.
 // A password, connection string or seed that holds a "," is written quoted:
 //   PASSWORD='x,y', CONNSTR='Srv=db;Pwd=a''b'
 //
@@ -516,8 +519,11 @@ class Parser {
     }
     p.keyId = k->keyId;
     bool named = false;
+    // A quoted value is the caller's own text: where free text is taken too, it names no keyword
+    // value (SEED='NONE' is the seed NONE, not the absence of one).
+    const bool mayName = word || !k->freeText;
     for (const KeywordValue &v : k->values) {
-      if (EqualsIgnoringCase(value, v.name)) {
+      if (mayName && EqualsIgnoringCase(value, v.name)) {
         p.valueId = v.id;
         named = true;
         break;

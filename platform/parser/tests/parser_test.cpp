@@ -343,4 +343,29 @@ TEST_F(ParserTest, AQuotedSecretKeepsItsSeparators) {
   EXPECT_EQ(pairs, expected);
 }
 
+// SEED takes keywords and free text: a quoted value is the caller's text, never a keyword, while the
+// forms that the first character marks stay marked, quoted or not. Choice keywords take their values
+// quoted too.
+TEST_F(ParserTest, AQuotedSeedIsTextAndKeepsItsForm) {
+  std::vector<ParsedPair> pairs;
+  ASSERT_EQ(Parse("PRO=EML, SEED=NONE, SEED='NONE', SEED=hmac, SEED='HMAC', SEED=@a, SEED='@a', SEED=$b, "
+                  "SEED='$b', SEED='', METHOD='HASH'",
+                  pairs),
+            0);
+  const std::vector<ParsedPair> expected = {
+      {ZEMA_KEY_PROVIDER, U"PROVIDER", ZEMA_VAL_PRV_EML, U"EML"},
+      {76, U"SEED", 238, U"NONE"},
+      {76, U"SEED", 237, U"NONE"},
+      {76, U"SEED", 236, U"hmac"},
+      {76, U"SEED", 237, U"HMAC"},
+      {76, U"SEED", 234, U"@a"},
+      {76, U"SEED", 234, U"@a"},
+      {76, U"SEED", 235, U"$b"},
+      {76, U"SEED", 235, U"$b"},
+      {76, U"SEED", 237, U""},
+      {64, U"METHOD", 187, U"HASH"},
+  };
+  EXPECT_EQ(pairs, expected);
+}
+
 }  // namespace
