@@ -239,6 +239,7 @@ class Mapper {
   int LookupSourceType();
   int NamedOperand();
   int Seed();
+  bool EmailKeysWithSeed() const;
   int Nid(const NidRow &row);
 
   const uint32_t key_;
@@ -594,8 +595,36 @@ int Mapper::NamedOperand() {
   return CreateWideValue(op, value_, eab_, secret_);
 }
 
+// Whether the e-mail provider keys its hash with the seed as the definition wrote it, or, for
+// SEED=HMAC and SEED=NONE, does what the keyword says. The forms that other providers read as the
+// source of a seed (@name, $name) name none that it has, and an empty seed would leave its hash
+// unkeyed: taken, each would hash with no key in silence.
+bool Mapper::EmailKeysWithSeed() const {
+  switch (valueId_) {
+    case 236:
+    case 238:
+      return true;
+    case 237:
+    case ZEMA_VAL_INTEGER:
+      return value_[0] != 0;
+    default:
+      return false;
+  }
+}
+
 // Key 76, the seeds and their relatives, by value id and provider.
 int Mapper::Seed() {
+  if (prv_ == ZEMA_VAL_PRV_EML) {
+    if (!EmailKeysWithSeed()) {
+      // The keyword and the provider, never the seed.
+      ErrorCaptureEAB(eab_, 0, ZEMA_MSG_ADP_FORM_NOT_FOR_PROVIDER, 2);
+      TokenCaptureEAB(eab_, keyText_, WVARCHAR_SZ, ZEMA_TOKID_PARMKEY, 0);
+      TokenCaptureEAB(eab_, "EML", VARCHAR_SZ, ZEMA_TOKID_PROVIDER, 0);
+      return ZEMA_MSG_ADP_FORM_NOT_FOR_PROVIDER;
+    }
+    // A seed of digits is a seed like any other text.
+    if (valueId_ == ZEMA_VAL_INTEGER) return Write(ZEMA_OPR_EML_HASHSEED, Form::kText);
+  }
   const auto pick = [&](std::initializer_list<Choice> choices) -> uint16_t {
     for (const Choice &c : choices) {
       if (c.prv == prv_) return c.opr;

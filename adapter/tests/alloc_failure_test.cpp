@@ -22,7 +22,8 @@ std::vector<Pair> RichDefinition(uint32_t prv) {
           {72, 0, U"mod"},
           {53, 51, U"UPPER"},
           {92, 315, U"TRIM"},
-          {76, 235, U"#second"},
+          // The e-mail provider takes no seed of the $ form: its own seed text instead.
+          {76, prv == ZEMA_VAL_PRV_EML ? 237u : 235u, U"#second"},
           {98, ZEMA_VAL_INTEGER, U"4"},
           {ZEMA_KEY_NID_FORMAT_UK, 0, U"2X-6X-1C"}};
   if (prv == ZEMA_VAL_PRV_EML) pairs.push_back({65, 0, U"(1, Last)"});

@@ -69,7 +69,8 @@ TEST_P(SecretRoadTest, LeavesNoCanaryAnywhere) {
     search.Trace();
   }
   search.Errors("parser", Parser_GetErrorCount, Parser_GetError, Parser_GetFormattedErrorMsg);
-  if (road.expected != 0 && road.expected < 7090) {
+  // The adapter's ids, and the one it raises from the parser's range.
+  if (road.expected != 0 && (road.expected < 7090 || road.expected == ZEMA_MSG_ADP_FORM_NOT_FOR_PROVIDER)) {
     search.Errors("adapter", ParmGen_GetErrorCount, ParmGen_GetError, ParmGen_GetFormattedErrorMsg);
   }
   if (!road.operand.empty()) {
@@ -105,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         Road{"ConnectionStringCutAtItsSeparator", "PRO=LKP, CONNSTR=Srv=x,SRV_CANARY_47=1",
              ZEMA_MSG_PARSER_UNKNOWN_KEYWORD, ""},
         Road{"SeedCutAtItsSeparator", "PRO=HASH, SEED=@x,KEY_CANARY_59", ZEMA_MSG_PARSER_NO_EQUAL_SIGN, ""},
-        Road{"HashSeedNoNumber", "PRO=HASH, SEED=KEY_CANARY_59" + kColumn, ZEMA_MSG_ADP_NOT_INTEGER, ""}),
+        Road{"HashSeedNoNumber", "PRO=HASH, SEED=KEY_CANARY_59" + kColumn, ZEMA_MSG_ADP_NOT_INTEGER, ""},
+        Road{"EmailSeedOfAnotherForm", "PRO=EML, METHOD=HASH, SEED='$KEY_CANARY_59,x'" + kColumn,
+             ZEMA_MSG_ADP_FORM_NOT_FOR_PROVIDER, ""}),
     [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
 
 // The search itself: a canary that the trace does carry (a user name is no secret) is found.

@@ -103,6 +103,9 @@ const MapCase kCases[] = {
     {"K74", COL, {{74, 103, U""}, {74, 105, U""}, {74, 101, U""}, {74, 1, U""}}, {"6638=1", "6636=1", "6638=6649", "0"}},
     {"K74Other", AGE, {{74, 103, U""}}, {}},
     {"K76EmlSeed", EML, {{76, 237, U"s3cr3t"}}, {"6540='s3cr3t'"}},
+    // The keywords do what they say; a seed of digits keys like any other text.
+    {"K76EmlKeywordsAndDigits", EML, {{76, 236, U"HMAC"}, {76, 238, U"NONE"}, {76, INT, U"42"}},
+     {"4129", "0=0", "6540='42'"}},
     {"K76ColSeed", COL, {{76, 237, U"s"}, {76, 238, U""}, {76, 234, U"$V"}}, {"6632='s'", "6633=0", "6631='V'"}},
     {"K76HashSeed",
      HASH,
@@ -255,6 +258,36 @@ TEST_F(MappingFixture, ValuesThatAreNoNumberAreRefused) {
     ASSERT_EQ(errors.size(), 1u);  // recorded once
     EXPECT_EQ(errors[0].line,
               "KYVMK2965E: Failed to convert parameter value " + Printable(c.pair.value) + " to integer format");
+  }
+}
+
+// Every other seed of the e-mail provider would leave its hash unkeyed: the definition is refused with
+// an error that names the keyword and the provider, never the seed. Other providers keep their forms.
+TEST_F(MappingFixture, EmailSeedsThatWouldNotKeyTheHashAreRefused) {
+  const struct {
+    const char *name;
+    Pair seed;
+  } cases[] = {
+      {"@ form", {76, 234, U"@SEED_CANARY_1", U"SEED"}},
+      {"$ form", {76, 235, U"$SEED_CANARY_1", U"SEED"}},
+      {"@ form of digits", {76, 234, U"@1782341233", U"SEED"}},
+      {"empty text", {76, 237, U"", U"SEED"}},
+      {"empty digits", {76, INT, U"", U"SEED"}},
+      {"a value id of no seed", {76, 1, U"SEED_CANARY_1", U"SEED"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Definition def({Provider(EML), {33, 0, U"kept until the failure"}, c.seed});
+    EXPECT_EQ(def.Service(), ZEMA_MSG_ADP_FORM_NOT_FOR_PROVIDER);
+    EXPECT_EQ(def.svc.pOprList, nullptr);
+    const std::vector<Captured> errors = TakeErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, "KYVMK3028E: Keyword SEED not valid for provider EML");
+    EXPECT_EQ(errors[0].tokens, Strings({"SEED", "EML"}));
+  }
+  for (const uint32_t prv : {COL, HASH, AGE}) {
+    Definition def({Provider(prv), {76, 234, U"@V"}, {76, 235, U"$W"}, ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"C")});
+    EXPECT_EQ(def.Service(), 0) << prv;
   }
 }
 

@@ -68,16 +68,19 @@ TEST_F(TraceTest, AnIntegerSeedIsNotDumpedWithItsOperand) {
   EXPECT_EQ(operandsDumped, 4u);  // every counted operand but the seed
 }
 
-// An integer seed is secret whatever operand it lands in: 6825 for the swapping providers, an
-// operand without id for the others. Neither the dumps of the clean-up nor any other record or error
-// carries it.
+// An integer seed is secret whatever operand it lands in: 6825 for the swapping providers, the seed
+// text of the e-mail provider, an operand without id for the others. Neither the dumps of the clean-up
+// nor any other record or error carries it.
 TEST_F(TraceTest, AnIntegerSeedIsSecretWhateverItsOperand) {
   constexpr uint32_t kSeed = 1592911777u;
   struct Case {
     uint32_t prv;
-    uint16_t opr;
-  } cases[] = {{ZEMA_VAL_PRV_DSWAP, 6825}, {ZEMA_VAL_PRV_CDSWAP, 6825}, {ZEMA_VAL_PRV_EML, 0},
-               {ZEMA_VAL_PRV_AGE, 0},      {ZEMA_VAL_PRV_HASH, 0}};
+    std::string operand;
+  } cases[] = {{ZEMA_VAL_PRV_DSWAP, "6825=1592911777"},
+               {ZEMA_VAL_PRV_CDSWAP, "6825=1592911777"},
+               {ZEMA_VAL_PRV_EML, "6540='1592911777'"},
+               {ZEMA_VAL_PRV_AGE, "0=1592911777"},
+               {ZEMA_VAL_PRV_HASH, "0=1592911777"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.prv);
     zema_testing::CanarySearch search({zema_testing::Canary::Seed(kSeed)});
@@ -87,7 +90,7 @@ TEST_F(TraceTest, AnIntegerSeedIsSecretWhateverItsOperand) {
           {Provider(c.prv), {76, ZEMA_VAL_INTEGER, U"1592911777"}, ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"C")});
       ASSERT_EQ(def.Service(), 0);
       const std::vector<std::string> operands = Operands(def.svc);
-      ASSERT_NE(std::find(operands.begin(), operands.end(), std::to_string(c.opr) + "=1592911777"), operands.end());
+      ASSERT_NE(std::find(operands.begin(), operands.end(), c.operand), operands.end());
       ASSERT_EQ(ParmGen_Clean(&def.svc), 0);
       search.Trace();
     }

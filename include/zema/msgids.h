@@ -311,7 +311,9 @@ enum {
   ZEMA_MSG_ADP_NAME_CODEPAGE = 7054,      /* tokens COLNAME and CODEPAGE */
   ZEMA_MSG_ADP_LIBRARY_NAME = 7055,       /* token PARMVALUE */
   ZEMA_MSG_ADP_MB_VALUE_HOLDER_ALLOC = 7056,
-  ZEMA_MSG_ADP_MB_VALUE_BUFFER_ALLOC = 7057
+  ZEMA_MSG_ADP_MB_VALUE_BUFFER_ALLOC = 7057,
+  ZEMA_MSG_ADP_FORM_NOT_FOR_PROVIDER = 7113 /* "Keyword ... not valid for provider ...": a SEED that the
+                                               provider would not key with; tokens PARMKEY, PROVIDER */
 };
 
 /* Masking-syntax parser stand-in (libzema_parser) and the Java bindings' own failures. */

@@ -13,6 +13,9 @@
 //   word                         runs to the next "," with the blanks at its ends dropped
 //   'quoted text'                any characters, "," and "=" among them; '' stands for one quote
 //   (group)                      runs to the matching ")" and keeps its parentheses
+// A keyword that takes both keyword values and free text (SEED) reads a quoted value as free text:
+// SEED=NONE asks for no seed, SEED='NONE' is the seed NONE. The seed forms that its first character
+// marks (@ and $) are marked quoted or not.
 // A password, connection string or seed that holds a "," is written quoted:
 //   PASSWORD='x,y', CONNSTR='Srv=db;Pwd=a''b'
 //
@@ -516,8 +519,11 @@ class Parser {
     }
     p.keyId = k->keyId;
     bool named = false;
+    // A quoted value is the caller's own text: where free text is taken too, it names no keyword
+    // value (SEED='NONE' is the seed NONE, not the absence of one).
+    const bool mayName = word || !k->freeText;
     for (const KeywordValue &v : k->values) {
-      if (EqualsIgnoringCase(value, v.name)) {
+      if (mayName && EqualsIgnoringCase(value, v.name)) {
         p.valueId = v.id;
         named = true;
         break;
@@ -553,12 +559,15 @@ class Parser {
 
 int32_t TextBytes(Text s) { return static_cast<int32_t>((s.size() + 1) * sizeof(ZEMA_WCHAR)); }
 
-// Copies a text with its terminator into a pair's buffer, or reports the size it needs.
-bool Fill(Text text, ZEMA_WCHAR *buffer, int32_t bufferBytes, int32_t &outBytes) {
+// Copies a text with its terminator into a pair's buffer, or reports the size it needs. The caller's
+// buffer may sit at any address, so it is written as bytes, never through a ZEMA_WCHAR.
+bool Fill(Text text, void *buffer, int32_t bufferBytes, int32_t &outBytes) {
   outBytes = TextBytes(text);
   if (buffer == nullptr || bufferBytes < outBytes) return false;
-  std::memcpy(buffer, text.data(), text.size() * sizeof(ZEMA_WCHAR));
-  buffer[text.size()] = 0;
+  auto *bytes = static_cast<unsigned char *>(buffer);
+  const size_t textBytes = text.size() * sizeof(ZEMA_WCHAR);
+  std::memcpy(bytes, text.data(), textBytes);
+  std::memset(bytes + textBytes, 0, sizeof(ZEMA_WCHAR));
   return true;
 }
 

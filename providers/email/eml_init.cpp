@@ -335,7 +335,9 @@ int Initializer::checkHashing() {
     uint32_t value = 0;
     int32_t outLength = 0;
     const int rc = ZEMACnvWVarcharSzToUInt(blk_.wszSeed, nullptr, &value, sizeof value, &outLength, nullptr);
-    const bool ok = rc == 0 && value <= kMaxSha256Seed && SeedDigitsWithinLimit(blk_.wszSeed, blk_.iSeedLength);
+    // The hash library takes a seed of 0 as none: a SEED that reads as 0 would leave the hash unkeyed.
+    const bool ok = rc == 0 && value != 0 && value <= kMaxSha256Seed &&
+                    SeedDigitsWithinLimit(blk_.wszSeed, blk_.iSeedLength);
     numericSeed_ = ok ? value : 0;
     explicit_bzero(&value, sizeof value);
     if (!ok) {

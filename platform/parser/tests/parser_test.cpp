@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,50 @@ TEST_F(ParserTest, ShortValueBufferSetsHasErrorWithTheSizeNeeded) {
   EXPECT_EQ(hasError, 1);
   EXPECT_EQ(pairs.size(), 1u);  // the provider pair fits, the format does not
   EXPECT_EQ(DrainErrors(), std::vector<int32_t>{ZEMA_MSG_PARSER_LIST_TOO_SMALL});
+}
+
+// The caller's key and value buffers may sit at any address: each pair is written there byte for byte,
+// its terminator too (the sanitizer build checks every store).
+TEST_F(ParserTest, FillsKeyAndValueBuffersAtAnyAddress) {
+  const std::string text = "PRO=EML, SEED='s,1', COLDEF1:NAME=e\u00e9";
+  for (size_t offset = 1; offset < sizeof(ZEMA_WCHAR); ++offset) {
+    SCOPED_TRACE(offset);
+    zema_testing::ParsedDefinition counted(text);
+    ASSERT_EQ(Parser_Service(&counted.params()), 0);  // the count pass
+    ParserParams &p = counted.params();
+    const auto keyBytes = static_cast<size_t>(p.iLargestKeyBytes);
+    const auto valueBytes = static_cast<size_t>(p.iLargestValueBytes);
+    std::vector<MK_KVPAIR_DEF> pairs(static_cast<size_t>(p.iPairsFound));
+    // Each buffer `offset` bytes into a block of its own, so that a store past its end shows too.
+    std::vector<std::vector<unsigned char>> blocks;
+    for (MK_KVPAIR_DEF &kv : pairs) {
+      zema::InitHeader(kv.hdr, "KVPA", MK_KVPAIR_DEF_LEN);
+      kv.pKey = reinterpret_cast<ZEMA_WCHAR *>(blocks.emplace_back(offset + keyBytes, 0xEE).data() + offset);
+      kv.pValue = reinterpret_cast<ZEMA_WCHAR *>(blocks.emplace_back(offset + valueBytes, 0xEE).data() + offset);
+      kv.iKeyBufBytes = p.iLargestKeyBytes;
+      kv.iValueBufBytes = p.iLargestValueBytes;
+    }
+    p.pKeyValueArr = pairs.data();
+    p.iEntries = static_cast<int32_t>(pairs.size());
+    p.cPass = ZEMA_PARSER_PASS_FILL;
+    ASSERT_EQ(Parser_Service(&p), 0);
+    EXPECT_EQ(p.bHasError, 0);
+    // Read back as bytes: the text, then a zero character.
+    const auto read = [](const void *buffer, int32_t outBytes) {
+      std::u32string out(static_cast<size_t>(outBytes) / sizeof(char32_t), U'?');
+      std::memcpy(out.data(), buffer, out.size() * sizeof(char32_t));
+      EXPECT_EQ(out.back(), U'\0');
+      out.pop_back();
+      return out;
+    };
+    std::vector<std::u32string> seen;
+    for (const MK_KVPAIR_DEF &kv : pairs) {
+      seen.push_back(read(kv.pKey, kv.iKeyOutBytes));
+      seen.push_back(read(kv.pValue, kv.iValueOutBytes));
+    }
+    EXPECT_EQ(seen, (std::vector<std::u32string>{U"PROVIDER", U"EML", U"SEED", U"s,1", U"COLDEF1:NAME",
+                                                 U"e\u00e9"}));
+  }
 }
 
 TEST_F(ParserTest, ErrorsPendOldestFirstAndFormatFromTheCatalogue) {
@@ -294,6 +339,31 @@ TEST_F(ParserTest, AQuotedSecretKeepsItsSeparators) {
       {176, U"PASSWORD", 0, U"x,CANARY='Pw9'"},
       {173, U"CONNSTR", 0, U"Srv=db;Pwd=a,b"},
       {177, U"USER", 0, U"scott"},
+  };
+  EXPECT_EQ(pairs, expected);
+}
+
+// SEED takes keywords and free text: a quoted value is the caller's text, never a keyword, while the
+// forms that the first character marks stay marked, quoted or not. Choice keywords take their values
+// quoted too.
+TEST_F(ParserTest, AQuotedSeedIsTextAndKeepsItsForm) {
+  std::vector<ParsedPair> pairs;
+  ASSERT_EQ(Parse("PRO=EML, SEED=NONE, SEED='NONE', SEED=hmac, SEED='HMAC', SEED=@a, SEED='@a', SEED=$b, "
+                  "SEED='$b', SEED='', METHOD='HASH'",
+                  pairs),
+            0);
+  const std::vector<ParsedPair> expected = {
+      {ZEMA_KEY_PROVIDER, U"PROVIDER", ZEMA_VAL_PRV_EML, U"EML"},
+      {76, U"SEED", 238, U"NONE"},
+      {76, U"SEED", 237, U"NONE"},
+      {76, U"SEED", 236, U"hmac"},
+      {76, U"SEED", 237, U"HMAC"},
+      {76, U"SEED", 234, U"@a"},
+      {76, U"SEED", 234, U"@a"},
+      {76, U"SEED", 235, U"$b"},
+      {76, U"SEED", 235, U"$b"},
+      {76, U"SEED", 237, U""},
+      {64, U"METHOD", 187, U"HASH"},
   };
   EXPECT_EQ(pairs, expected);
 }

@@ -489,6 +489,10 @@ TEST_F(EmailTest, InitRefusesBadOperands) {
       {"SHA-256 seed beyond 32 bits", sha(U"4294967296"), ZEMA_MSG_EML_SHA256_SEED},
       {"SHA-256 seed of many digits", sha(U"00000000000000000000000000001"), 0},
       {"SHA-256 seed with a letter", sha(U"12a"), ZEMA_MSG_EML_SHA256_SEED},
+      // The hash library reads a seed of 0 as none.
+      {"SHA-256 seed of zero", sha(U"0"), ZEMA_MSG_EML_SHA256_SEED},
+      {"SHA-256 seed of zeros", sha(U"0000"), ZEMA_MSG_EML_SHA256_SEED},
+      {"SHA-256 seed empty", sha(U""), ZEMA_MSG_EML_SHA256_SEED},
       {"random with hashing", random([](Definition &d) { d.Int(kOprFlags, kFlagHash); }), ZEMA_MSG_EML_RANDOM_HASH},
       {"random with a hash domain", random([](Definition &d) { d.Int(kOprHashDomain, kKeepDomain); }),
        ZEMA_MSG_EML_RANDOM_HASHDOMAIN},
