@@ -112,7 +112,8 @@ class FrameworkOperands {
 
   // With the guard held, once the list is taken: the object's block (null when it has none) and the
   // operands' structures, once no start reads any of them (waiting, the guard let go meanwhile).
-  // False, with ZEMAException raised, when an operand has no structure or stands twice.
+  // False, with ZEMAException raised, when an operand has no structure or stands twice, or when a
+  // toJava is handing it out (the parse's record refuses it, hand_out.h).
   bool read(jobject fd, const char *who, DefinitionsGuard &guard, MK_FRMW_PARAMS_DEF *&block,
             std::vector<MK_INIT_OP_DEF *> &operands);
 

@@ -118,6 +118,17 @@ void ParseRecord::Forget(const void *node, const DefinitionsGuard &held) {
 
 uint64_t ParseRecord::Ends() { return gEnds.load(); }
 
+const char *ParseRecord::FrameworkRefusal(const std::vector<MK_INIT_OP_DEF *> &operands,
+                                          const DefinitionsGuard &held) {
+  auto &handed = gHanded(held);
+  if (handed.empty()) return nullptr;
+  for (const void *node : operands) {
+    const auto at = handed.find(node);
+    if (at != handed.end() && at->second.record->state_ == State::kHandingOut) return kFilling;
+  }
+  return nullptr;
+}
+
 const char *ParseRecord::Refusal(const ParseRecord *own, const ListedNodes &listed, uint64_t since,
                                  const DefinitionsGuard &held) {
   if (own != nullptr && (own->state_ == State::kHandingOut || own->handOutEnd_ > since)) return kFilling;

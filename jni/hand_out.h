@@ -12,9 +12,11 @@
 //
 // The states of a parse's hand-out:
 //   kParsed      nothing handed out: every node is the definition's, and its chains stand for it
-//                while its lists are empty. Lists that are not empty are the caller's, linked as they
-//                stand in place of the chains.
-//   kHandingOut  a toJava holds the definition and hands nodes out; nothing links its lists meanwhile.
+//                while its lists are empty, linked from the record (never by next pointers, which a
+//                link of a node while a toJava handed it out could have rewritten). Lists that are not
+//                empty are the caller's, linked as they stand in place of the chains.
+//   kHandingOut  a toJava holds the definition and hands nodes out; nothing links its lists meanwhile,
+//                nor a node that it hands out into any other definition, a framework's included.
 //   kWhole       one toJava handed out every node that its lists took and returned: the lists are the
 //                caller's, linked as they stand, whatever the caller put in or took out.
 //   kInPart      no single toJava completed the hand-out: one raised part way, or the definition was
@@ -82,6 +84,22 @@ class ParseRecord {
   // std::bad_alloc.
   static const char *Refusal(const ParseRecord *own, const ListedNodes &listed, uint64_t since,
                              const DefinitionsGuard &held);
+
+  // Why a framework definition's operands may not be linked: the text that a service's own link
+  // gives when one of them is being handed out by a toJava, else null. A node of a hand-out that
+  // stands in part is linked: the framework takes no column or method of a service from it, and no
+  // link follows the next pointers that it rewrites.
+  static const char *FrameworkRefusal(const std::vector<MK_INIT_OP_DEF *> &operands, const DefinitionsGuard &held);
+
+  // Links the chain of `parsed`, one of this record's lists whose nodes no Java object holds, from the
+  // record: the parse's nodes in the parse's order, whatever another link left in their next pointers.
+  template <typename Node>
+  static void LinkParsed(const ParsedNodes<Node> &parsed, Node *&head) {
+    if (parsed.count == 0) return;
+    head = parsed.nodes[0];
+    for (int32_t i = 0; i + 1 < parsed.count; ++i) parsed.nodes[i]->pNext = parsed.nodes[i + 1];
+    parsed.nodes[parsed.count - 1]->pNext = nullptr;
+  }
 
   // The number of hand-outs that have ended so far, in all definitions.
   static uint64_t Ends();

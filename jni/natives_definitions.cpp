@@ -44,9 +44,16 @@ bool FrameworkOperands::read(jobject fd, const char *who, DefinitionsGuard &guar
     // Read only now: the list's code may have freed the definition (which then gets a new block).
     block = StructOf<MK_FRMW_PARAMS_DEF>(env_, fd, jFrameworkDefinitionPointerFID);
     // Linking rewrites the operands' next pointers, which a start may be walking.
-    if (!AnyRead(guard, block, operands)) return true;
+    if (!AnyRead(guard, block, operands)) break;
     StartReads::AwaitEnd(guard);
   }
+  // An operand that a toJava is handing out may yet go back to its parse.
+  const char *why = ParseRecord::FrameworkRefusal(operands, guard);
+  if (why == nullptr) return true;
+  char text[384];
+  std::snprintf(text, sizeof text, "%s: %s", who, why);
+  throwZEMAException(env_, text, -1);
+  return false;
 }
 
 void LinkFrameworkOperands(MK_FRMW_PARAMS_DEF *block, const std::vector<MK_INIT_OP_DEF *> &operands) {

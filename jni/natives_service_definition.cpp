@@ -79,11 +79,16 @@ bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const
 namespace {
 
 // Links one chain of the definition from its Java list's nodes, unless the list is empty and the
-// chain is still wholly the parse's: then the parse's chain and count stand, for a definition
-// converted without reading it back. An empty list whose chain Java objects own leaves no chain.
+// chain is still wholly the parse's: then the parse's nodes and count stand, for a definition
+// converted without reading it back, linked from the parse's record. An empty list whose chain Java
+// objects own leaves no chain.
 template <typename Node>
-void LinkList(const std::vector<Node *> &nodes, bool &owned, int16_t &count, Node *&head) {
-  if (nodes.empty() && !owned) return;
+void LinkList(const std::vector<Node *> &nodes, const ParsedNodes<Node> *parsed, bool &owned, int16_t &count,
+              Node *&head) {
+  if (nodes.empty() && !owned) {
+    if (parsed != nullptr) ParseRecord::LinkParsed(*parsed, head);
+    return;
+  }
   owned = true;
   count = static_cast<int16_t>(nodes.size());
   if (nodes.empty()) head = nullptr;
@@ -93,8 +98,11 @@ void LinkList(const std::vector<Node *> &nodes, bool &owned, int16_t &count, Nod
 }  // namespace
 
 void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists) {
-  LinkList(lists.operands, block->operandsOwned, block->def.sOprCount, block->def.pOprList);
-  LinkList(lists.fields, block->fieldsOwned, block->def.sFieldCount, block->def.pFieldList);
+  ParseRecord *parse = block->parse;
+  LinkList(lists.operands, parse != nullptr ? &parse->operands() : nullptr, block->operandsOwned,
+           block->def.sOprCount, block->def.pOprList);
+  LinkList(lists.fields, parse != nullptr ? &parse->fields() : nullptr, block->fieldsOwned, block->def.sFieldCount,
+           block->def.pFieldList);
 }
 
 uint64_t NextServiceSerial() {

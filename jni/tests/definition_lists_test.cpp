@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "bindings_test.h"
+#include "zema/operands.h"
 #include "zema/provider.h"
 #include "zema/structs.h"
 #include "zema/types.h"
@@ -959,6 +960,121 @@ TEST_F(DefinitionLists, EveryNativeThatWouldChangeWhatAStartReadsWaitsForIt) {
       if (!startRaised) env_.Call(StopProvider, provider_, token);
       if (s.extraToken != 0) env_.Call(StopProvider, provider_, s.extraToken);
       FreeWithLists(s.sd);
+    }
+  }
+}
+
+// ---- A node that toJava is handing out, linked into another definition ----
+
+// The links that could take the operand that a toJava is handing out, made by the operand list's own
+// add while that toJava runs: each asks the parse's record, which refuses it.
+enum class Road { kFrameworkToC, kFrameworkStart, kServiceToC, kServiceStart };
+
+// What the other definition holds beside the operand: nothing; a hand-made operand, freed once the
+// link is made; or hand-made operands, as many as the parse has, the first naming another column.
+enum class Beside { kNothing, kFreedOperand, kAnotherColumn };
+
+// The steps: the operand list's first add puts the operand that it is given into another
+// definition's list and links that definition, then raises, so the operand goes back to the parse.
+// The link is refused with the text of the service's own link; the definition, whose lists stay
+// empty, is linked from its parse's record and masks its own column; nothing reads a freed node (the
+// sanitizers' build sees any read of one).
+TEST_F(DefinitionLists, ANodeBeingHandedOutIsRefusedToEveryOtherLink) {
+  const std::string reference = Reference(Path::kToCThenStart);
+  const std::pair<Road, const char *> roads[] = {
+      {Road::kFrameworkToC, "FrameworkDefinition_toC: "},
+      {Road::kFrameworkStart, "initializeFramework0: "},
+      {Road::kServiceToC, "ServiceDefinition_toC: "},
+      {Road::kServiceStart, "initializeProvider0: "},
+  };
+  for (const auto &[road, who] : roads) {
+    for (const Beside beside : {Beside::kNothing, Beside::kFreedOperand, Beside::kAnotherColumn}) {
+      SCOPED_TRACE(std::string(who) + (beside == Beside::kNothing        ? "the operand alone"
+                                       : beside == Beside::kFreedOperand ? "beside a freed operand"
+                                                                         : "beside operands naming FIRST"));
+      Object *sd = Parsed();
+      const auto *parsed = reinterpret_cast<const MK_SVC_DEF *>(vm_.Get(sd, "pointer"));
+      std::vector<Object *> made;
+      if (beside == Beside::kFreedOperand) made.push_back(MadeOperand(vm_, env_, 204, "freed"));
+      if (beside == Beside::kAnotherColumn) {
+        made.push_back(MadeOperand(vm_, env_, ZEMA_OPR_SRC_COLNAME, "FIRST"));
+        for (int i = 1; i < parsed->sOprCount; ++i) made.push_back(MadeOperand(vm_, env_, 204, "pad"));
+      }
+      // The other definition, converted before with a hand-made operand of its own (a start links the
+      // lists of a definition that has a structure).
+      const bool framework = road == Road::kFrameworkToC || road == Road::kFrameworkStart;
+      Object *other = vm_.New(framework ? kFrameworkDefinition : kServiceDefinition);
+      Object *own = MadeOperand(vm_, env_, 205, "own");
+      vm_.SetObject(other, "initializationOperands", vm_.NewList({own}));
+      if (framework) {
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, other), "other toC");
+      } else {
+        vm_.SetObject(other, "fieldDefinitions", vm_.NewList({MadeColumn(vm_, env_, "EMAIL")}));
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, other), "other toC");
+      }
+      Env lists(vm_);  // the environment of the list's own code
+      std::optional<Raised> linked;
+      bool ran = false;
+      int frameworkStarts = 0;
+      jint token = 0;
+      vm_.GetObject(sd, "initializationOperands")->add = [&](Env &env, Object *element) {
+        if (std::exchange(ran, true)) return false;
+        std::vector<Object *> &elements = vm_.GetObject(other, "initializationOperands")->elements;
+        elements = {element};
+        elements.insert(elements.end(), made.begin(), made.end());
+        switch (road) {
+          case Road::kFrameworkToC:
+            linked = lists.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, other);
+            break;
+          case Road::kFrameworkStart:
+            linked = lists.Call(StartFramework, zema_, other);
+            if (!linked) ++frameworkStarts;
+            break;
+          case Road::kServiceToC:
+            linked = lists.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, other);
+            break;
+          case Road::kServiceStart:
+            linked = lists.Call(StartProviderHere, provider_, Text("EML"), other);
+            if (!linked) token = tStartedToken;
+            break;
+        }
+        if (beside == Beside::kFreedOperand) FreeElement(made.front(), lists);
+        env.Raise(kOutOfMemory, "Java heap space");
+        return false;
+      };
+      const std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd);
+      vm_.GetObject(sd, "initializationOperands")->add = nullptr;
+      ASSERT_TRUE(ran);
+      ASSERT_TRUE(raised) << "the list's add raised, toJava did not";
+      EXPECT_EQ(raised->cls, kOutOfMemory);
+      EXPECT_TRUE(vm_.GetObject(sd, "initializationOperands")->elements.empty());
+      EXPECT_TRUE(linked) << "the operand being handed out was linked into another definition";
+      if (linked) {
+        EXPECT_EQ(linked->code, -1);
+        EXPECT_EQ(linked->message.rfind(who, 0), 0u) << linked->message;
+        EXPECT_NE(linked->message.find("a toJava on the ServiceDefinition was filling its lists while this call "
+                                       "read them; call it again once that toJava has returned"),
+                  std::string::npos)
+            << linked->message;
+      }
+      // The definition's lists are empty: linked from its parse's record, it masks its own column.
+      const std::string outcome = Outcome(sd, Path::kToCThenStart);
+      EXPECT_FALSE(AddressInClear(outcome)) << outcome;
+      EXPECT_EQ(outcome, reference);
+      // The operand went back to the parse; the other definition's list holds its object, empty.
+      EXPECT_EQ(vm_.Get(vm_.GetObject(other, "initializationOperands")->elements.front(), "pointer"), 0);
+      for (int i = 0; i < frameworkStarts; ++i) env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
+      if (token != 0) env_.Call(StopProvider, provider_, token);
+      for (Object *op : made) FreeElement(op, env_);
+      FreeElement(own, env_);
+      if (!framework) {
+        for (Object *fd : vm_.GetObject(other, "fieldDefinitions")->elements) FreeElement(fd, env_);
+        env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, other);
+      } else {
+        env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_free, other);
+      }
+      FreeWithLists(sd);
+      for (const std::string &fault : lists.faults()) ADD_FAILURE() << fault;
     }
   }
 }
