@@ -56,7 +56,8 @@ bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const
   for (;;) {
     service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
     // Known by its serial too: a block made by the lists' code can land at the freed one's address.
-    if (expected != nullptr && !SameServiceBlock(env, sd, expected->block, expected->serial)) {
+    if (expected != nullptr && !SameServiceBlock(env, sd, expected->block, expected->serial) &&
+        !(expected->orNone && service == nullptr)) {
       Refuse(env, who, "the ServiceDefinition was freed or replaced while its lists were read");
       return false;
     }
@@ -136,15 +137,22 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n",
          Addr(StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID)));
   const uint64_t since = ParseRecord::Ends();
+  // The definition as the lists' code finds it: that code may free it, which leaves the object to
+  // get a new block, or replace it (a parse or a toC into the object), which is refused.
+  DefinitionsGuard guard(DefinitionsLock());
+  const ServiceBlock *was = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
+  const BlockSeen seen{was, was != nullptr ? was->serial : 0, true};
+  guard.unlock();  // let go: the lists' code is the caller's Java code
   ServiceLists lists(env);
-  if (!lists.take(self, kWho)) {
+  const bool taken = lists.take(self, kWho);
+  guard.lock();  // taken back: the lists' structures are read and linked under it
+  if (!taken) {
     trc.end(-1, __LINE__);
     return;
   }
-  DefinitionsGuard guard(DefinitionsLock());
   // Read only now: the lists' code may have freed the definition (which then gets a new block).
   ServiceBlock *service = nullptr;
-  if (!ReadForLink(env, self, kWho, since, nullptr, lists, guard, service)) {
+  if (!ReadForLink(env, self, kWho, since, was != nullptr ? &seen : nullptr, lists, guard, service)) {
     trc.end(-1, __LINE__);
     return;
   }

@@ -308,7 +308,7 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
   debugf("initializeProvider0: Service id is '%s'.\n", id);
   DefinitionsGuard guard(DefinitionsLock());
   ServiceBlock *service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
-  const BlockSeen seen{service, service != nullptr ? service->serial : 0};
+  const BlockSeen seen{service, service != nullptr ? service->serial : 0, false};
   MK_SVC_DEF *definition = service != nullptr ? &service->def : nullptr;
   debugf("initializeProvider0: The pointer is 0x%16.16lX.\n", Addr(definition));
   // The framework walks the definition's lists: they are linked again from the objects that own
