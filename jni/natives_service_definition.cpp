@@ -45,10 +45,14 @@ bool ServiceLists::take(jobject sd, const char *who) {
 }
 
 bool ServiceLists::read(const char *who) {
+  // An element without a structure names a remedy that ends: taken out, the lists are linked or
+  // refused with a remedy of their own.
   return CollectNodes(env_, who, operandElements_.array(), true, jInitializationOperandClass,
-                      jInitializationOperandPointerFID, INT16_MAX, operands) &&
+                      jInitializationOperandPointerFID, INT16_MAX, operands,
+                      "take it out of initializationOperands (or run its toC), then follow the next refusal") &&
          CollectNodes(env_, who, fieldElements_.array(), true, jFieldDefinitionClass, jFieldDefinitionPointerFID,
-                      INT16_MAX, fields);
+                      INT16_MAX, fields,
+                      "take it out of fieldDefinitions (or run its toC), then follow the next refusal");
 }
 
 bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const BlockSeen *expected,
@@ -391,10 +395,12 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
   }
   debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
   if (record != nullptr) {
-    // Into a list that was empty when the definition began to fill it: a call after one that raised
-    // part way goes on with the rest.
+    // Into a list that holds what toJava put there, and nothing else: empty when the definition began
+    // to fill it, and a call after one that raised part way goes on with the rest. A list that holds
+    // objects of the caller's own is filled no further, which would put them among the parse's.
     ParsedNodes<MK_FIELD_DEF> &fields = record->fields();
-    while (fieldList && (fieldSize == 0 || fields.handed > fields.first) && fields.handed < fields.count) {
+    const bool filled = fieldList && fieldSize == fields.handed - fields.first;
+    while (filled && fields.handed < fields.count) {
       if (!HandOut(env, fieldList.get(), kFieldHandOut, *record, fields, service->fieldsOwned, hold, guard)) {
         return fail(__LINE__, "FieldDefinition");
       }

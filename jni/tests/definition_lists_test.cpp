@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -87,7 +88,7 @@ class DefinitionLists : public BindingsTest {
 
   // What a caller gets who goes on with the definition: a refusal on the way, or each field's code
   // and source after a service call on one row of the four values.
-  std::string Outcome(Object *sd, Path path) {
+  std::string Outcome(Object *sd, Path path, const std::vector<std::string> &extra = {}) {
     if (path == Path::kToCThenStart) {
       vm_.Set(sd, "copyToDestination", 0);
       if (const std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd)) {
@@ -99,7 +100,9 @@ class DefinitionLists : public BindingsTest {
     }
     const jint token = gToken;
     std::vector<Object *> fields;
-    for (const std::string &value : kValues) {
+    std::vector<std::string> values = kValues;
+    values.insert(values.end(), extra.begin(), extra.end());
+    for (const std::string &value : values) {
       Object *field = vm_.New(kField);
       vm_.Set(field, "id", WVARCHAR_SZ);
       vm_.Set(field, "sourceSize", 256);
@@ -337,18 +340,39 @@ struct OwnColumns {
   const char *name;
   bool added;   // a column of the caller's own is added to the list
   bool before;  // before the first toJava, else after it raised
+  bool freed;   // after it raised, the first operand that it handed out is freed and left in the list
 };
 
 const OwnColumns kOwnColumns[] = {
-    {"no column of the caller's own", false, false},
-    {"a column of the caller's own added after the toJava that raised", true, false},
-    {"a column of the caller's own added before the first toJava", true, true},
+    {"no column of the caller's own", false, false, false},
+    {"a column of the caller's own added after the toJava that raised", true, false, false},
+    {"a column of the caller's own added before the first toJava", true, true, false},
+    {"a handed-out operand freed and left in the list", false, false, true},
 };
 
-// Whatever a toJava that raised left, and whatever the caller added, a caller who follows the remedy
-// that each refusal names gets the definition linked within a few steps.
+// The index that a refusal of an element without a structure names ("element 3 has no ...").
+size_t ElementNamed(const std::string &text) {
+  const size_t at = text.find("element ");
+  return at == std::string::npos ? 0 : std::stoul(text.substr(at + 8));
+}
+
+// Whatever a toJava that raised left, and whatever the caller added or freed, a caller who follows
+// the remedy that each refusal names gets the definition linked within a few steps, with the parse's
+// columns in its order and the caller's own after them: a row laid out so gets the address masked.
 TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
   const std::string reference = Reference(Path::kStartAlone);
+  // The reference of a definition that the caller gave a column of its own, after the parse's.
+  const std::string ownValue = "own value";
+  std::string ownReference;
+  {
+    Object *sd = Parsed();
+    Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+    Object *column = MadeColumn(vm_, env_, "OWN");
+    vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(column);
+    ownReference = Outcome(sd, Path::kStartAlone, {ownValue});
+    EXPECT_EQ(ownReference.rfind(reference, 0), 0u) << ownReference;
+    FreeWithLists(sd);
+  }
   for (const OwnColumns &own : kOwnColumns) {
     std::map<std::string, int> followed;
     for (int k = 1;; ++k) {
@@ -362,6 +386,9 @@ TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
           k, [&] { raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd); });
       if (raised && own.added && !own.before) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(column);
       std::vector<Object *> dropped;
+      if (raised && own.freed && !vm_.GetObject(sd, "initializationOperands")->elements.empty()) {
+        FreeElement(vm_.GetObject(sd, "initializationOperands")->elements.front(), env_);
+      }
       int steps = 0;
       for (std::optional<Raised> refused; (refused = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
                                                                 sd));) {
@@ -372,12 +399,24 @@ TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
           Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
         } else if (text.find("set an empty list in place of that list") != std::string::npos) {
           ++followed["an empty list, toJava, then the caller's own"];
+          // The new list holds the parse's objects that the old one held, in their order.
           Object *list = vm_.GetObject(sd, "fieldDefinitions");
           std::vector<Object *> mine;
-          for (Object *e : list->elements) (e == column ? mine : dropped).push_back(e);
-          vm_.SetObject(sd, "fieldDefinitions", vm_.NewList({}));
+          std::vector<Object *> parsed;
+          for (Object *e : list->elements) (e == column ? mine : parsed).push_back(e);
+          vm_.SetObject(sd, "fieldDefinitions", vm_.NewList(parsed));
           Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
           for (Object *e : mine) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(e);
+        } else if (text.find("take it out of ") != std::string::npos) {
+          const char *name = text.find("take it out of initializationOperands") != std::string::npos
+                                 ? "initializationOperands"
+                                 : "fieldDefinitions";
+          ++followed[std::string("the element taken out of ") + name];
+          std::vector<Object *> &elements = vm_.GetObject(sd, name)->elements;
+          const size_t index = ElementNamed(text);
+          ASSERT_LT(index, elements.size()) << text;
+          dropped.push_back(elements[index]);
+          elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
         } else if (text.find(kParseAgainText) != std::string::npos) {
           ++followed["parse again"];
           FreeWithLists(sd);
@@ -388,10 +427,25 @@ TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
           FAIL() << "no remedy named: " << text;
         }
       }
-      // Linked as the lists stand: the parse's columns in its order serve as the reference does. A
-      // column of the caller's own among them serves as the caller's lists say (it may move the
-      // masked column's place, or be the only column of a definition that handed nothing out).
-      if (const std::string names = Columns(sd); names.rfind(kColumns, 0) == 0) {
+      // Linked as the lists stand: the parse's columns in its order, the caller's own after them. A
+      // toJava that raised before it handed anything out left the parse whole: its empty lists are
+      // linked from the parse, and a column list of the caller's own alone stands in place of the
+      // parse's columns, as in a definition that no toJava ran on (or one whose toJava completed
+      // without filling a column list of the caller's own).
+      const std::string names = Columns(sd);
+      const std::vector<Object *> &listed = vm_.GetObject(sd, "fieldDefinitions")->elements;
+      if (names.empty() || names == "OWN") {
+        const std::string outcome = Outcome(sd, Path::kStartAlone, names.empty() ? std::vector<std::string>{}
+                                                                                  : std::vector<std::string>{ownValue});
+        EXPECT_FALSE(AddressInClear(outcome)) << outcome;
+        if (names.empty()) {
+          EXPECT_EQ(outcome, reference);
+        }
+      } else if (std::find(listed.begin(), listed.end(), column) != listed.end()) {
+        EXPECT_EQ(names, std::string(kColumns) + " OWN");
+        EXPECT_EQ(Outcome(sd, Path::kStartAlone, {ownValue}), ownReference) << "columns " << names;
+      } else {
+        EXPECT_EQ(names, kColumns);
         EXPECT_EQ(Outcome(sd, Path::kStartAlone), reference) << "columns " << names;
       }
       for (Object *e : dropped) FreeElement(e, env_);
