@@ -101,7 +101,7 @@ bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const
 // Links the definition's operand and field-definition chains again from the lists that ReadForLink
 // accepted, unless a list is empty and its chain is still wholly the parse's, which no Java object
 // owns. With the guard held.
-void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists);
+void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists, const DefinitionsGuard &held);
 
 // A FrameworkDefinition's operand list: taken from Java, then read.
 class FrameworkOperands {

@@ -117,6 +117,16 @@ void ParseRecord::Forget(const void *node, const DefinitionsGuard &held) {
   }
 }
 
+void ParseRecord::FreeOwned(MK_INIT_OP_DEF *node, const DefinitionsGuard &held) {
+  Forget(node, held);
+  FreeNode(node);
+}
+
+void ParseRecord::FreeOwned(MK_FIELD_DEF *node, const DefinitionsGuard &held) {
+  Forget(node, held);
+  FreeNode(node);
+}
+
 uint64_t ParseRecord::Ends() { return gEnds.load(); }
 
 const char *ParseRecord::FrameworkRefusal(const std::vector<MK_INIT_OP_DEF *> &operands,

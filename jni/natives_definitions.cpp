@@ -428,8 +428,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_f
       debugf("InitializationOperand_free: Freeing 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(op->value.pOpaque));
     }
     debugf("InitializationOperand_free: Freeing 'MK_INIT_OP_DEF'...0x%16.16lX\n", Addr(op));
-    ParseRecord::Forget(op, guard);
-    FreeNode(op);
+    ParseRecord::FreeOwned(op, guard);
     SetPointer(env, self, jInitializationOperandPointerFID, nullptr);
     debugf("InitializationOperand_free: Free of 'InitializationOperand' done.\n");
   }
@@ -604,8 +603,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JN
              Addr(fd->pName));
     }
     debugf("FieldDefinition_free: Freeing 'MK_FIELD_DEF'...\n");
-    ParseRecord::Forget(fd, guard);
-    FreeNode(fd);
+    ParseRecord::FreeOwned(fd, guard);
     SetPointer(env, self, jFieldDefinitionPointerFID, nullptr);
     debugf("FieldDefinition_free: Free of 'FieldDefinition' done.\n");
   }

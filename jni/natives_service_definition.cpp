@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "cache.h"
@@ -88,10 +88,10 @@ namespace {
 // converted without reading it back, linked from the parse's record. An empty list whose chain Java
 // objects own leaves no chain.
 template <typename Node>
-void LinkList(const std::vector<Node *> &nodes, const ParsedNodes<Node> *parsed, bool &owned, int16_t &count,
-              Node *&head) {
+void LinkList(const std::vector<Node *> &nodes, ParseRecord *parse, bool &owned, int16_t &count, Node *&head,
+              const DefinitionsGuard &held) {
   if (nodes.empty() && !owned) {
-    if (parsed != nullptr) ParseRecord::LinkParsed(*parsed, head);
+    if (parse != nullptr) parse->LinkParsed(head, held);
     return;
   }
   owned = true;
@@ -102,12 +102,9 @@ void LinkList(const std::vector<Node *> &nodes, const ParsedNodes<Node> *parsed,
 
 }  // namespace
 
-void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists) {
-  ParseRecord *parse = block->parse;
-  LinkList(lists.operands, parse != nullptr ? &parse->operands() : nullptr, block->operandsOwned,
-           block->def.sOprCount, block->def.pOprList);
-  LinkList(lists.fields, parse != nullptr ? &parse->fields() : nullptr, block->fieldsOwned, block->def.sFieldCount,
-           block->def.pFieldList);
+void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists, const DefinitionsGuard &held) {
+  LinkList(lists.operands, block->parse, block->operandsOwned, block->def.sOprCount, block->def.pOprList, held);
+  LinkList(lists.fields, block->parse, block->fieldsOwned, block->def.sFieldCount, block->def.pFieldList, held);
 }
 
 uint64_t NextServiceSerial() {
@@ -183,7 +180,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   if (!operands.empty()) debugf("ServiceDefinition_toC: Linking initialization operands...\n");
   debugf("ServiceDefinition_toC: Field definitions size is %d.\n", static_cast<int>(fields.size()));
   if (!fields.empty()) debugf("ServiceDefinition_toC: Linking field definitions...\n");
-  LinkServiceLists(service, lists);
+  LinkServiceLists(service, lists, guard);
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
     r.addr("jPointer", block)
         .i32("jInitializationO", static_cast<int32_t>(operands.size()))
@@ -194,37 +191,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
 }
 
 namespace {
-
-// A toJava's hold of its definition's parse, from its start to its return: the lists are filled by
-// one call at a time and in the parse's order; another toJava on the definition meanwhile (on another
-// thread, or made by the lists' own code on this one) is refused, and so is a link of its lists. The
-// record outlives a definition that the lists' code frees meanwhile (hand_out.h). Made and ended with
-// the guard held: every path of toJava takes the guard back before it returns.
-class HandOutHold {
- public:
-  HandOutHold(JNIEnv *env, jobject sd, ServiceBlock *block, const DefinitionsGuard &held)
-      : env_(env), sd_(sd), block_(block), serial_(block->serial), record_(block->parse), held_(held) {
-    if (record_ != nullptr) record_->BeginHandOut(held);
-  }
-  ~HandOutHold() {
-    if (record_ != nullptr) record_->EndHandOut(completed_, held_);
-  }
-  // Whether the definition held is still the object's: Java code that ran since may have freed it.
-  bool same() const { return SameServiceBlock(env_, sd_, block_, serial_); }
-  // Every node that the call was to hand out is handed out.
-  void complete() { completed_ = true; }
-  HandOutHold(const HandOutHold &) = delete;
-  HandOutHold &operator=(const HandOutHold &) = delete;
-
- private:
-  JNIEnv *env_;
-  jobject sd_;
-  ServiceBlock *block_;
-  uint64_t serial_;
-  ParseRecord *record_;
-  const DefinitionsGuard &held_;
-  bool completed_ = false;
-};
 
 // What toJava hands out of one of the definition's lists: the class of the objects that take its
 // nodes, and the texts of the hand-out.
@@ -261,34 +227,22 @@ const HandOutKind kFieldHandOut{
     .addFailedLine = "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n",
 };
 
-// Hands the next parsed node of `parsed`, a list of `record`, to a new object appended to the Java
-// list `list`; `owned` is the flag of the chain that holds it. A failure raises ZEMAException(-1), or
-// leaves the exception that the list's add raised pending.
+// Hands the next parsed node of `Node`'s list to a new object appended to the Java list `list`;
+// `owned` is the flag of the chain that holds it, and `seen` the definition as toJava took it. A
+// failure raises ZEMAException(-1), or leaves the exception that the list's add raised pending.
 // It is called with `guard` held, lets it go while the constructor and the add run Java code, and
 // returns with it held.
 template <typename Node>
-bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &record, ParsedNodes<Node> &parsed,
-             bool &owned, const HandOutHold &hold, DefinitionsGuard &guard) {
-  const int32_t index = record.HandNext(parsed, guard);
-  if (index < 0) {
+bool HandOutNext(JNIEnv *env, jobject sd, jobject list, const HandOutKind &kind, HandOut &handOut, bool &owned,
+                 const BlockSeen &seen, DefinitionsGuard &guard) {
+  std::optional<HandedNode<Node>> handed = handOut.Next<Node>(owned);
+  if (!handed) {
     ThrowMallocFailed(env, "ServiceDefinition_toJava");
     return false;
   }
-  Node *node = parsed.nodes[index];
-  const bool wasOwned = std::exchange(owned, true);
-  // Whether the node is still the parse's: a free of its object clears its slot.
-  auto stillParsed = [&] { return parsed.nodes[index] == node; };
-  // With the guard held and no exception pending: the node back to the definition when it can take
-  // it, else released.
-  auto undo = [&] {
-    if (hold.same() && parsed.handed == index + 1) {
-      record.TakeBack(parsed, index, guard);
-      owned = wasOwned;
-      return;
-    }
-    FreeNode(node);
-    record.Drop(parsed, index, guard);
-  };
+  Node *node = handed->get();
+  // Whether the definition is still the one held: Java code that ran since may have freed it.
+  auto same = [&] { return SameServiceBlock(env, sd, seen.block, seen.serial); };
   debugf("%s", kind.adding);
   guard.unlock();  // let go: the constructor is Java code
   LocalRef<> obj(env, env->NewObject(kind.cls, kind.ctor));
@@ -296,7 +250,7 @@ bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &re
   if (!obj) {
     // The virtual machine's error gives way to the exception below.
     if (env->ExceptionCheck()) env->ExceptionClear();
-    undo();
+    handed->Undo(same(), guard);
     debugf("%s", kind.ctorFailedLine);
     throwZEMAException(env, kind.ctorFailed, -1);
     return false;
@@ -314,9 +268,9 @@ bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &re
   // The object may still be reachable from Java: it gives the node up. When the list's code freed
   // the object's structure, the node is gone already, and a structure that the object holds now is
   // its own, even at the node's address.
-  if (stillParsed() && StructOf<Node>(env, obj.get(), kind.pointer) == node) {
+  if (handed->StillParsed() && StructOf<Node>(env, obj.get(), kind.pointer) == node) {
     SetPointer(env, obj.get(), kind.pointer, nullptr);
-    undo();
+    handed->Undo(same(), guard);
   }
   debugf("%s", kind.addFailedLine);
   if (thrown) {
@@ -340,23 +294,23 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     trc.end(0, __LINE__);
     return;
   }
-  const uint64_t serial = service->serial;
-  ParseRecord *record = service->parse;
+  const BlockSeen seen{service, service->serial, false};
   auto fail = [&](uint32_t line, const char *what) {
     trc.error(-1, line, [&](Record &r) { r.text("InfoMsg", what); });
     trc.end(-1, line);
   };
-  if (record != nullptr && record->state() == ParseRecord::State::kHandingOut) {
+  // Held to the call's end, every return made with the guard held (hand_out.h).
+  HandOut handOut(service->parse, guard);
+  if (handOut.Busy()) {
     throwZEMAException(env,
                        "ServiceDefinition_toJava: the ServiceDefinition is in use by another call (a toJava on "
                        "another thread, or one whose lists' code made this call)",
                        -1);
     return fail(__LINE__, "ServiceDefinition");
   }
-  HandOutHold hold(env, self, service, guard);
   // Every call into a list's code may free the definition; it is read again after each.
   auto gone = [&](uint32_t line) {
-    if (SameServiceBlock(env, self, service, serial)) return false;
+    if (SameServiceBlock(env, self, seen.block, seen.serial)) return false;
     throwZEMAException(env,
                        "ServiceDefinition_toJava: the ServiceDefinition was freed or replaced by the code of its "
                        "lists while they were filled",
@@ -381,33 +335,28 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     r.addr("jPointer", block).i32("jInitializationO", operandSize).i32("jFieldDefinition", fieldSize);
   });
   debugf("ServiceDefinition_toJava: Initialization operands size is %d.\n", static_cast<int>(operandSize));
-  if (record != nullptr) {
-    // Every operand that the parse made gets one object, uncounted ones included, and never a second
-    // (two objects would free it twice). The nodes are taken from the parse's record, not by following
-    // the chain: a node that a Java object owns may have been freed.
-    ParsedNodes<MK_INIT_OP_DEF> &operands = record->operands();
-    while (operandList && operands.handed < operands.count) {
-      if (!HandOut(env, operandList.get(), kOperandHandOut, *record, operands, service->operandsOwned, hold, guard)) {
-        return fail(__LINE__, "InitializationOperand");
-      }
-      if (gone(__LINE__)) return;
+  // Every operand that the parse made gets one object, uncounted ones included, and never a second
+  // (two objects would free it twice). The nodes are taken from the parse's record, not by following
+  // the chain: a node that a Java object owns may have been freed.
+  while (operandList && handOut.Left<MK_INIT_OP_DEF>()) {
+    if (!HandOutNext<MK_INIT_OP_DEF>(env, self, operandList.get(), kOperandHandOut, handOut, service->operandsOwned,
+                                     seen, guard)) {
+      return fail(__LINE__, "InitializationOperand");
     }
+    if (gone(__LINE__)) return;
   }
   debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
-  if (record != nullptr) {
-    // Into a list that holds what toJava put there, and nothing else: empty when the definition began
-    // to fill it, and a call after one that raised part way goes on with the rest. A list that holds
-    // objects of the caller's own is filled no further, which would put them among the parse's.
-    ParsedNodes<MK_FIELD_DEF> &fields = record->fields();
-    const bool filled = fieldList && fieldSize == fields.handed - fields.first;
-    while (filled && fields.handed < fields.count) {
-      if (!HandOut(env, fieldList.get(), kFieldHandOut, *record, fields, service->fieldsOwned, hold, guard)) {
-        return fail(__LINE__, "FieldDefinition");
-      }
-      if (gone(__LINE__)) return;
+  // Into a list that holds what toJava put there and nothing else (hand_out.h): a call after one that
+  // raised part way goes on with the rest.
+  const bool fillsColumns = fieldList && handOut.FillsColumns(fieldSize);
+  while (fillsColumns && handOut.Left<MK_FIELD_DEF>()) {
+    if (!HandOutNext<MK_FIELD_DEF>(env, self, fieldList.get(), kFieldHandOut, handOut, service->fieldsOwned, seen,
+                                   guard)) {
+      return fail(__LINE__, "FieldDefinition");
     }
+    if (gone(__LINE__)) return;
   }
-  hold.complete();
+  handOut.Complete();
   // Set once every node is handed out: a call that raised leaves the field as it was.
   env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
   debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");
