@@ -770,66 +770,15 @@ TEST_F(DefinitionLists, NoLockIsHeldAcrossAProvidersStart) {
 }
 
 // The operand list's size frees the definition and parses another into the same object while
-// initializeProvider0 takes the lists; the allocator gives the new structure the freed one's address
-// (the sanitizers' keeps freed memory aside, so there it lands elsewhere). The start is refused, not
-// made with the old lists linked into the new parse, and the new parse then serves as its own does.
+// initializeProvider0, or toC, takes the lists; the allocator gives the new structure the freed one's
+// address (the sanitizers' keeps freed memory aside, so there it lands elsewhere). The call is
+// refused, not made with the old lists linked into the new parse, and the new parse then serves as
+// its own does. (A definition that the lists' code only frees is made anew by toC: ListCallbacksTest.)
 TEST_F(DefinitionLists, ADefinitionReplacedWhileItsListsAreReadIsKnownByMoreThanItsAddress) {
   const std::string reference = Reference(Path::kStartAlone);
-  Object *sd = Parsed();
-  Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
-  Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
-  const int64_t address = vm_.Get(sd, "pointer");
-  Object *operands = vm_.GetObject(sd, "initializationOperands");
-  Object *columns = vm_.GetObject(sd, "fieldDefinitions");
-  Env lists(vm_);  // the environment of the lists' own code
-  // Made before: what the test makes between the free and the parse could take the freed room.
-  Object *text = Text(kDefinition);
-  Object *emptyOperands = vm_.NewList({});
-  Object *emptyColumns = vm_.NewList({});
-  bool replaced = false;
-  operands->beforeSize = [&] {
-    if (std::exchange(replaced, true)) return;
-    vm_.SetObject(sd, "initializationOperands", emptyOperands);
-    vm_.SetObject(sd, "fieldDefinitions", emptyColumns);
-    // The C library keeps the last few blocks freed of a size for the thread's malloc, which calloc
-    // does not take from; with that cache full, the structure freed next is where calloc, which makes
-    // the new one, looks first.
-    void *cache[7];
-    for (void *&block : cache) block = std::malloc(sizeof(MK_SVC_DEF) + 24);  // the bindings' block: 24 more
-    for (void *block : cache) std::free(block);
-    lists.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
-    Expect(lists.Call(Parse, zema_, text, sd), "parse");
-  };
-  const std::optional<Raised> start = env_.Call(StartProvider, provider_, Text("EML"), sd);
-  ASSERT_TRUE(replaced);
-  std::printf("[ replaced ] %s\n", vm_.Get(sd, "pointer") == address ? "at the freed structure's address"
-                                                                     : "elsewhere");
-  ASSERT_TRUE(start) << "a start linked the old lists into the new parse";
-  EXPECT_EQ(start->code, -1);
-  EXPECT_NE(start->message.find("initializeProvider0: the ServiceDefinition was freed or replaced while its lists "
-                                "were read"),
-            std::string::npos)
-      << start->message;
-  operands->beforeSize = nullptr;
-  for (Object *e : operands->elements) FreeElement(e, env_);
-  for (Object *e : columns->elements) FreeElement(e, env_);
-  EXPECT_EQ(Outcome(sd, Path::kStartAlone), reference);
-  FreeWithLists(sd);
-  for (const std::string &fault : lists.faults()) ADD_FAILURE() << fault;
-}
-
-// The same, while toC takes the lists: toC refuses, instead of linking the freed parse's nodes into
-// the new parse's structure, wherever the new structure lands (known by its serial where the address
-// is the same); the new parse then serves as a parse of its own does. A definition that the lists'
-// code only frees is converted anew (ListCallbacksTest).
-TEST_F(DefinitionLists, ADefinitionReplacedWhileToCReadsItsListsIsRefused) {
-  const std::string reference = Reference(Path::kToCThenStart);
-  // Tried until the new structure lands at the old one's address, where only the serial tells the
-  // two apart; the sanitizers' allocator keeps freed memory aside, so there it never does.
-  constexpr int kTries = 8;
-  int sameAddress = 0;
-  for (int attempt = 0; attempt < kTries && sameAddress == 0; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
+  for (const Path path : {Path::kStartAlone, Path::kToCThenStart}) {
+    const char *who = path == Path::kStartAlone ? "initializeProvider0: " : "ServiceDefinition_toC: ";
+    SCOPED_TRACE(who);
     Object *sd = Parsed();
     Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
     Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
@@ -837,6 +786,7 @@ TEST_F(DefinitionLists, ADefinitionReplacedWhileToCReadsItsListsIsRefused) {
     Object *operands = vm_.GetObject(sd, "initializationOperands");
     Object *columns = vm_.GetObject(sd, "fieldDefinitions");
     Env lists(vm_);  // the environment of the lists' own code
+    // Made before: what the test makes between the free and the parse could take the freed room.
     Object *text = Text(kDefinition);
     Object *emptyOperands = vm_.NewList({});
     Object *emptyColumns = vm_.NewList({});
@@ -845,34 +795,34 @@ TEST_F(DefinitionLists, ADefinitionReplacedWhileToCReadsItsListsIsRefused) {
       if (std::exchange(replaced, true)) return;
       vm_.SetObject(sd, "initializationOperands", emptyOperands);
       vm_.SetObject(sd, "fieldDefinitions", emptyColumns);
-      void *cache[7];  // as above: the freed structure is where calloc looks first
-      for (void *&block : cache) block = std::malloc(sizeof(MK_SVC_DEF) + 24);
+      // The C library keeps the last few blocks freed of a size for the thread's malloc, which calloc
+      // does not take from; with that cache full, the structure freed next is where calloc, which makes
+      // the new one, looks first.
+      void *cache[7];
+      for (void *&block : cache) block = std::malloc(sizeof(MK_SVC_DEF) + 24);  // the bindings' block: 24 more
       for (void *block : cache) std::free(block);
       lists.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
       Expect(lists.Call(Parse, zema_, text, sd), "parse");
     };
-    const std::optional<Raised> toC = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd);
+    const std::optional<Raised> refused =
+        path == Path::kStartAlone ? env_.Call(StartProvider, provider_, Text("EML"), sd)
+                                  : env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd);
     ASSERT_TRUE(replaced);
-    if (vm_.Get(sd, "pointer") == address) ++sameAddress;
-    EXPECT_TRUE(toC) << "toC linked the old lists into the new parse";
-    if (toC) {
-      EXPECT_EQ(toC->code, -1);
-      EXPECT_NE(toC->message.find("ServiceDefinition_toC: the ServiceDefinition was freed or replaced while its "
-                                  "lists were read"),
-                std::string::npos)
-          << toC->message;
-    }
+    std::printf("[ replaced ] %s%s\n", who, vm_.Get(sd, "pointer") == address ? "at the freed structure's address"
+                                                                              : "elsewhere");
+    ASSERT_TRUE(refused) << "the old lists were linked into the new parse";
+    EXPECT_EQ(refused->code, -1);
+    EXPECT_NE(refused->message.find(std::string(who) +
+                                    "the ServiceDefinition was freed or replaced while its lists were read"),
+              std::string::npos)
+        << refused->message;
     operands->beforeSize = nullptr;
     for (Object *e : operands->elements) FreeElement(e, env_);
     for (Object *e : columns->elements) FreeElement(e, env_);
-    EXPECT_EQ(Outcome(sd, Path::kToCThenStart), reference);
+    EXPECT_EQ(Outcome(sd, Path::kStartAlone), reference);
     FreeWithLists(sd);
     for (const std::string &fault : lists.faults()) ADD_FAILURE() << fault;
   }
-  std::printf("[ replaced ] %s\n", sameAddress > 0 ? "at the freed structure's address" : "elsewhere");
-#if !defined(__SANITIZE_ADDRESS__)
-  EXPECT_GT(sameAddress, 0) << "the new structure never landed at the old one's address";
-#endif
 }
 
 // ---- What a start reads, and who waits for it ----

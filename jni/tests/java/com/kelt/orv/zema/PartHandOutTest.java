@@ -327,40 +327,46 @@ class PartHandOutTest {
 
     /**
      * The operand list's size frees the definition and parses another into the same object:
-     * initializeProvider0 refuses, instead of linking the old lists into the new parse, wherever the
-     * new structure lands; the new parse then serves as a parse of its own does.
+     * initializeProvider0, or toC, refuses, instead of linking the old lists into the new parse, wherever
+     * the new structure lands; the new parse then serves as a parse of its own does.
      */
     @Test
     void aDefinitionReplacedWhileItsListsAreReadIsRefused() throws Exception {
         String reference = reference(AGED, true, DEFINITIONS[0][1], DEFINITIONS[0][2]);
-        ServiceDefinition sd = Harness.parse(HASHED);
-        List<InitializationOperand> oldOperands = new ArrayList<>(sd.initializationOperands);
-        List<FieldDefinition> oldFields = new ArrayList<>(sd.fieldDefinitions);
-        Hooked<InitializationOperand> ops = new Hooked<>(sd.initializationOperands);
-        sd.initializationOperands = ops;
-        boolean[] replaced = {false};
-        ops.beforeSize = () -> {
-            if (!replaced[0]) {
-                replaced[0] = true;
-                sd.free();
-                sd.initializationOperands = new ArrayList<>();
-                sd.fieldDefinitions = new ArrayList<>();
-                try {
-                    Harness.ZEMA.parseZEMASyntaxString(AGED, sd);
-                } catch (ZEMAException e) {
-                    throw new IllegalStateException(e);
+        for (boolean toC : new boolean[] {false, true}) {
+            ServiceDefinition sd = Harness.parse(HASHED);
+            List<InitializationOperand> oldOperands = new ArrayList<>(sd.initializationOperands);
+            List<FieldDefinition> oldFields = new ArrayList<>(sd.fieldDefinitions);
+            Hooked<InitializationOperand> ops = new Hooked<>(sd.initializationOperands);
+            sd.initializationOperands = ops;
+            boolean[] replaced = {false};
+            ops.beforeSize = () -> {
+                if (!replaced[0]) {
+                    replaced[0] = true;
+                    sd.free();
+                    sd.initializationOperands = new ArrayList<>();
+                    sd.fieldDefinitions = new ArrayList<>();
+                    try {
+                        Harness.ZEMA.parseZEMASyntaxString(AGED, sd);
+                    } catch (ZEMAException e) {
+                        throw new IllegalStateException(e);
+                    }
                 }
+            };
+            if (toC) {
+                refused(sd::toC, "toC", "freed or replaced while its lists were read");
+            } else {
+                refused(() -> new NativeProvider().initializeProvider0("EML", sd, (byte) 0), "initializeProvider0",
+                        "freed or replaced while its lists were read");
             }
-        };
-        refused(() -> new NativeProvider().initializeProvider0("EML", sd, (byte) 0), "initializeProvider0",
-                "freed or replaced while its lists were read");
-        assertTrue(replaced[0]);
-        sd.toJava();
-        sd.copyToDestination = false;
-        assertEquals(reference, outcome(sd, true, DEFINITIONS[0][1], DEFINITIONS[0][2]));
-        oldOperands.forEach(InitializationOperand::free);
-        oldFields.forEach(FieldDefinition::free);
-        Harness.free(sd);
+            assertTrue(replaced[0]);
+            sd.toJava();
+            sd.copyToDestination = false;
+            assertEquals(reference, outcome(sd, true, DEFINITIONS[0][1], DEFINITIONS[0][2]), toC ? "toC" : "start");
+            oldOperands.forEach(InitializationOperand::free);
+            oldFields.forEach(FieldDefinition::free);
+            Harness.free(sd);
+        }
     }
 
     /**
@@ -457,42 +463,5 @@ class PartHandOutTest {
             fd.free();
             Harness.free(sd);
         }
-    }
-
-    /**
-     * The operand list's size frees the definition and parses another into the same object while toC
-     * takes the lists: toC refuses, instead of linking the old lists into the new parse, and the new parse
-     * then serves as a parse of its own does.
-     */
-    @Test
-    void aDefinitionReplacedWhileToCReadsItsListsIsRefused() throws Exception {
-        String reference = reference(AGED, true, DEFINITIONS[0][1], DEFINITIONS[0][2]);
-        ServiceDefinition sd = Harness.parse(HASHED);
-        List<InitializationOperand> oldOperands = new ArrayList<>(sd.initializationOperands);
-        List<FieldDefinition> oldFields = new ArrayList<>(sd.fieldDefinitions);
-        Hooked<InitializationOperand> ops = new Hooked<>(sd.initializationOperands);
-        sd.initializationOperands = ops;
-        boolean[] replaced = {false};
-        ops.beforeSize = () -> {
-            if (!replaced[0]) {
-                replaced[0] = true;
-                sd.free();
-                sd.initializationOperands = new ArrayList<>();
-                sd.fieldDefinitions = new ArrayList<>();
-                try {
-                    Harness.ZEMA.parseZEMASyntaxString(AGED, sd);
-                } catch (ZEMAException e) {
-                    throw new IllegalStateException(e);
-                }
-            }
-        };
-        refused(sd::toC, "toC", "freed or replaced while its lists were read");
-        assertTrue(replaced[0]);
-        sd.toJava();
-        sd.copyToDestination = false;
-        assertEquals(reference, outcome(sd, true, DEFINITIONS[0][1], DEFINITIONS[0][2]));
-        oldOperands.forEach(InitializationOperand::free);
-        oldFields.forEach(FieldDefinition::free);
-        Harness.free(sd);
     }
 }
