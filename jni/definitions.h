@@ -60,6 +60,7 @@ inline void FreeUnrecordedServiceBlock(ServiceBlock *block) { std::free(block); 
 struct BlockSeen {
   const ServiceBlock *block;
   uint64_t serial;
+  bool orNone;  // an object left without a block will do too (the caller makes it one anew)
 };
 
 // A service definition's two lists: first taken from Java, both of them, then read. The second
@@ -91,7 +92,8 @@ class ServiceLists {
 // With the guard held, once `lists` are taken: reads the definition's block and the structures of
 // its lists once no start reads any of them (waiting, the guard let go meanwhile), and asks the
 // parse's record whether they may be linked. `expected`, when given, is the block as the caller read
-// it before the lists' code ran, which must still be the object's. `service` gets the object's block
+// it before the lists' code ran, which must still be the object's (known by its serial too: a
+// definition freed and parsed anew by that code can land at the same address). `service` gets the object's block
 // (null when it has none). False, with ZEMAException raised and nothing changed, when they may not.
 bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const BlockSeen *expected,
                  ServiceLists &lists, DefinitionsGuard &guard, ServiceBlock *&service);
@@ -99,7 +101,7 @@ bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const
 // Links the definition's operand and field-definition chains again from the lists that ReadForLink
 // accepted, unless a list is empty and its chain is still wholly the parse's, which no Java object
 // owns. With the guard held.
-void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists);
+void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists, const DefinitionsGuard &held);
 
 // A FrameworkDefinition's operand list: taken from Java, then read.
 class FrameworkOperands {
@@ -112,7 +114,8 @@ class FrameworkOperands {
 
   // With the guard held, once the list is taken: the object's block (null when it has none) and the
   // operands' structures, once no start reads any of them (waiting, the guard let go meanwhile).
-  // False, with ZEMAException raised, when an operand has no structure or stands twice.
+  // False, with ZEMAException raised, when an operand has no structure or stands twice, or when a
+  // toJava is handing it out (the parse's record refuses it, hand_out.h).
   bool read(jobject fd, const char *who, DefinitionsGuard &guard, MK_FRMW_PARAMS_DEF *&block,
             std::vector<MK_INIT_OP_DEF *> &operands);
 

@@ -75,8 +75,9 @@ constexpr const char *kToJavaAgain =
     "them; call toJava again to complete them";
 constexpr const char *kEmptyTheList =
     "its lists hold only part of the operands or column definitions of its parse, and toJava fills a list that "
-    "holds objects of the caller's own (or a null list) no further; set an empty list in place of that list, run "
-    "toJava to complete the lists, then add the caller's own objects";
+    "holds objects of the caller's own (or a null list) no further; set an empty list in place of that list (holding, "
+    "in their order, the objects of the parse that it held, if any), run toJava to complete the lists, then add the "
+    "caller's own objects";
 constexpr const char *kParseAgain =
     "its lists lack an operand or column definition of its parse that a toJava which did not complete handed out "
     "(removed, replaced or freed since), which toJava cannot bring back; parse the masking definition again into a "
@@ -116,7 +117,28 @@ void ParseRecord::Forget(const void *node, const DefinitionsGuard &held) {
   }
 }
 
+void ParseRecord::FreeOwned(MK_INIT_OP_DEF *node, const DefinitionsGuard &held) {
+  Forget(node, held);
+  FreeNode(node);
+}
+
+void ParseRecord::FreeOwned(MK_FIELD_DEF *node, const DefinitionsGuard &held) {
+  Forget(node, held);
+  FreeNode(node);
+}
+
 uint64_t ParseRecord::Ends() { return gEnds.load(); }
+
+const char *ParseRecord::FrameworkRefusal(const std::vector<MK_INIT_OP_DEF *> &operands,
+                                          const DefinitionsGuard &held) {
+  auto &handed = gHanded(held);
+  if (handed.empty()) return nullptr;
+  for (const void *node : operands) {
+    const auto at = handed.find(node);
+    if (at != handed.end() && at->second.record->state_ == State::kHandingOut) return kFilling;
+  }
+  return nullptr;
+}
 
 const char *ParseRecord::Refusal(const ParseRecord *own, const ListedNodes &listed, uint64_t since,
                                  const DefinitionsGuard &held) {
@@ -158,12 +180,13 @@ const char *ParseRecord::Refusal(const ParseRecord *own, const ListedNodes &list
 }
 
 bool ParseRecord::NextToJavaCompletes(const ListedNodes &listed) const {
-  // toJava hands out the operands left into any list, and the column definitions left only into an
-  // empty list or one that it has begun to fill.
+  // toJava hands out the operands left into any list, and the column definitions left only into a
+  // list that holds what it put there and nothing else (empty, when it has put none there yet). The
+  // caller's lists hold every node handed out so far: a column list as long as that holds them alone.
   const bool operandsDone = operands_.handed == operands_.count || listed.operandList;
   const bool fieldsDone =
       fields_.handed == fields_.count ||
-      (listed.fieldList && (listed.fields.empty() || fields_.handed > fields_.first));
+      (listed.fieldList && listed.fields.size() == static_cast<size_t>(fields_.handed - fields_.first));
   return operandsDone && fieldsDone;
 }
 

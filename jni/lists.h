@@ -70,13 +70,14 @@ class ListElements {
 
 // Appends the structures of a Java array's elements to `nodes`, in order; false (with
 // ZEMAException raised) when an element has none, is not an `elementClass`, or there are more than
-// `max`. Runs no Java code but on the way to a refusal.
+// `max`. Runs no Java code but on the way to a refusal. `remedy`, when given, ends the refusal of an
+// element without a structure.
 template <typename Node>
 bool AppendArrayNodes(JNIEnv *env, const char *who, jobjectArray array, jclass elementClass, jfieldID elementPointer,
-                      size_t max, std::vector<Node *> &nodes) {
+                      size_t max, std::vector<Node *> &nodes, const char *remedy = nullptr) {
   if (array == nullptr) return true;
   const jint size = env->GetArrayLength(array);
-  char text[256];
+  char text[384];
   if (size < 0 || static_cast<size_t>(size) > max) {
     ThrowTooMany(env, who, size);
     return false;
@@ -100,8 +101,9 @@ bool AppendArrayNodes(JNIEnv *env, const char *who, jobjectArray array, jclass e
     }
     Node *node = StructOf<Node>(env, element.get(), elementPointer);
     if (node == nullptr) {
-      std::snprintf(text, sizeof text, "%s: element %d has no native structure (its toC has not run, or it was freed)",
-                    who, static_cast<int>(i));
+      std::snprintf(text, sizeof text,
+                    "%s: element %d has no native structure (its toC has not run, or it was freed)%s%s", who,
+                    static_cast<int>(i), remedy != nullptr ? "; " : "", remedy != nullptr ? remedy : "");
       throwZEMAException(env, text, -1);
       return false;
     }
@@ -114,13 +116,14 @@ bool AppendArrayNodes(JNIEnv *env, const char *who, jobjectArray array, jclass e
 // AppendArrayNodes does; a list's elements are all taken from it before any structure is read.
 template <typename Node>
 bool AppendNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jclass elementClass,
-                 jfieldID elementPointer, size_t max, std::vector<Node *> &nodes) {
+                 jfieldID elementPointer, size_t max, std::vector<Node *> &nodes, const char *remedy = nullptr) {
   if (isArray) {
-    return AppendArrayNodes(env, who, static_cast<jobjectArray>(container), elementClass, elementPointer, max, nodes);
+    return AppendArrayNodes(env, who, static_cast<jobjectArray>(container), elementClass, elementPointer, max, nodes,
+                            remedy);
   }
   ListElements elements(env);
   return elements.take(who, container, elementClass, max) &&
-         AppendArrayNodes(env, who, elements.array(), elementClass, elementPointer, max, nodes);
+         AppendArrayNodes(env, who, elements.array(), elementClass, elementPointer, max, nodes, remedy);
 }
 
 // Whether a node stands twice among `nodes`: true with the indexes of the first repetition found,
@@ -147,9 +150,9 @@ bool FindRepeat(const std::vector<Node *> &nodes, size_t &first, size_t &second)
 // false (with ZEMAException raised) when one stands twice.
 template <typename Node>
 bool CollectNodes(JNIEnv *env, const char *who, jobject container, bool isArray, jclass elementClass,
-                  jfieldID elementPointer, size_t max, std::vector<Node *> &nodes) {
+                  jfieldID elementPointer, size_t max, std::vector<Node *> &nodes, const char *remedy = nullptr) {
   nodes.clear();
-  if (!AppendNodes(env, who, container, isArray, elementClass, elementPointer, max, nodes)) return false;
+  if (!AppendNodes(env, who, container, isArray, elementClass, elementPointer, max, nodes, remedy)) return false;
   size_t first = 0, second = 0;
   try {
     if (!FindRepeat(nodes, first, second)) return true;

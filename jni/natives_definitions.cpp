@@ -44,9 +44,16 @@ bool FrameworkOperands::read(jobject fd, const char *who, DefinitionsGuard &guar
     // Read only now: the list's code may have freed the definition (which then gets a new block).
     block = StructOf<MK_FRMW_PARAMS_DEF>(env_, fd, jFrameworkDefinitionPointerFID);
     // Linking rewrites the operands' next pointers, which a start may be walking.
-    if (!AnyRead(guard, block, operands)) return true;
+    if (!AnyRead(guard, block, operands)) break;
     StartReads::AwaitEnd(guard);
   }
+  // An operand that a toJava is handing out may yet go back to its parse.
+  const char *why = ParseRecord::FrameworkRefusal(operands, guard);
+  if (why == nullptr) return true;
+  char text[384];
+  std::snprintf(text, sizeof text, "%s: %s", who, why);
+  throwZEMAException(env_, text, -1);
+  return false;
 }
 
 void LinkFrameworkOperands(MK_FRMW_PARAMS_DEF *block, const std::vector<MK_INIT_OP_DEF *> &operands) {
@@ -421,8 +428,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_InitializationOperand_f
       debugf("InitializationOperand_free: Freeing 'MKPRM_VAL_WC_SS'...0x%16.16lX\n", Addr(op->value.pOpaque));
     }
     debugf("InitializationOperand_free: Freeing 'MK_INIT_OP_DEF'...0x%16.16lX\n", Addr(op));
-    ParseRecord::Forget(op, guard);
-    FreeNode(op);
+    ParseRecord::FreeOwned(op, guard);
     SetPointer(env, self, jInitializationOperandPointerFID, nullptr);
     debugf("InitializationOperand_free: Free of 'InitializationOperand' done.\n");
   }
@@ -597,8 +603,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_FieldDefinition_free(JN
              Addr(fd->pName));
     }
     debugf("FieldDefinition_free: Freeing 'MK_FIELD_DEF'...\n");
-    ParseRecord::Forget(fd, guard);
-    FreeNode(fd);
+    ParseRecord::FreeOwned(fd, guard);
     SetPointer(env, self, jFieldDefinitionPointerFID, nullptr);
     debugf("FieldDefinition_free: Free of 'FieldDefinition' done.\n");
   }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "cache.h"
@@ -45,10 +45,14 @@ bool ServiceLists::take(jobject sd, const char *who) {
 }
 
 bool ServiceLists::read(const char *who) {
+  // An element without a structure names a remedy that ends: taken out, the lists are linked or
+  // refused with a remedy of their own.
   return CollectNodes(env_, who, operandElements_.array(), true, jInitializationOperandClass,
-                      jInitializationOperandPointerFID, INT16_MAX, operands) &&
+                      jInitializationOperandPointerFID, INT16_MAX, operands,
+                      "take it out of initializationOperands (or run its toC), then follow the next refusal") &&
          CollectNodes(env_, who, fieldElements_.array(), true, jFieldDefinitionClass, jFieldDefinitionPointerFID,
-                      INT16_MAX, fields);
+                      INT16_MAX, fields,
+                      "take it out of fieldDefinitions (or run its toC), then follow the next refusal");
 }
 
 bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const BlockSeen *expected,
@@ -56,7 +60,8 @@ bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const
   for (;;) {
     service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
     // Known by its serial too: a block made by the lists' code can land at the freed one's address.
-    if (expected != nullptr && !SameServiceBlock(env, sd, expected->block, expected->serial)) {
+    if (expected != nullptr && !SameServiceBlock(env, sd, expected->block, expected->serial) &&
+        !(expected->orNone && service == nullptr)) {
       Refuse(env, who, "the ServiceDefinition was freed or replaced while its lists were read");
       return false;
     }
@@ -79,11 +84,16 @@ bool ReadForLink(JNIEnv *env, jobject sd, const char *who, uint64_t since, const
 namespace {
 
 // Links one chain of the definition from its Java list's nodes, unless the list is empty and the
-// chain is still wholly the parse's: then the parse's chain and count stand, for a definition
-// converted without reading it back. An empty list whose chain Java objects own leaves no chain.
+// chain is still wholly the parse's: then the parse's nodes and count stand, for a definition
+// converted without reading it back, linked from the parse's record. An empty list whose chain Java
+// objects own leaves no chain.
 template <typename Node>
-void LinkList(const std::vector<Node *> &nodes, bool &owned, int16_t &count, Node *&head) {
-  if (nodes.empty() && !owned) return;
+void LinkList(const std::vector<Node *> &nodes, ParseRecord *parse, bool &owned, int16_t &count, Node *&head,
+              const DefinitionsGuard &held) {
+  if (nodes.empty() && !owned) {
+    if (parse != nullptr) parse->LinkParsed(head, held);
+    return;
+  }
   owned = true;
   count = static_cast<int16_t>(nodes.size());
   if (nodes.empty()) head = nullptr;
@@ -92,9 +102,9 @@ void LinkList(const std::vector<Node *> &nodes, bool &owned, int16_t &count, Nod
 
 }  // namespace
 
-void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists) {
-  LinkList(lists.operands, block->operandsOwned, block->def.sOprCount, block->def.pOprList);
-  LinkList(lists.fields, block->fieldsOwned, block->def.sFieldCount, block->def.pFieldList);
+void LinkServiceLists(ServiceBlock *block, const ServiceLists &lists, const DefinitionsGuard &held) {
+  LinkList(lists.operands, block->parse, block->operandsOwned, block->def.sOprCount, block->def.pOprList, held);
+  LinkList(lists.fields, block->parse, block->fieldsOwned, block->def.sFieldCount, block->def.pFieldList, held);
 }
 
 uint64_t NextServiceSerial() {
@@ -128,15 +138,22 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   debugf("ServiceDefinition_toC: The pointer is 0x%16.16lX\n",
          Addr(StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID)));
   const uint64_t since = ParseRecord::Ends();
+  // The definition as the lists' code finds it: that code may free it, which leaves the object to
+  // get a new block, or replace it (a parse or a toC into the object), which is refused.
+  DefinitionsGuard guard(DefinitionsLock());
+  const ServiceBlock *was = StructOf<ServiceBlock>(env, self, jServiceDefinitionPointerFID);
+  const BlockSeen seen{was, was != nullptr ? was->serial : 0, true};
+  guard.unlock();  // let go: the lists' code is the caller's Java code
   ServiceLists lists(env);
-  if (!lists.take(self, kWho)) {
+  const bool taken = lists.take(self, kWho);
+  guard.lock();  // taken back: the lists' structures are read and linked under it
+  if (!taken) {
     trc.end(-1, __LINE__);
     return;
   }
-  DefinitionsGuard guard(DefinitionsLock());
   // Read only now: the lists' code may have freed the definition (which then gets a new block).
   ServiceBlock *service = nullptr;
-  if (!ReadForLink(env, self, kWho, since, nullptr, lists, guard, service)) {
+  if (!ReadForLink(env, self, kWho, since, was != nullptr ? &seen : nullptr, lists, guard, service)) {
     trc.end(-1, __LINE__);
     return;
   }
@@ -163,7 +180,7 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
   if (!operands.empty()) debugf("ServiceDefinition_toC: Linking initialization operands...\n");
   debugf("ServiceDefinition_toC: Field definitions size is %d.\n", static_cast<int>(fields.size()));
   if (!fields.empty()) debugf("ServiceDefinition_toC: Linking field definitions...\n");
-  LinkServiceLists(service, lists);
+  LinkServiceLists(service, lists, guard);
   trc.at(KNL_TRC_DATAERR, __LINE__, [&](Record &r) {
     r.addr("jPointer", block)
         .i32("jInitializationO", static_cast<int32_t>(operands.size()))
@@ -174,37 +191,6 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toC(J
 }
 
 namespace {
-
-// A toJava's hold of its definition's parse, from its start to its return: the lists are filled by
-// one call at a time and in the parse's order; another toJava on the definition meanwhile (on another
-// thread, or made by the lists' own code on this one) is refused, and so is a link of its lists. The
-// record outlives a definition that the lists' code frees meanwhile (hand_out.h). Made and ended with
-// the guard held: every path of toJava takes the guard back before it returns.
-class HandOutHold {
- public:
-  HandOutHold(JNIEnv *env, jobject sd, ServiceBlock *block, const DefinitionsGuard &held)
-      : env_(env), sd_(sd), block_(block), serial_(block->serial), record_(block->parse), held_(held) {
-    if (record_ != nullptr) record_->BeginHandOut(held);
-  }
-  ~HandOutHold() {
-    if (record_ != nullptr) record_->EndHandOut(completed_, held_);
-  }
-  // Whether the definition held is still the object's: Java code that ran since may have freed it.
-  bool same() const { return SameServiceBlock(env_, sd_, block_, serial_); }
-  // Every node that the call was to hand out is handed out.
-  void complete() { completed_ = true; }
-  HandOutHold(const HandOutHold &) = delete;
-  HandOutHold &operator=(const HandOutHold &) = delete;
-
- private:
-  JNIEnv *env_;
-  jobject sd_;
-  ServiceBlock *block_;
-  uint64_t serial_;
-  ParseRecord *record_;
-  const DefinitionsGuard &held_;
-  bool completed_ = false;
-};
 
 // What toJava hands out of one of the definition's lists: the class of the objects that take its
 // nodes, and the texts of the hand-out.
@@ -241,34 +227,22 @@ const HandOutKind kFieldHandOut{
     .addFailedLine = "ServiceDefinition_toJava: Adding FieldDefinition to list failed\n",
 };
 
-// Hands the next parsed node of `parsed`, a list of `record`, to a new object appended to the Java
-// list `list`; `owned` is the flag of the chain that holds it. A failure raises ZEMAException(-1), or
-// leaves the exception that the list's add raised pending.
+// Hands the next parsed node of `Node`'s list to a new object appended to the Java list `list`;
+// `owned` is the flag of the chain that holds it, and `seen` the definition as toJava took it. A
+// failure raises ZEMAException(-1), or leaves the exception that the list's add raised pending.
 // It is called with `guard` held, lets it go while the constructor and the add run Java code, and
 // returns with it held.
 template <typename Node>
-bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &record, ParsedNodes<Node> &parsed,
-             bool &owned, const HandOutHold &hold, DefinitionsGuard &guard) {
-  const int32_t index = record.HandNext(parsed, guard);
-  if (index < 0) {
+bool HandOutNext(JNIEnv *env, jobject sd, jobject list, const HandOutKind &kind, HandOut &handOut, bool &owned,
+                 const BlockSeen &seen, DefinitionsGuard &guard) {
+  std::optional<HandedNode<Node>> handed = handOut.Next<Node>(owned);
+  if (!handed) {
     ThrowMallocFailed(env, "ServiceDefinition_toJava");
     return false;
   }
-  Node *node = parsed.nodes[index];
-  const bool wasOwned = std::exchange(owned, true);
-  // Whether the node is still the parse's: a free of its object clears its slot.
-  auto stillParsed = [&] { return parsed.nodes[index] == node; };
-  // With the guard held and no exception pending: the node back to the definition when it can take
-  // it, else released.
-  auto undo = [&] {
-    if (hold.same() && parsed.handed == index + 1) {
-      record.TakeBack(parsed, index, guard);
-      owned = wasOwned;
-      return;
-    }
-    FreeNode(node);
-    record.Drop(parsed, index, guard);
-  };
+  Node *node = handed->get();
+  // Whether the definition is still the one held: Java code that ran since may have freed it.
+  auto same = [&] { return SameServiceBlock(env, sd, seen.block, seen.serial); };
   debugf("%s", kind.adding);
   guard.unlock();  // let go: the constructor is Java code
   LocalRef<> obj(env, env->NewObject(kind.cls, kind.ctor));
@@ -276,7 +250,7 @@ bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &re
   if (!obj) {
     // The virtual machine's error gives way to the exception below.
     if (env->ExceptionCheck()) env->ExceptionClear();
-    undo();
+    handed->Undo(same(), guard);
     debugf("%s", kind.ctorFailedLine);
     throwZEMAException(env, kind.ctorFailed, -1);
     return false;
@@ -294,9 +268,9 @@ bool HandOut(JNIEnv *env, jobject list, const HandOutKind &kind, ParseRecord &re
   // The object may still be reachable from Java: it gives the node up. When the list's code freed
   // the object's structure, the node is gone already, and a structure that the object holds now is
   // its own, even at the node's address.
-  if (stillParsed() && StructOf<Node>(env, obj.get(), kind.pointer) == node) {
+  if (handed->StillParsed() && StructOf<Node>(env, obj.get(), kind.pointer) == node) {
     SetPointer(env, obj.get(), kind.pointer, nullptr);
-    undo();
+    handed->Undo(same(), guard);
   }
   debugf("%s", kind.addFailedLine);
   if (thrown) {
@@ -320,23 +294,23 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     trc.end(0, __LINE__);
     return;
   }
-  const uint64_t serial = service->serial;
-  ParseRecord *record = service->parse;
+  const BlockSeen seen{service, service->serial, false};
   auto fail = [&](uint32_t line, const char *what) {
     trc.error(-1, line, [&](Record &r) { r.text("InfoMsg", what); });
     trc.end(-1, line);
   };
-  if (record != nullptr && record->state() == ParseRecord::State::kHandingOut) {
+  // Held to the call's end, every return made with the guard held (hand_out.h).
+  HandOut handOut(service->parse, guard);
+  if (handOut.Busy()) {
     throwZEMAException(env,
                        "ServiceDefinition_toJava: the ServiceDefinition is in use by another call (a toJava on "
                        "another thread, or one whose lists' code made this call)",
                        -1);
     return fail(__LINE__, "ServiceDefinition");
   }
-  HandOutHold hold(env, self, service, guard);
   // Every call into a list's code may free the definition; it is read again after each.
   auto gone = [&](uint32_t line) {
-    if (SameServiceBlock(env, self, service, serial)) return false;
+    if (SameServiceBlock(env, self, seen.block, seen.serial)) return false;
     throwZEMAException(env,
                        "ServiceDefinition_toJava: the ServiceDefinition was freed or replaced by the code of its "
                        "lists while they were filled",
@@ -361,31 +335,28 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_internal_ServiceDefinition_toJav
     r.addr("jPointer", block).i32("jInitializationO", operandSize).i32("jFieldDefinition", fieldSize);
   });
   debugf("ServiceDefinition_toJava: Initialization operands size is %d.\n", static_cast<int>(operandSize));
-  if (record != nullptr) {
-    // Every operand that the parse made gets one object, uncounted ones included, and never a second
-    // (two objects would free it twice). The nodes are taken from the parse's record, not by following
-    // the chain: a node that a Java object owns may have been freed.
-    ParsedNodes<MK_INIT_OP_DEF> &operands = record->operands();
-    while (operandList && operands.handed < operands.count) {
-      if (!HandOut(env, operandList.get(), kOperandHandOut, *record, operands, service->operandsOwned, hold, guard)) {
-        return fail(__LINE__, "InitializationOperand");
-      }
-      if (gone(__LINE__)) return;
+  // Every operand that the parse made gets one object, uncounted ones included, and never a second
+  // (two objects would free it twice). The nodes are taken from the parse's record, not by following
+  // the chain: a node that a Java object owns may have been freed.
+  while (operandList && handOut.Left<MK_INIT_OP_DEF>()) {
+    if (!HandOutNext<MK_INIT_OP_DEF>(env, self, operandList.get(), kOperandHandOut, handOut, service->operandsOwned,
+                                     seen, guard)) {
+      return fail(__LINE__, "InitializationOperand");
     }
+    if (gone(__LINE__)) return;
   }
   debugf("ServiceDefinition_toJava: Field definitions size is %d.\n", static_cast<int>(fieldSize));
-  if (record != nullptr) {
-    // Into a list that was empty when the definition began to fill it: a call after one that raised
-    // part way goes on with the rest.
-    ParsedNodes<MK_FIELD_DEF> &fields = record->fields();
-    while (fieldList && (fieldSize == 0 || fields.handed > fields.first) && fields.handed < fields.count) {
-      if (!HandOut(env, fieldList.get(), kFieldHandOut, *record, fields, service->fieldsOwned, hold, guard)) {
-        return fail(__LINE__, "FieldDefinition");
-      }
-      if (gone(__LINE__)) return;
+  // Into a list that holds what toJava put there and nothing else (hand_out.h): a call after one that
+  // raised part way goes on with the rest.
+  const bool fillsColumns = fieldList && handOut.FillsColumns(fieldSize);
+  while (fillsColumns && handOut.Left<MK_FIELD_DEF>()) {
+    if (!HandOutNext<MK_FIELD_DEF>(env, self, fieldList.get(), kFieldHandOut, handOut, service->fieldsOwned, seen,
+                                   guard)) {
+      return fail(__LINE__, "FieldDefinition");
     }
+    if (gone(__LINE__)) return;
   }
-  hold.complete();
+  handOut.Complete();
   // Set once every node is handed out: a call that raised leaves the field as it was.
   env->SetBooleanField(self, jServiceDefinitionCopyToDestinationFID, block->bCopyToDest ? JNI_TRUE : JNI_FALSE);
   debugf("ServiceDefinition_toJava: Copy to destination is %s\n", block->bCopyToDest ? "true" : "false");

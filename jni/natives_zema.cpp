@@ -130,12 +130,14 @@ ZEMA_EXPORT void JNICALL Java_com_kelt_orv_zema_ZEMA_initializeFramework0(JNIEnv
     return ThrowMallocFailed(env, kWho);
   }
   if (block != nullptr) LinkFrameworkOperands(block, operands);
-  reads->Begin(guard);
-  guard.unlock();  // let go: the framework reads the definition while it starts, for as long as it takes
-  debugf("initializeFramework0: Invoking 'Provider_FrmwInit'...\n");
-  const int result = Provider_FrmwInit(block);
-  guard.lock();  // taken back: to end what the start read
-  reads->End(guard);
+  int result = 0;
+  {
+    const StartReads::Running running(*reads, guard);
+    guard.unlock();  // let go: the framework reads the definition while it starts, for as long as it takes
+    debugf("initializeFramework0: Invoking 'Provider_FrmwInit'...\n");
+    result = Provider_FrmwInit(block);
+    guard.lock();  // taken back: to end what the start read, as the registration's scope ends
+  }
   guard.unlock();
   debugf("initializeFramework0: Result is %d\n", result);
   if (result != 0) {
@@ -308,7 +310,7 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
   debugf("initializeProvider0: Service id is '%s'.\n", id);
   DefinitionsGuard guard(DefinitionsLock());
   ServiceBlock *service = StructOf<ServiceBlock>(env, sd, jServiceDefinitionPointerFID);
-  const BlockSeen seen{service, service != nullptr ? service->serial : 0};
+  const BlockSeen seen{service, service != nullptr ? service->serial : 0, false};
   MK_SVC_DEF *definition = service != nullptr ? &service->def : nullptr;
   debugf("initializeProvider0: The pointer is 0x%16.16lX.\n", Addr(definition));
   // The framework walks the definition's lists: they are linked again from the objects that own
@@ -333,17 +335,19 @@ ZEMA_EXPORT jint JNICALL Java_com_kelt_orv_zema_NativeProvider_initializeProvide
     trc.end(-1, __LINE__);
     return 0;
   }
-  if (service != nullptr) LinkServiceLists(service, lists);
+  if (service != nullptr) LinkServiceLists(service, lists, guard);
   trc.at(KNL_TRC_DATAERR, __LINE__,
          [&](Record &r) { r.i32("jServiceIdLength", n).text("serviceId", id).addr("jServiceDefiniti", definition); });
   int32_t token = 0;
-  reads->Begin(guard);
-  guard.unlock();  // let go: the framework reads the definition until its provider has started, which may
-                   // take as long as the provider likes
-  debugf("initializeProvider0: Invoking 'Provider_Init'...\n");
-  const int result = Provider_Init(&token, id, n, definition, static_cast<int8_t>(value));
-  guard.lock();  // taken back: to end what the start read
-  reads->End(guard);
+  int result = 0;
+  {
+    const StartReads::Running running(*reads, guard);
+    guard.unlock();  // let go: the framework reads the definition until its provider has started, which may
+                     // take as long as the provider likes
+    debugf("initializeProvider0: Invoking 'Provider_Init'...\n");
+    result = Provider_Init(&token, id, n, definition, static_cast<int8_t>(value));
+    guard.lock();  // taken back: to end what the start read, as the registration's scope ends
+  }
   guard.unlock();
   debugf("initializeProvider0: Result is %d\n", result);
   if (result != 0) {

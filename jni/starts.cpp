@@ -2,7 +2,6 @@
 #include "starts.h"
 
 #include <algorithm>
-#include <cassert>
 #include <condition_variable>
 
 namespace zema::jni {
@@ -19,8 +18,14 @@ std::condition_variable &StartEnded() {
 
 }  // namespace
 
-// Begin and End are called on every path between them: only the framework's C call runs between.
-StartReads::~StartReads() { assert(!running_); }
+StartReads::Running::Running(StartReads &reads, DefinitionsGuard &guard) : reads_(reads), guard_(guard) {
+  reads_.Begin(guard_);
+}
+
+StartReads::Running::~Running() {
+  if (!guard_.owns_lock()) guard_.lock();
+  reads_.End(guard_);
+}
 
 void StartReads::Sort() { std::sort(nodes_.begin(), nodes_.end()); }
 
@@ -32,7 +37,6 @@ void StartReads::Begin(const DefinitionsGuard &held) {
   StartReads *&running = gRunning(held);
   next_ = running;
   running = this;
-  running_ = true;
 }
 
 void StartReads::End(const DefinitionsGuard &held) {
@@ -42,7 +46,6 @@ void StartReads::End(const DefinitionsGuard &held) {
       break;
     }
   }
-  running_ = false;
   StartEnded().notify_all();
 }
 

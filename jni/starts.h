@@ -40,13 +40,23 @@ class StartReads {
     (nodes_.insert(nodes_.end(), lists.begin(), lists.end()), ...);
     Sort();
   }
-  ~StartReads();
   StartReads(const StartReads &) = delete;
   StartReads &operator=(const StartReads &) = delete;
 
-  // From here to End() the start runs; with the guard held at both.
-  void Begin(const DefinitionsGuard &held);
-  void End(const DefinitionsGuard &held);
+  // The start's registration, from the making of this to the end of its scope: every path out of the
+  // scope ends it, the guard held then (taken back first on a path that left it let go), so that no
+  // registration is left behind, in any build. Made with the guard held.
+  class Running {
+   public:
+    Running(StartReads &reads, DefinitionsGuard &guard);
+    ~Running();
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+
+   private:
+    StartReads &reads_;
+    DefinitionsGuard &guard_;
+  };
 
   // Whether a start that runs now reads `p`. With the guard held.
   static bool Reads(const void *p, const DefinitionsGuard &held);
@@ -56,12 +66,13 @@ class StartReads {
   static void AwaitEnd(DefinitionsGuard &guard);
 
  private:
+  void Begin(const DefinitionsGuard &held);
+  void End(const DefinitionsGuard &held);
   void Sort();
   bool Holds(const void *p) const;
 
   const void *block_;
   std::vector<const void *> nodes_;  // sorted
-  bool running_ = false;
   StartReads *next_ = nullptr;
 };
 

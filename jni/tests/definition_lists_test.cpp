@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "bindings_test.h"
+#include "zema/operands.h"
 #include "zema/provider.h"
 #include "zema/structs.h"
 #include "zema/types.h"
@@ -89,7 +90,7 @@ class DefinitionLists : public BindingsTest {
 
   // What a caller gets who goes on with the definition: a refusal on the way, or each field's code
   // and source after a service call on one row of the four values.
-  std::string Outcome(Object *sd, Path path) {
+  std::string Outcome(Object *sd, Path path, const std::vector<std::string> &extra = {}) {
     if (path == Path::kToCThenStart) {
       vm_.Set(sd, "copyToDestination", 0);
       if (const std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd)) {
@@ -101,7 +102,9 @@ class DefinitionLists : public BindingsTest {
     }
     const jint token = gToken;
     std::vector<Object *> fields;
-    for (const std::string &value : kValues) {
+    std::vector<std::string> values = kValues;
+    values.insert(values.end(), extra.begin(), extra.end());
+    for (const std::string &value : values) {
       Object *field = vm_.New(kField);
       vm_.Set(field, "id", WVARCHAR_SZ);
       vm_.Set(field, "sourceSize", 256);
@@ -376,34 +379,58 @@ struct OwnColumns {
   const char *name;
   bool added;   // a column of the caller's own is added to the list
   bool before;  // before the first toJava, else after it raised
+  bool freed;   // after it raised, the first operand that it handed out is freed and left in the list
 };
 
 const OwnColumns kOwnColumns[] = {
-    {"no column of the caller's own", false, false},
-    {"a column of the caller's own added after the toJava that raised", true, false},
-    {"a column of the caller's own added before the first toJava", true, true},
+    {"no column of the caller's own", false, false, false},
+    {"a column of the caller's own added after the toJava that raised", true, false, false},
+    {"a column of the caller's own added before the first toJava", true, true, false},
+    {"a handed-out operand freed and left in the list", false, false, true},
 };
 
 constexpr char kToJavaAgainText[] = "call toJava again";
 constexpr char kEmptyListText[] = "set an empty list in place of that list";
+constexpr char kTakeOutText[] = "take it out of ";
 
 // The remedy that the README promises for a definition's lists, or null where it promises a link.
-// Once a toJava has handed out a node and none has completed since: "call toJava again" while the
-// lists hold every node handed out and toJava would fill them; "set an empty list ..." while the
-// column list holds a column of the caller's own, which toJava fills no further. Once a node that was
-// handed out has left the lists: "parse again".
-const char *Promised(bool handedAny, bool completed, bool lost, bool ownListed) {
+// While a list holds an element freed since: "take it out of" that list. Once a toJava has handed out
+// a node and none has completed since: "call toJava again" while the lists hold every node handed out
+// and toJava would fill them; "set an empty list ..." while the column list holds a column of the
+// caller's own, which toJava fills no further. Once a node that was handed out has left the lists:
+// "parse again".
+const char *Promised(bool freedListed, bool handedAny, bool completed, bool lost, bool ownListed) {
+  if (freedListed) return kTakeOutText;
   if (lost) return kParseAgainText;
   if (!handedAny || completed) return nullptr;
   return ownListed ? kEmptyListText : kToJavaAgainText;
 }
 
-// Whatever a toJava that raised left, and whatever the caller added, each refusal names the remedy
-// that the README promises there, and a caller who follows it gets the definition linked within a
-// few steps.
+// The index that a refusal of an element without a structure names ("element 3 has no ...").
+size_t ElementNamed(const std::string &text) {
+  const size_t at = text.find("element ");
+  return at == std::string::npos ? 0 : std::stoul(text.substr(at + 8));
+}
+
+// Whatever a toJava that raised left, and whatever the caller added or freed, each refusal names the
+// remedy that the README promises there, and a caller who follows it gets the definition linked within
+// a few steps, with the parse's columns in its order and the caller's own after them: a row laid out
+// so gets the address masked.
 TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
   const std::string reference = Reference(Path::kStartAlone);
   std::map<std::string, int> promisedTimes;
+  // The reference of a definition that the caller gave a column of its own, after the parse's.
+  const std::string ownValue = "own value";
+  std::string ownReference;
+  {
+    Object *sd = Parsed();
+    Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+    Object *column = MadeColumn(vm_, env_, "OWN");
+    vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(column);
+    ownReference = Outcome(sd, Path::kStartAlone, {ownValue});
+    EXPECT_EQ(ownReference.rfind(reference, 0), 0u) << ownReference;
+    FreeWithLists(sd);
+  }
   for (const OwnColumns &own : kOwnColumns) {
     std::map<std::string, int> followed;
     for (int k = 1;; ++k) {
@@ -430,12 +457,21 @@ TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
         return column != nullptr && std::find(now.begin(), now.end(), column) != now.end();
       };
       std::vector<Object *> dropped;
+      Object *freed = nullptr;
+      if (raised && own.freed && !vm_.GetObject(sd, "initializationOperands")->elements.empty()) {
+        freed = vm_.GetObject(sd, "initializationOperands")->elements.front();
+        FreeElement(freed, env_);
+      }
+      auto freedListed = [&] {
+        const std::vector<Object *> &now = vm_.GetObject(sd, "initializationOperands")->elements;
+        return freed != nullptr && std::find(now.begin(), now.end(), freed) != now.end();
+      };
       int steps = 0;
       for (std::optional<Raised> refused; (refused = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC,
                                                                 sd));) {
         ASSERT_LT(++steps, 4) << "still refused: " << refused->message;
         const std::string &text = refused->message;
-        const char *promised = Promised(handedAny, completed, lost, ownListed());
+        const char *promised = Promised(freedListed(), handedAny, completed, lost, ownListed());
         if (promised != nullptr) ++promisedTimes[promised];
         EXPECT_TRUE(promised != nullptr && text.find(promised) != std::string::npos)
             << "the README promises " << (promised != nullptr ? "\"" + std::string(promised) + "\"" : "a link")
@@ -447,21 +483,27 @@ TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
           completed = !again;
         } else if (text.find(kEmptyListText) != std::string::npos) {
           ++followed["an empty list, toJava, then the caller's own"];
+          // The new list holds the parse's objects that the old one held, in their order.
           Object *list = vm_.GetObject(sd, "fieldDefinitions");
           std::vector<Object *> mine;
-          for (Object *e : list->elements) {
-            if (e == column) {
-              mine.push_back(e);
-            } else {
-              dropped.push_back(e);
-              lost = true;  // a column that a toJava handed out leaves the lists
-            }
-          }
-          vm_.SetObject(sd, "fieldDefinitions", vm_.NewList({}));
+          std::vector<Object *> parsed;
+          for (Object *e : list->elements) (e == column ? mine : parsed).push_back(e);
+          vm_.SetObject(sd, "fieldDefinitions", vm_.NewList(parsed));
           const std::optional<Raised> again = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd);
           Expect(again, "toJava");
           completed = !again;
           for (Object *e : mine) vm_.GetObject(sd, "fieldDefinitions")->elements.push_back(e);
+        } else if (text.find("take it out of ") != std::string::npos) {
+          const char *name = text.find("take it out of initializationOperands") != std::string::npos
+                                 ? "initializationOperands"
+                                 : "fieldDefinitions";
+          ++followed[std::string("the element taken out of ") + name];
+          std::vector<Object *> &elements = vm_.GetObject(sd, name)->elements;
+          const size_t index = ElementNamed(text);
+          ASSERT_LT(index, elements.size()) << text;
+          dropped.push_back(elements[index]);
+          elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
+          lost = true;  // a node that a toJava handed out leaves the lists
         } else if (text.find(kParseAgainText) != std::string::npos) {
           ++followed["parse again"];
           // The caller's own column stays the caller's: out of the lists before they go with the old
@@ -482,12 +524,27 @@ TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
           FAIL() << "no remedy named: " << text;
         }
       }
-      const char *promised = Promised(handedAny, completed, lost, ownListed());
+      const char *promised = Promised(freedListed(), handedAny, completed, lost, ownListed());
       EXPECT_EQ(promised, nullptr) << "linked where the README promises \"" << promised << "\"";
-      // Linked as the lists stand: the parse's columns in its order serve as the reference does. A
-      // column of the caller's own among them serves as the caller's lists say (it may move the
-      // masked column's place, or be the only column of a definition that handed nothing out).
-      if (const std::string names = Columns(sd); names.rfind(kColumns, 0) == 0) {
+      // Linked as the lists stand: the parse's columns in its order, the caller's own after them. A
+      // toJava that raised before it handed anything out left the parse whole: its empty lists are
+      // linked from the parse, and a column list of the caller's own alone stands in place of the
+      // parse's columns, as in a definition that no toJava ran on (or one whose toJava completed
+      // without filling a column list of the caller's own).
+      const std::string names = Columns(sd);
+      const std::vector<Object *> &listed = vm_.GetObject(sd, "fieldDefinitions")->elements;
+      if (names.empty() || names == "OWN") {
+        const std::string outcome = Outcome(sd, Path::kStartAlone, names.empty() ? std::vector<std::string>{}
+                                                                                  : std::vector<std::string>{ownValue});
+        EXPECT_FALSE(AddressInClear(outcome)) << outcome;
+        if (names.empty()) {
+          EXPECT_EQ(outcome, reference);
+        }
+      } else if (std::find(listed.begin(), listed.end(), column) != listed.end()) {
+        EXPECT_EQ(names, std::string(kColumns) + " OWN");
+        EXPECT_EQ(Outcome(sd, Path::kStartAlone, {ownValue}), ownReference) << "columns " << names;
+      } else {
+        EXPECT_EQ(names, kColumns);
         EXPECT_EQ(Outcome(sd, Path::kStartAlone), reference) << "columns " << names;
       }
       for (Object *e : dropped) FreeElement(e, env_);
@@ -500,8 +557,8 @@ TEST_F(DefinitionLists, EveryRefusalNamesARemedyThatEnds) {
     }
     EXPECT_FALSE(followed.empty()) << own.name;
   }
-  // Each of the three remedies is promised somewhere in these states.
-  for (const char *remedy : {kToJavaAgainText, kEmptyListText, kParseAgainText}) {
+  // Each of the four remedies is promised somewhere in these states.
+  for (const char *remedy : {kToJavaAgainText, kEmptyListText, kTakeOutText, kParseAgainText}) {
     EXPECT_GT(promisedTimes[remedy], 0) << "never promised: " << remedy;
   }
 }
@@ -816,47 +873,54 @@ TEST_F(DefinitionLists, NoLockIsHeldAcrossAProvidersStart) {
 }
 
 // The operand list's size frees the definition and parses another into the same object while
-// initializeProvider0 takes the lists; the failing heap keeps the freed structure for the new one, so
-// that the new parse lands at the old address every time, in both libraries and under the sanitizers
-// (whose allocator never gives a freed block again at once). The start is refused, not made with the
-// old lists linked into the new parse, and the new parse then serves as its own does.
+// initializeProvider0, or toC, takes the lists; the failing heap keeps the freed structure for the new
+// one, so that the new parse lands at the old address every time, in both libraries and under the
+// sanitizers (whose allocator never gives a freed block again at once). The call is refused, not made
+// with the old lists linked into the new parse, and the new parse then serves as its own does. (A
+// definition that the lists' code only frees is made anew by toC: ListCallbacksTest.)
 TEST_F(DefinitionLists, ADefinitionReplacedWhileItsListsAreReadIsKnownByMoreThanItsAddress) {
   const std::string reference = Reference(Path::kStartAlone);
-  Object *sd = Parsed();
-  Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
-  Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
-  const int64_t address = vm_.Get(sd, "pointer");
-  Object *operands = vm_.GetObject(sd, "initializationOperands");
-  Object *columns = vm_.GetObject(sd, "fieldDefinitions");
-  Env lists(vm_);  // the environment of the lists' own code
-  Object *text = Text(kDefinition);
-  Object *emptyOperands = vm_.NewList({});
-  Object *emptyColumns = vm_.NewList({});
-  bool replaced = false;
-  operands->beforeSize = [&] {
-    if (std::exchange(replaced, true)) return;
-    vm_.SetObject(sd, "initializationOperands", emptyOperands);
-    vm_.SetObject(sd, "fieldDefinitions", emptyColumns);
-    zema_reuse_freed_block(reinterpret_cast<void *>(vm_.Get(sd, "pointer")));
-    lists.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
-    Expect(lists.Call(Parse, zema_, text, sd), "parse");
-  };
-  const std::optional<Raised> start = env_.Call(StartProvider, provider_, Text("EML"), sd);
-  zema_reuse_freed_block(nullptr);
-  ASSERT_TRUE(replaced);
-  ASSERT_EQ(vm_.Get(sd, "pointer"), address) << "the new parse landed elsewhere: the test tells nothing";
-  ASSERT_TRUE(start) << "a start linked the old lists into the new parse";
-  EXPECT_EQ(start->code, -1);
-  EXPECT_NE(start->message.find("initializeProvider0: the ServiceDefinition was freed or replaced while its lists "
-                                "were read"),
-            std::string::npos)
-      << start->message;
-  operands->beforeSize = nullptr;
-  for (Object *e : operands->elements) FreeElement(e, env_);
-  for (Object *e : columns->elements) FreeElement(e, env_);
-  EXPECT_EQ(Outcome(sd, Path::kStartAlone), reference);
-  FreeWithLists(sd);
-  for (const std::string &fault : lists.faults()) ADD_FAILURE() << fault;
+  for (const Path path : {Path::kStartAlone, Path::kToCThenStart}) {
+    const char *who = path == Path::kStartAlone ? "initializeProvider0: " : "ServiceDefinition_toC: ";
+    SCOPED_TRACE(who);
+    Object *sd = Parsed();
+    Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd), "toJava");
+    Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd), "toC");
+    const int64_t address = vm_.Get(sd, "pointer");
+    Object *operands = vm_.GetObject(sd, "initializationOperands");
+    Object *columns = vm_.GetObject(sd, "fieldDefinitions");
+    Env lists(vm_);  // the environment of the lists' own code
+    Object *text = Text(kDefinition);
+    Object *emptyOperands = vm_.NewList({});
+    Object *emptyColumns = vm_.NewList({});
+    bool replaced = false;
+    operands->beforeSize = [&] {
+      if (std::exchange(replaced, true)) return;
+      vm_.SetObject(sd, "initializationOperands", emptyOperands);
+      vm_.SetObject(sd, "fieldDefinitions", emptyColumns);
+      zema_reuse_freed_block(reinterpret_cast<void *>(vm_.Get(sd, "pointer")));
+      lists.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, sd);
+      Expect(lists.Call(Parse, zema_, text, sd), "parse");
+    };
+    const std::optional<Raised> refused =
+        path == Path::kStartAlone ? env_.Call(StartProvider, provider_, Text("EML"), sd)
+                                  : env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, sd);
+    zema_reuse_freed_block(nullptr);
+    ASSERT_TRUE(replaced);
+    ASSERT_EQ(vm_.Get(sd, "pointer"), address) << "the new parse landed elsewhere: the test tells nothing";
+    ASSERT_TRUE(refused) << "the old lists were linked into the new parse";
+    EXPECT_EQ(refused->code, -1);
+    EXPECT_NE(refused->message.find(std::string(who) +
+                                    "the ServiceDefinition was freed or replaced while its lists were read"),
+              std::string::npos)
+        << refused->message;
+    operands->beforeSize = nullptr;
+    for (Object *e : operands->elements) FreeElement(e, env_);
+    for (Object *e : columns->elements) FreeElement(e, env_);
+    EXPECT_EQ(Outcome(sd, Path::kStartAlone), reference);
+    FreeWithLists(sd);
+    for (const std::string &fault : lists.faults()) ADD_FAILURE() << fault;
+  }
 }
 
 // ---- What a start reads, and who waits for it ----
@@ -1099,6 +1163,121 @@ TEST_F(DefinitionLists, EveryNativeThatWouldChangeWhatAStartReadsWaitsForIt) {
       if (!startRaised) env_.Call(StopProvider, provider_, token);
       if (s.extraToken != 0) env_.Call(StopProvider, provider_, s.extraToken);
       FreeWithLists(s.sd);
+    }
+  }
+}
+
+// ---- A node that toJava is handing out, linked into another definition ----
+
+// The links that could take the operand that a toJava is handing out, made by the operand list's own
+// add while that toJava runs: each asks the parse's record, which refuses it.
+enum class Road { kFrameworkToC, kFrameworkStart, kServiceToC, kServiceStart };
+
+// What the other definition holds beside the operand: nothing; a hand-made operand, freed once the
+// link is made; or hand-made operands, as many as the parse has, the first naming another column.
+enum class Beside { kNothing, kFreedOperand, kAnotherColumn };
+
+// The steps: the operand list's first add puts the operand that it is given into another
+// definition's list and links that definition, then raises, so the operand goes back to the parse.
+// The link is refused with the text of the service's own link; the definition, whose lists stay
+// empty, is linked from its parse's record and masks its own column; nothing reads a freed node (the
+// sanitizers' build sees any read of one).
+TEST_F(DefinitionLists, ANodeBeingHandedOutIsRefusedToEveryOtherLink) {
+  const std::string reference = Reference(Path::kToCThenStart);
+  const std::pair<Road, const char *> roads[] = {
+      {Road::kFrameworkToC, "FrameworkDefinition_toC: "},
+      {Road::kFrameworkStart, "initializeFramework0: "},
+      {Road::kServiceToC, "ServiceDefinition_toC: "},
+      {Road::kServiceStart, "initializeProvider0: "},
+  };
+  for (const auto &[road, who] : roads) {
+    for (const Beside beside : {Beside::kNothing, Beside::kFreedOperand, Beside::kAnotherColumn}) {
+      SCOPED_TRACE(std::string(who) + (beside == Beside::kNothing        ? "the operand alone"
+                                       : beside == Beside::kFreedOperand ? "beside a freed operand"
+                                                                         : "beside operands naming FIRST"));
+      Object *sd = Parsed();
+      const auto *parsed = reinterpret_cast<const MK_SVC_DEF *>(vm_.Get(sd, "pointer"));
+      std::vector<Object *> made;
+      if (beside == Beside::kFreedOperand) made.push_back(MadeOperand(vm_, env_, 204, "freed"));
+      if (beside == Beside::kAnotherColumn) {
+        made.push_back(MadeOperand(vm_, env_, ZEMA_OPR_SRC_COLNAME, "FIRST"));
+        for (int i = 1; i < parsed->sOprCount; ++i) made.push_back(MadeOperand(vm_, env_, 204, "pad"));
+      }
+      // The other definition, converted before with a hand-made operand of its own (a start links the
+      // lists of a definition that has a structure).
+      const bool framework = road == Road::kFrameworkToC || road == Road::kFrameworkStart;
+      Object *other = vm_.New(framework ? kFrameworkDefinition : kServiceDefinition);
+      Object *own = MadeOperand(vm_, env_, 205, "own");
+      vm_.SetObject(other, "initializationOperands", vm_.NewList({own}));
+      if (framework) {
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, other), "other toC");
+      } else {
+        vm_.SetObject(other, "fieldDefinitions", vm_.NewList({MadeColumn(vm_, env_, "EMAIL")}));
+        Expect(env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, other), "other toC");
+      }
+      Env lists(vm_);  // the environment of the list's own code
+      std::optional<Raised> linked;
+      bool ran = false;
+      int frameworkStarts = 0;
+      jint token = 0;
+      vm_.GetObject(sd, "initializationOperands")->add = [&](Env &env, Object *element) {
+        if (std::exchange(ran, true)) return false;
+        std::vector<Object *> &elements = vm_.GetObject(other, "initializationOperands")->elements;
+        elements = {element};
+        elements.insert(elements.end(), made.begin(), made.end());
+        switch (road) {
+          case Road::kFrameworkToC:
+            linked = lists.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_toC, other);
+            break;
+          case Road::kFrameworkStart:
+            linked = lists.Call(StartFramework, zema_, other);
+            if (!linked) ++frameworkStarts;
+            break;
+          case Road::kServiceToC:
+            linked = lists.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toC, other);
+            break;
+          case Road::kServiceStart:
+            linked = lists.Call(StartProviderHere, provider_, Text("EML"), other);
+            if (!linked) token = tStartedToken;
+            break;
+        }
+        if (beside == Beside::kFreedOperand) FreeElement(made.front(), lists);
+        env.Raise(kOutOfMemory, "Java heap space");
+        return false;
+      };
+      const std::optional<Raised> raised = env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_toJava, sd);
+      vm_.GetObject(sd, "initializationOperands")->add = nullptr;
+      ASSERT_TRUE(ran);
+      ASSERT_TRUE(raised) << "the list's add raised, toJava did not";
+      EXPECT_EQ(raised->cls, kOutOfMemory);
+      EXPECT_TRUE(vm_.GetObject(sd, "initializationOperands")->elements.empty());
+      EXPECT_TRUE(linked) << "the operand being handed out was linked into another definition";
+      if (linked) {
+        EXPECT_EQ(linked->code, -1);
+        EXPECT_EQ(linked->message.rfind(who, 0), 0u) << linked->message;
+        EXPECT_NE(linked->message.find("a toJava on the ServiceDefinition was filling its lists while this call "
+                                       "read them; call it again once that toJava has returned"),
+                  std::string::npos)
+            << linked->message;
+      }
+      // The definition's lists are empty: linked from its parse's record, it masks its own column.
+      const std::string outcome = Outcome(sd, Path::kToCThenStart);
+      EXPECT_FALSE(AddressInClear(outcome)) << outcome;
+      EXPECT_EQ(outcome, reference);
+      // The operand went back to the parse; the other definition's list holds its object, empty.
+      EXPECT_EQ(vm_.Get(vm_.GetObject(other, "initializationOperands")->elements.front(), "pointer"), 0);
+      for (int i = 0; i < frameworkStarts; ++i) env_.Call(Java_com_kelt_orv_zema_ZEMA_terminateFramework0, zema_);
+      if (token != 0) env_.Call(StopProvider, provider_, token);
+      for (Object *op : made) FreeElement(op, env_);
+      FreeElement(own, env_);
+      if (!framework) {
+        for (Object *fd : vm_.GetObject(other, "fieldDefinitions")->elements) FreeElement(fd, env_);
+        env_.Call(Java_com_kelt_orv_zema_internal_ServiceDefinition_free, other);
+      } else {
+        env_.Call(Java_com_kelt_orv_zema_internal_FrameworkDefinition_free, other);
+      }
+      FreeWithLists(sd);
+      for (const std::string &fault : lists.faults()) ADD_FAILURE() << fault;
     }
   }
 }

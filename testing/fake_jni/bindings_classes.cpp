@@ -24,6 +24,10 @@ void DefineBindingsClasses(Vm &vm) {
                    {},
                    [](Env &env, Object *self, std::span<const jvalue> args) {
                      jvalue added{};
+                     if (self->add) {
+                       added.z = self->add(env, env.Resolve(args[0].l)) ? JNI_TRUE : JNI_FALSE;
+                       return added;
+                     }
                      if (!Vm::HasRoom()) {
                        env.Raise("java/lang/OutOfMemoryError", "Java heap space");
                        return added;

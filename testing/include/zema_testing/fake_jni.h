@@ -55,6 +55,9 @@ struct Object {
   const Class *mirrorOf = nullptr;  // a java.lang.Class's class
   std::vector<Object *> elements;   // a java.util.ArrayList's
   std::function<void()> beforeSize;  // run by a java.util.ArrayList's size(), as a subclass's code
+  // A java.util.ArrayList's add, when set: a subclass's code in place of the plain add, given the
+  // calling thread's Env (to raise on) and the element; returns add's result.
+  std::function<bool(Env &env, Object *element)> add;
 };
 
 // A method's behaviour: constructors and the few methods that the bindings call. `args` hold the

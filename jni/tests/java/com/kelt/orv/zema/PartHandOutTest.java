@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.kelt.orv.zema.ListCallbacksTest.Hooked;
 import com.kelt.orv.zema.internal.FieldDefinition;
+import com.kelt.orv.zema.internal.FrameworkDefinition;
 import com.kelt.orv.zema.internal.InitializationOperand;
 import com.kelt.orv.zema.internal.ServiceDefinition;
 import java.util.ArrayList;
@@ -326,40 +327,46 @@ class PartHandOutTest {
 
     /**
      * The operand list's size frees the definition and parses another into the same object:
-     * initializeProvider0 refuses, instead of linking the old lists into the new parse, wherever the
-     * new structure lands; the new parse then serves as a parse of its own does.
+     * initializeProvider0, or toC, refuses, instead of linking the old lists into the new parse, wherever
+     * the new structure lands; the new parse then serves as a parse of its own does.
      */
     @Test
     void aDefinitionReplacedWhileItsListsAreReadIsRefused() throws Exception {
         String reference = reference(AGED, true, DEFINITIONS[0][1], DEFINITIONS[0][2]);
-        ServiceDefinition sd = Harness.parse(HASHED);
-        List<InitializationOperand> oldOperands = new ArrayList<>(sd.initializationOperands);
-        List<FieldDefinition> oldFields = new ArrayList<>(sd.fieldDefinitions);
-        Hooked<InitializationOperand> ops = new Hooked<>(sd.initializationOperands);
-        sd.initializationOperands = ops;
-        boolean[] replaced = {false};
-        ops.beforeSize = () -> {
-            if (!replaced[0]) {
-                replaced[0] = true;
-                sd.free();
-                sd.initializationOperands = new ArrayList<>();
-                sd.fieldDefinitions = new ArrayList<>();
-                try {
-                    Harness.ZEMA.parseZEMASyntaxString(AGED, sd);
-                } catch (ZEMAException e) {
-                    throw new IllegalStateException(e);
+        for (boolean toC : new boolean[] {false, true}) {
+            ServiceDefinition sd = Harness.parse(HASHED);
+            List<InitializationOperand> oldOperands = new ArrayList<>(sd.initializationOperands);
+            List<FieldDefinition> oldFields = new ArrayList<>(sd.fieldDefinitions);
+            Hooked<InitializationOperand> ops = new Hooked<>(sd.initializationOperands);
+            sd.initializationOperands = ops;
+            boolean[] replaced = {false};
+            ops.beforeSize = () -> {
+                if (!replaced[0]) {
+                    replaced[0] = true;
+                    sd.free();
+                    sd.initializationOperands = new ArrayList<>();
+                    sd.fieldDefinitions = new ArrayList<>();
+                    try {
+                        Harness.ZEMA.parseZEMASyntaxString(AGED, sd);
+                    } catch (ZEMAException e) {
+                        throw new IllegalStateException(e);
+                    }
                 }
+            };
+            if (toC) {
+                refused(sd::toC, "toC", "freed or replaced while its lists were read");
+            } else {
+                refused(() -> new NativeProvider().initializeProvider0("EML", sd, (byte) 0), "initializeProvider0",
+                        "freed or replaced while its lists were read");
             }
-        };
-        refused(() -> new NativeProvider().initializeProvider0("EML", sd, (byte) 0), "initializeProvider0",
-                "freed or replaced while its lists were read");
-        assertTrue(replaced[0]);
-        sd.toJava();
-        sd.copyToDestination = false;
-        assertEquals(reference, outcome(sd, true, DEFINITIONS[0][1], DEFINITIONS[0][2]));
-        oldOperands.forEach(InitializationOperand::free);
-        oldFields.forEach(FieldDefinition::free);
-        Harness.free(sd);
+            assertTrue(replaced[0]);
+            sd.toJava();
+            sd.copyToDestination = false;
+            assertEquals(reference, outcome(sd, true, DEFINITIONS[0][1], DEFINITIONS[0][2]), toC ? "toC" : "start");
+            oldOperands.forEach(InitializationOperand::free);
+            oldFields.forEach(FieldDefinition::free);
+            Harness.free(sd);
+        }
     }
 
     /**
@@ -402,5 +409,59 @@ class PartHandOutTest {
         assertTrue(ran[0]);
         sd.free();
         Harness.free(other);
+    }
+
+    /**
+     * The operand list's first add puts the operand that it is given into a FrameworkDefinition's list
+     * before an operand of the caller's own that names the other column, links that definition (its toC,
+     * or initializeFramework0), and raises. The link is refused as a link of the definition's own lists
+     * is, the operand goes back to the parse, and the definition, whose lists stay empty, masks its own
+     * column.
+     */
+    @Test
+    void aNodeBeingHandedOutIsRefusedToAFrameworksLink() throws Exception {
+        String reference = reference(HASHED, true, DEFINITIONS[1][1], DEFINITIONS[1][2]);
+        for (boolean start : new boolean[] {false, true}) {
+            String what = start ? "initializeFramework0" : "FrameworkDefinition.toC";
+            ServiceDefinition sd = new ServiceDefinition();
+            Harness.ZEMA.parseZEMASyntaxString(HASHED, sd);
+            InitializationOperand own = new InitializationOperand();
+            own.parameterId = 4097;  // the source column by name
+            own.sValue = "B";
+            own.toC();
+            FrameworkDefinition fd = new FrameworkDefinition();
+            fd.initializationOperands = new ArrayList<>(List.of(own));
+            fd.toC();
+            ZEMAException[] linked = {null};
+            int[] starts = {0};
+            Hooked<InitializationOperand> ops = new Hooked<>(sd.initializationOperands);
+            sd.initializationOperands = ops;
+            ops.add = (list, op) -> {
+                fd.initializationOperands.add(0, op);
+                try {
+                    if (start) {
+                        Harness.ZEMA.initializeFramework0(fd);
+                        starts[0]++;
+                    } else {
+                        fd.toC();
+                    }
+                } catch (ZEMAException e) {
+                    linked[0] = e;
+                }
+                throw new OutOfMemoryError("the list cannot grow");
+            };
+            assertThrows(OutOfMemoryError.class, sd::toJava, what);
+            for (int i = 0; i < starts[0]; i++) {
+                Harness.ZEMA.terminateFramework0();
+            }
+            assertTrue(linked[0] != null, what + ": the operand being handed out was linked");
+            assertEquals(-1, linked[0].getCode(), what);
+            assertTrue(linked[0].getMessage().contains("was filling its lists"), what + ": " + linked[0].getMessage());
+            sd.copyToDestination = false;
+            assertEquals(reference, outcome(sd, true, DEFINITIONS[1][1], DEFINITIONS[1][2]), what);
+            own.free();
+            fd.free();
+            Harness.free(sd);
+        }
     }
 }
