@@ -2,6 +2,7 @@
 // set to aged values, field codes and formatted messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -86,6 +87,47 @@ TEST_F(Framework, LoadsTheProviderAndAgesDates) {
                                  "KYVMK0027E: Aged timestamp value 01/01/2066 00:00:00:000000 contains an invalid Year",
                              }));
   EXPECT_EQ(Provider_Term(token), 0);
+}
+
+// A NULL is handed in with bSrcNull set, with or without a buffer: the service passes it over with
+// 6672 and touches neither buffer nor iOutLen; into a destination it sets bDstNull.
+TEST_F(Framework, ANullIsHandedInWithBSrcNull) {
+  for (const zema_testing::NullHanding &c : zema_testing::kNullHandings) {
+    SCOPED_TRACE(c.name);
+    Definition def;
+    def.Field(U"BORN", DATETIME_SZ);
+    def.Int(ZEMA_OPR_AGE_YEARS, -2).Text(ZEMA_OPR_SRC_FORMAT, U"%DD.%MM.%YYYY");
+    int32_t token = 0;
+    ASSERT_EQ(Provider_Init(&token, "AGE", 3, def.get(c.destination ? 1 : 0), 0), 0);
+    TextRows rows({"29.02.1980", "29.02.1980"});
+    for (size_t i = 0; i < 2; ++i) {
+      MK_FIELD_DATA_DEF &f = rows.field(i, 0);
+      f.iSrcLen = 64;
+      if (c.destination) {
+        std::fill(rows.destinationBuffer(i, 0).begin(), rows.destinationBuffer(i, 0).end(), 0xAA);
+      } else {
+        f.pDstBuf = nullptr;
+        f.iDstBufLen = 0;
+      }
+    }
+    MK_FIELD_DATA_DEF &f = rows.field(0, 0);
+    zema_testing::HandInNull(f, c);
+    f.iOutLen = 77;
+    EXPECT_EQ(Provider_Service(token, ZEMA_METHOD_DEFAULT, def.get(), rows.get()), -2);
+    EXPECT_EQ(rows.code(0), 6672);
+    EXPECT_EQ(rows.row(0).bHasError, 0);
+    EXPECT_EQ(f.bDstNull, c.destination ? 1 : 0);
+    EXPECT_EQ(f.iOutLen, 77);
+    EXPECT_STREQ(reinterpret_cast<const char *>(rows.sourceBuffer(0, 0).data()), "29.02.1980");
+    if (c.destination) {
+      for (uint8_t b : rows.destinationBuffer(0, 0)) ASSERT_EQ(b, 0xAA);
+    }
+    EXPECT_EQ(rows.code(1), 0);
+    const void *aged = c.destination ? rows.field(1, 0).pDstBuf : rows.field(1, 0).pSrcBuf;
+    EXPECT_EQ(std::string(static_cast<const char *>(aged), 10), "28.02.1978");
+    EXPECT_EQ(Messages(token), (std::vector<std::string>{"KYVMK0281E: Row Skipped. NULL Source data"}));
+    EXPECT_EQ(Provider_Term(token), 0);
+  }
 }
 
 TEST_F(Framework, FailedInitStartsNoInstance) {

@@ -184,6 +184,15 @@ TEST_F(EmailTest, HashingIsDeterministicAndKeyedBySeed) {
     d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Text(kOprSeed, U"pepper");
   });
   EXPECT_NE(plain, seeded);
+  // A seed text comes down to a 32-bit number: texts of the same number mask alike.
+  auto withSeed = [&](const std::u32string &seed) {
+    return mask([=](Definition &d) {
+      d.Int(kOprFlags, kFlagHash).Int(kOprHashDomain, kHashDomain).Text(kOprSeed, seed);
+    });
+  };
+  ASSERT_EQ(DerivedSeed(U"aB"), DerivedSeed(U"b!"));
+  EXPECT_EQ(withSeed(U"aB"), withSeed(U"b!"));
+  EXPECT_NE(withSeed(U"aB"), plain);
   // Letters never pass 'y'; the digits are the suffix number.
   for (char32_t c : plain + seeded) {
     EXPECT_TRUE((c >= U'a' && c <= U'y') || (c >= U'0' && c <= U'9') || c == U'@' || c == U'.') << int(c);
@@ -307,7 +316,20 @@ TEST_F(EmailTest, AddressesBeyondTheOutputAreaAreRefused) {
        ZEMA_MSG_TRUNCATED},
       {"hashed label of 773", Hashing(kHashDomain), {U"a@" + std::u32string(773, U'l') + U".example"},
        ZEMA_MSG_TRUNCATED},
+      {"table label of 772", Hashing(kTableDomain), {U"a@" + std::u32string(772, U'l') + U".example"}, 0},
+      {"table label of 773", Hashing(kTableDomain), {U"a@" + std::u32string(773, U'l') + U".example"},
+       ZEMA_MSG_TRUNCATED},
       {"kept long domain", Hashing(kKeepDomain), {U"a@" + std::u32string(800, U'd') + U".example"},
+       ZEMA_MSG_TRUNCATED},
+      // The user part "jd" hashes to a token of 13 characters (fjjhlhqwtoa19): with '@' and a kept
+      // domain of 760 the masked address has 774 characters.
+      {"kept domain of 760", Hashing(kKeepDomain), {U"jd@" + std::u32string(756, U'd') + U".com"}, 0},
+      {"kept domain of 761", Hashing(kKeepDomain), {U"jd@" + std::u32string(757, U'd') + U".com"},
+       ZEMA_MSG_TRUNCATED},
+      // The limit counts characters: 772 of four UTF-8 bytes each are hashed as 3,088 bytes.
+      {"SHA-256 user part of 772", Sha256([](Definition &) {}), {std::u32string(772, U'\U0001F600') + U"@corp.example"},
+       0},
+      {"SHA-256 user part of 773", Sha256([](Definition &) {}), {std::u32string(773, U'\U0001F600') + U"@corp.example"},
        ZEMA_MSG_TRUNCATED},
   };
   for (const Case &c : cases) {
@@ -324,6 +346,133 @@ TEST_F(EmailTest, AddressesBeyondTheOutputAreaAreRefused) {
       EXPECT_EQ(inst.errors(), (std::vector<Captured>{{c.code, 1, {}}}));
     } else {
       EXPECT_LE(rows.result(0, 0).size(), 774u);
+    }
+  }
+}
+
+// As a C caller masks in place: UTF-8 addresses in buffers of 2,048 bytes. Hashing takes a user part
+// of up to 772 characters, whatever its bytes; the prefix method does not read the user part.
+TEST_F(EmailTest, HashingInPlaceTakesAUserPartOf772CharactersWhateverItsBytes) {
+  const Operands none = [](Definition &) {};
+  const Operands sha256 = [](Definition &d) { d.Int(kOprFlags, kFlagHash).Int(kOprAlgo, kSha256); };
+  const struct {
+    const char *name;
+    Operands ops;
+    std::u32string address;
+    int32_t code;
+  } cases[] = {
+      {"784 characters", Hashing(0), std::u32string(772, U'a') + U"@example.com", 0},
+      {"785 characters", Hashing(0), std::u32string(773, U'a') + U"@example.com", ZEMA_MSG_TRUNCATED},
+      {"772 characters of 2 bytes", Hashing(0), std::u32string(772, U'é') + U"@example.com", 0},
+      {"773 characters of 2 bytes", Hashing(0), std::u32string(773, U'é') + U"@example.com", ZEMA_MSG_TRUNCATED},
+      {"SHA-256, 784 characters", sha256, std::u32string(772, U'a') + U"@example.com", 0},
+      {"SHA-256, 785 characters", sha256, std::u32string(773, U'a') + U"@example.com", ZEMA_MSG_TRUNCATED},
+      {"SHA-256, 772 characters of 2 bytes", sha256, std::u32string(772, U'é') + U"@example.com", 0},
+      {"prefix, 2,000 characters", none, std::u32string(1988, U'a') + U"@example.com", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(Utf8(c.address).size(), 2048u);
+    Definition def = Make(c.ops, 1, VARCHAR_SZ);
+    Instance inst(def, 0);
+    ASSERT_EQ(inst.init(), 0);
+    RowSet rows({{VARCHAR_SZ, 2048}}, {{c.address}}, false);
+    const std::vector<uint8_t> before = rows.sourceBytes(0, 0);
+    EXPECT_EQ(inst.serve(rows), c.code == 0 ? 0 : -2);
+    EXPECT_EQ(rows.field(0, 0).iRetCode, c.code);
+    if (c.code == 0) {
+      const std::u32string out = rows.source(0, 0);
+      EXPECT_LE(out.size(), 17u + 12u);  // a token of at most 17 characters, or email1
+      EXPECT_EQ(out.substr(out.find(U'@')), U"@example.com");
+    } else {
+      EXPECT_EQ(rows.sourceBytes(0, 0), before);
+    }
+  }
+}
+
+// ---- A C caller's NULL, and what iOutLen holds ----
+
+// A NULL is handed in with bSrcNull set, with or without a buffer: the service passes it over with
+// 5417 and touches neither buffer nor iOutLen; into a destination it sets bDstNull.
+TEST_F(EmailTest, ANullIsHandedInWithBSrcNull) {
+  for (const zema_testing::NullHanding &c : zema_testing::kNullHandings) {
+    SCOPED_TRACE(c.name);
+    Definition def = Make(Hashing(0), 1, VARCHAR_SZ);
+    Instance inst(def, c.destination ? 1 : 0);
+    ASSERT_EQ(inst.init(), 0);
+    RowSet rows({{VARCHAR_SZ, 64}}, {{U"jd@example.com"}, {U"jd@example.com"}}, c.destination);
+    MK_FIELD_DATA_DEF &f = rows.field(0, 0);
+    zema_testing::HandInNull(f, c);
+    f.iOutLen = 77;
+    const std::vector<uint8_t> source = c.buffer ? rows.sourceBytes(0, 0) : std::vector<uint8_t>{};
+    if (c.destination) std::fill(rows.destinationBuffer(0, 0).begin(), rows.destinationBuffer(0, 0).end(), 0xAA);
+    EXPECT_EQ(inst.serve(rows), -2);
+    EXPECT_EQ(f.iRetCode, ZEMA_MSG_EML_SOURCE_NULL);
+    EXPECT_EQ(rows.row(0).bHasError, 0);
+    EXPECT_EQ(f.bDstNull, c.destination ? 1 : 0);
+    EXPECT_EQ(f.iOutLen, 77);
+    if (c.buffer) {
+      EXPECT_EQ(rows.sourceBytes(0, 0), source);
+    }
+    if (c.destination) {
+      for (uint8_t b : rows.destinationBuffer(0, 0)) ASSERT_EQ(b, 0xAA);
+    }
+    EXPECT_EQ(rows.field(1, 0).iRetCode, 0);
+    EXPECT_EQ(rows.result(1, 0), U"fjjhlhqwtoa19@example.com");
+    EXPECT_EQ(inst.errors(), (std::vector<Captured>{{ZEMA_MSG_EML_SOURCE_NULL, 1, {}}}));
+  }
+}
+
+// After a service a masked field's iOutLen holds the bytes of the masked value in its column's form,
+// in place as into a destination: a VARCHAR's count included, a VARCHAR_SZ's terminator not, and a
+// CHAR's whole buffer. A VARCHAR_SZ value that fills its room exactly gets no terminator; a
+// destination too small gets 1609 and the masked value cut to its size, with no terminator.
+TEST_F(EmailTest, WhatIOutLenHoldsAfterAService) {
+  const std::string masked = "fjjhlhqwtoa19@example.com";  // jd@example.com, built-in hash, no seed
+  const struct {
+    const char *name;
+    Column column;
+    bool destination;
+    int32_t room;  // the source's iSrcLen in place, the destination's size otherwise
+    int32_t code;
+    std::string bytes;  // what the buffer then holds, from its start, up to the fill
+    int32_t outLen;
+  } cases[] = {
+      {"VARCHAR_SZ in place", {VARCHAR_SZ, 64}, false, 64, 0, masked + '\0', 25},
+      {"VARCHAR_SZ into a destination", {VARCHAR_SZ, 64}, true, 64, 0, masked + '\0', 25},
+      {"VARCHAR_SZ in place, room of 25", {VARCHAR_SZ, 64}, false, 25, 0, masked, 25},
+      {"VARCHAR_SZ, destination of 25", {VARCHAR_SZ, 64}, true, 25, 0, masked, 25},
+      {"VARCHAR_SZ, destination of 20", {VARCHAR_SZ, 64}, true, 20, ZEMA_MSG_TRUNCATED, masked.substr(0, 20), -1},
+      {"VARCHAR in place", {VARCHAR, 64}, false, 64, 0, std::string("\x19\0", 2) + masked, 27},
+      {"VARCHAR into a destination", {VARCHAR, 64}, true, 64, 0, std::string("\x19\0", 2) + masked, 27},
+      {"CHAR in place", {CHAR, 0, 30}, false, 30, 0, masked + "     ", 30},
+      {"CHAR into a destination", {CHAR, 0, 30}, true, 30, 0, masked + "     ", 30},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Definition def = Make(Hashing(0), 1, c.column.type);
+    Instance inst(def, c.destination ? 1 : 0);
+    ASSERT_EQ(inst.init(), 0);
+    RowSet rows({c.column}, {{U"jd@example.com"}}, c.destination);
+    MK_FIELD_DATA_DEF &f = rows.field(0, 0);
+    // Every byte that the service does not write reads as the fill.
+    std::span<uint8_t> buffer = c.destination ? rows.destinationBuffer(0, 0) : rows.sourceBuffer(0, 0);
+    if (c.destination) {
+      std::fill(buffer.begin(), buffer.end(), 0xAA);
+      f.iDstBufLen = c.room;
+    } else if (c.column.type == VARCHAR_SZ) {
+      std::fill(buffer.begin() + 15, buffer.end(), 0xAA);  // after "jd@example.com" and its terminator
+      f.iSrcLen = c.room;
+    }
+    EXPECT_EQ(inst.serve(rows), c.code == 0 ? 0 : -2);
+    EXPECT_EQ(f.iRetCode, c.code);
+    if (c.outLen >= 0) {
+      EXPECT_EQ(f.iOutLen, c.outLen);
+    }
+    const std::string held(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c.bytes.size()));
+    EXPECT_EQ(held, c.bytes);
+    if (c.column.type == VARCHAR_SZ && buffer.size() > c.bytes.size()) {
+      EXPECT_EQ(buffer[c.bytes.size()], 0xAA) << "the byte after what was written";
     }
   }
 }

@@ -186,6 +186,24 @@ class RowSet {
   MK_ROWSET_DEF set_{};
 };
 
+// The ways a C caller hands in a NULL: bSrcNull set, with or without a buffer behind it, in a
+// service that masks in place or into destinations.
+struct NullHanding {
+  const char *name;
+  bool destination;
+  bool buffer;
+};
+inline constexpr NullHanding kNullHandings[] = {
+    {"in place, no buffer", false, false},
+    {"in place, a buffer", false, true},
+    {"into a destination, no buffer", true, false},
+    {"into a destination, a buffer", true, true},
+};
+inline void HandInNull(MK_FIELD_DATA_DEF &field, const NullHanding &how) {
+  field.bSrcNull = 1;
+  if (!how.buffer) field.pSrcBuf = nullptr;
+}
+
 // `count` rows of one field each, with zero-filled buffers for the caller to fill: the source of
 // `sourceBytes` (its length left 0, for the provider to take from the value) and the destination of
 // `destinationBytes`.

@@ -115,4 +115,36 @@ class FieldTypesTest {
         }
         assertAll(checks);
     }
+
+    @Test
+    void hashingTakesAUserPartOf772CharactersWhateverTheirBytes() throws ZEMAException {
+        // 772 characters of two UTF-8 bytes before "@example.com" are hashed, 773 refused, in every
+        // text type: the limit counts characters. A refused value comes back as it went.
+        String hashed = "PROVIDER=EML, COLDEF1:NAME=E, COLDEF1:TYPE=%s, COLNAME=E, METHOD=HASH%s";
+        Object[][] cases = {
+            // user part characters, algorithm, code
+            {772, "", 0},
+            {773, "", 1609},
+            {772, ", ALGORITHM=SHA256", 0},
+            {773, ", ALGORITHM=SHA256", 1609},
+        };
+        List<Executable> checks = new ArrayList<>();
+        for (Object[] c : cases) {
+            String address = "\u00e9".repeat((Integer) c[0]) + "@example.com";
+            for (int type = 1; type <= 6; type++) {
+                String what = Harness.typeName(type) + c[1] + ", " + c[0];
+                int size = type <= 3 ? 2048 : 4 * 2048;
+                Field f = masked(String.format(hashed, Harness.typeName(type), c[1]), type, size, address);
+                int code = (Integer) c[2];
+                String back = String.valueOf(f.source).stripTrailing();
+                checks.add(() -> assertEquals(code, f.errorCode, what));
+                if (code == 0) {
+                    checks.add(() -> assertTrue(back.matches("[a-y]+[0-9]+@example\\.com"), what + ": " + back));
+                } else {
+                    checks.add(() -> assertEquals(address, back, what));
+                }
+            }
+        }
+        assertAll(checks);
+    }
 }
