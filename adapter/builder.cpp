@@ -107,7 +107,7 @@ class AlignedPairs {
     const auto copy = [&](const ZEMA_WCHAR *from, int32_t outBytes, ZEMA_WCHAR **to, int32_t *bufBytes) {
       std::memcpy(text, from, static_cast<std::size_t>(outBytes));
       *to = reinterpret_cast<ZEMA_WCHAR *>(text);
-      *bufBytes = static_cast<int32_t>(CopiedBytes(outBytes));
+      *bufBytes = outBytes;  // what the copy holds; rounded up, the largest count would not fit
       text += CopiedBytes(outBytes);
     };
     WalkList(first, count, [&](const MK_KVPAIR_DEF *kv, int i) {
