@@ -56,7 +56,12 @@ T *AllocateZeroed(std::size_t count = 1) {
   return static_cast<T *>(Allocate(sizeof(T) * count));
 }
 
-// Frees a wide or 8-bit text that may have held a secret: its characters are wiped first.
+// Frees a block of the general heap that may have held a secret, wiped whole first: a text may hold
+// bytes of a secret past its first terminator (a value buffer sized by bytes and filled by a
+// provider), and an operand node may hold a secret integer. The size is the heap's own, so no count
+// that a caller may have changed can make the wipe miss or overrun the block.
+void FreeWiped(void *block);
+// A wide or 8-bit text, the same way.
 void FreeText(ZEMA_WCHAR *text);
 void FreeText(char *text);
 

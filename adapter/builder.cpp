@@ -6,6 +6,7 @@
 // ends with one fresh node for the next pair to fill; the defaults that the definition left out are
 // appended at the end.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -49,11 +50,81 @@ constexpr auto ColTrimRightIndicator = Wide(U"\\r");
 constexpr uint16_t kOpr4103 = 4103;
 
 // A text the parser wrote can be read within its buffer: the out byte count includes a terminator
-// that lies inside the buffer.
+// that lies inside the buffer. The caller's buffer may sit at any address: the terminator is loaded
+// byte by byte.
 bool Readable(const ZEMA_WCHAR *text, int32_t outBytes, int32_t bufBytes) {
   constexpr int32_t kChar = sizeof(ZEMA_WCHAR);
-  return text != nullptr && outBytes >= kChar && outBytes <= bufBytes && text[outBytes / kChar - 1] == 0;
+  if (text == nullptr || outBytes < kChar || outBytes > bufBytes) return false;
+  ZEMA_WCHAR last;
+  std::memcpy(&last, reinterpret_cast<const unsigned char *>(text) + (outBytes / kChar - 1) * kChar, kChar);
+  return last == 0;
 }
+
+bool WideAligned(const void *text) { return reinterpret_cast<std::uintptr_t>(text) % alignof(ZEMA_WCHAR) == 0; }
+
+// The bytes that a text of `outBytes` bytes takes in the copy: whole characters, so that the next
+// text stays aligned.
+std::size_t CopiedBytes(int32_t outBytes) {
+  constexpr std::size_t kChar = sizeof(ZEMA_WCHAR);
+  return (static_cast<std::size_t>(outBytes) + kChar - 1) / kChar * kChar;
+}
+
+// The pairs of a caller whose key or value buffers sit where a wide character cannot be loaded in
+// place: an array of the pairs in one block of the adapter's own, their texts behind it, aligned.
+// Every part of the adapter reads the texts as wide characters, so it reads this copy instead. The
+// texts may hold a seed: the block is wiped before it is freed. Pairs already aligned are read where
+// they are, with no copy.
+class AlignedPairs {
+ public:
+  AlignedPairs() = default;
+  ~AlignedPairs() {
+    if (block_ == nullptr) return;
+    explicit_bzero(block_, bytes_);
+    std::free(block_);
+  }
+  AlignedPairs(const AlignedPairs &) = delete;
+  AlignedPairs &operator=(const AlignedPairs &) = delete;
+
+  // The pairs to read: the caller's when all their texts are aligned, else the copy; null when there
+  // is no memory for the copy. The pairs have passed WellFormed.
+  MK_KVPAIR_DEF *Of(MK_KVPAIR_DEF *first, int count) {
+    std::size_t textBytes = 0;
+    bool aligned = true;
+    WalkList(first, count, [&](const MK_KVPAIR_DEF *kv, int) {
+      aligned = aligned && WideAligned(kv->pKey) && WideAligned(kv->pValue);
+      textBytes += CopiedBytes(kv->iKeyOutBytes) + CopiedBytes(kv->iValueOutBytes);
+      return true;
+    });
+    if (aligned) return first;
+
+    const std::size_t arrayBytes = sizeof(MK_KVPAIR_DEF) * static_cast<std::size_t>(count);
+    static_assert(sizeof(MK_KVPAIR_DEF) % alignof(ZEMA_WCHAR) == 0);
+    bytes_ = arrayBytes + textBytes;
+    block_ = static_cast<unsigned char *>(Allocate(bytes_));
+    if (block_ == nullptr) return nullptr;
+    auto *pairs = reinterpret_cast<MK_KVPAIR_DEF *>(block_);
+    unsigned char *text = block_ + arrayBytes;
+    const auto copy = [&](const ZEMA_WCHAR *from, int32_t outBytes, ZEMA_WCHAR **to, int32_t *bufBytes) {
+      std::memcpy(text, from, static_cast<std::size_t>(outBytes));
+      *to = reinterpret_cast<ZEMA_WCHAR *>(text);
+      *bufBytes = outBytes;  // what the copy holds; rounded up, the largest count would not fit
+      text += CopiedBytes(outBytes);
+    };
+    WalkList(first, count, [&](const MK_KVPAIR_DEF *kv, int i) {
+      MK_KVPAIR_DEF &out = pairs[i];
+      out = *kv;
+      out.pNext = nullptr;  // the array form of the list
+      copy(kv->pKey, kv->iKeyOutBytes, &out.pKey, &out.iKeyBufBytes);
+      copy(kv->pValue, kv->iValueOutBytes, &out.pValue, &out.iValueBufBytes);
+      return true;
+    });
+    return pairs;
+  }
+
+ private:
+  unsigned char *block_ = nullptr;
+  std::size_t bytes_ = 0;
+};
 
 bool WellFormed(const ParmGenDef *req) {
   if (req == nullptr || req->pParserParams == nullptr || req->pSvcDef == nullptr || req->pSvcId == nullptr ||
@@ -94,8 +165,8 @@ bool Excludes(const MK_INIT_OP_DEF *op, const ZEMA_WCHAR *name, int32_t nameByte
 
 class Builder {
  public:
-  Builder(ParmGenDef &req, ErrorAnchorBlock *eab, Scope &trc)
-      : req_(req), params_(*req.pParserParams), svc_(*req.pSvcDef), eab_(eab), trc_(trc),
+  Builder(ParmGenDef &req, MK_KVPAIR_DEF *pairs, ErrorAnchorBlock *eab, Scope &trc)
+      : req_(req), params_(*req.pParserParams), pairs_(pairs), svc_(*req.pSvcDef), eab_(eab), trc_(trc),
         form8_(RequestTextForm(&req)), nextField_(&svc_.pFieldList) {}
 
   int Build() {
@@ -128,6 +199,7 @@ class Builder {
 
   ParmGenDef &req_;
   const ParserParams &params_;
+  MK_KVPAIR_DEF *const pairs_;  // the pairs to read: the caller's, or their aligned copy
   MK_SVC_DEF &svc_;
   ErrorAnchorBlock *const eab_;
   Scope &trc_;
@@ -153,7 +225,7 @@ class Builder {
 };
 
 int Builder::BuildLists() {
-  MK_KVPAIR_DEF *first = params_.pKeyValueArr;
+  MK_KVPAIR_DEF *first = pairs_;
   const int pairs = params_.iPairsFound;
   if (const int rc = FirstPair(*first); rc != 0) return rc;
 
@@ -567,6 +639,9 @@ ZEMA_EXPORT int ParmGen_Service(ParmGenDef *pParmGen) {
     DumpStructure(trc, __LINE__, "pSvcDef", ZEMA_TRC_S_SVC_DEF, svc, MK_SVC_DEF_LEN);
     DumpServiceLists(trc, __LINE__, *svc);
   }
-  Builder builder(*pParmGen, eab, trc);
+  AlignedPairs aligned;
+  MK_KVPAIR_DEF *pairs = aligned.Of(pParmGen->pParserParams->pKeyValueArr, pParmGen->pParserParams->iPairsFound);
+  if (pairs == nullptr) return trc.end(Fail(eab, ZEMA_MSG_ADP_VALUE_BUFFER_ALLOC), __LINE__);
+  Builder builder(*pParmGen, pairs, eab, trc);
   return trc.end(builder.Build(), __LINE__);
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string_view>
 
 #include "adapter_internal.h"
@@ -16,17 +17,15 @@ constexpr ZEMA_WCHAR Fold(ZEMA_WCHAR c) { return c >= 'A' && c <= 'Z' ? c + ('a'
 
 }  // namespace
 
-void FreeText(ZEMA_WCHAR *text) {
-  if (text == nullptr) return;
-  explicit_bzero(text, Length(text) * sizeof *text);
-  std::free(text);
+void FreeWiped(void *block) {
+  if (block == nullptr) return;
+  explicit_bzero(block, malloc_usable_size(block));
+  std::free(block);
 }
 
-void FreeText(char *text) {
-  if (text == nullptr) return;
-  explicit_bzero(text, std::strlen(text));
-  std::free(text);
-}
+void FreeText(ZEMA_WCHAR *text) { FreeWiped(text); }
+
+void FreeText(char *text) { FreeWiped(text); }
 
 std::size_t Length(const ZEMA_WCHAR *text) {
   std::size_t n = 0;

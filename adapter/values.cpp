@@ -104,7 +104,7 @@ void FreeServiceLists(MK_SVC_DEF *svc) {
   for (MK_INIT_OP_DEF *op = svc->pOprList; op != nullptr;) {
     MK_INIT_OP_DEF *next = op->pNext;
     ReleaseOperandContents(op);
-    std::free(op);
+    FreeWiped(op);
     op = next;
   }
   svc->pOprList = nullptr;

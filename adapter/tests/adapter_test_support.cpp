@@ -90,6 +90,29 @@ Definition &Definition::ServiceIdBytes(int32_t bytes) {
   return *this;
 }
 
+Definition &Definition::TextsAt(std::size_t offset) {
+  const auto move = [&](ZEMA_WCHAR *&text, int32_t bufBytes) {
+    const auto bytes = static_cast<std::size_t>(bufBytes);
+    // A vector's storage is aligned for any scalar; the text starts `offset` bytes into it.
+    std::vector<unsigned char> &buffer = shifted_.emplace_back(offset + bytes, 0xA5);
+    std::memcpy(buffer.data() + offset, text, bytes);
+    text = reinterpret_cast<ZEMA_WCHAR *>(buffer.data() + offset);
+  };
+  for (MK_KVPAIR_DEF &kv : pairs_) {
+    move(kv.pKey, kv.iKeyBufBytes);
+    move(kv.pValue, kv.iValueBufBytes);
+  }
+  return *this;
+}
+
+Definition &Definition::Linked() {
+  // Last pair first in memory, each pointing at the one before it in memory.
+  linked_.assign(pairs_.rbegin(), pairs_.rend());
+  for (std::size_t i = linked_.size(); i-- > 1;) linked_[i].pNext = &linked_[i - 1];
+  params_.pKeyValueArr = &linked_.back();
+  return *this;
+}
+
 int Definition::Service() { return ParmGen_Service(&request_); }
 
 namespace {

@@ -51,6 +51,12 @@ class Definition {
   // The parameter string as 8-bit text in a code page (the Java bindings pass 65001 and 'N').
   Definition &Multibyte(int32_t codePage = 65001, char dbmsType = 'N');
   Definition &ServiceIdBytes(int32_t bytes);
+  // Every key and value text moved to `offset` bytes past an address aligned for ZEMA_WCHAR, as a
+  // caller's byte buffers may place them; byte counts stay.
+  Definition &TextsAt(std::size_t offset);
+  // The pairs linked through their next pointers, in an order of their own in memory (after TextsAt,
+  // whose texts they keep).
+  Definition &Linked();
 
   int Service();
   ParmGenDef &Request() { return request_; }
@@ -63,7 +69,9 @@ class Definition {
 
  private:
   std::vector<std::vector<ZEMA_WCHAR>> texts_;
+  std::vector<std::vector<unsigned char>> shifted_;
   std::vector<MK_KVPAIR_DEF> pairs_;
+  std::vector<MK_KVPAIR_DEF> linked_;
   MKFD_MC_SS string_{};
   ParserParams params_{};
   ParmGenDef request_{};

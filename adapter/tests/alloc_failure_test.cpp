@@ -39,7 +39,7 @@ const std::set<int32_t> kAllocationIds = {
 using zema_testing::Failing;
 
 class AllocFailureTest : public AdapterTest,
-                         public ::testing::WithParamInterface<std::tuple<uint32_t, bool, Failing>> {
+                         public ::testing::WithParamInterface<std::tuple<uint32_t, bool, Failing, std::size_t>> {
  protected:
   void TearDown() override {
     FailAllocation(0);
@@ -48,11 +48,13 @@ class AllocFailureTest : public AdapterTest,
 };
 
 TEST_P(AllocFailureTest, EveryAllocationMayFail) {
-  const auto [prv, multibyte, how] = GetParam();
+  // Texts that sit off their alignment are read from a copy, one allocation more.
+  const auto [prv, multibyte, how, offset] = GetParam();
   FailAllocation(0);
   {
     Definition def(RichDefinition(prv));
     if (multibyte) def.Multibyte();
+    def.TextsAt(offset);
     ASSERT_EQ(def.Service(), 0) << ::testing::PrintToString(TakeErrorIds());
   }
   const int allocations = Allocations();
@@ -63,6 +65,7 @@ TEST_P(AllocFailureTest, EveryAllocationMayFail) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     Definition def(RichDefinition(prv));
     if (multibyte) def.Multibyte();
+    def.TextsAt(offset);
     adapter_test::FailAllocation(n, how);  // named in full: the Failing argument brings the failing heap's in too
     const int rc = def.Service();
     FailAllocation(0);
@@ -89,7 +92,8 @@ TEST_P(AllocFailureTest, EveryAllocationMayFail) {
 INSTANTIATE_TEST_SUITE_P(Providers, AllocFailureTest,
                          ::testing::Combine(::testing::Values(ZEMA_VAL_PRV_COL, ZEMA_VAL_PRV_HASH,
                                                               ZEMA_VAL_PRV_EML),
-                                            ::testing::Bool(), ::testing::ValuesIn(zema_testing::kFailings)));
+                                            ::testing::Bool(), ::testing::ValuesIn(zema_testing::kFailings),
+                                            ::testing::Values(std::size_t{0}, std::size_t{1})));
 
 TEST_F(AdapterTest, ASecretValueThatCannotBeStoredIsNamedByItsLength) {
   for (bool multibyte : {false, true}) {

@@ -410,4 +410,100 @@ TEST_F(BuilderTest, MalformedRequestsAreRefused) {
   EXPECT_EQ(ParmGen_Service(nullptr), -1);
 }
 
+// What a service call leaves, in full: its result, the service id, every operand with its byte
+// counts, every node, the column definitions and the error records.
+std::vector<std::string> Outcome(Definition &def) {
+  std::vector<std::string> out = {"rc " + std::to_string(def.Service()),
+                                  "id " + std::string(def.svcId) + "/" + std::to_string(def.svcIdLength),
+                                  "nodes " + std::to_string(OperandNodes(def.svc))};
+  zema::WalkList(def.svc.pOprList, def.svc.sOprCount, [&](const MK_INIT_OP_DEF *op, int) {
+    out.push_back("bytes " + std::to_string(op->iValueBytes) + "/" + std::to_string(op->iNameBytes));
+    return true;
+  });
+  for (const std::string &op : Operands(def.svc)) out.push_back(op);
+  for (const Column &c : Columns(def.svc)) {
+    out.push_back("column " + std::to_string(c.dataType) + " " + std::to_string(c.length) + " " +
+                  std::to_string(c.precision) + " " + std::to_string(c.scale) + " " + std::to_string(c.codePage) +
+                  " " + std::string{c.dbmsType, c.nameForm} + " " + std::to_string(c.nameBytes) + " " + c.name);
+  }
+  for (const Captured &e : TakeErrors()) {
+    out.push_back("error " + e.line);
+    for (const std::string &token : e.tokens) out.push_back("token " + token);
+  }
+  return out;
+}
+
+// A caller's key and value buffers may sit at any address: wherever they sit, and whether the pairs
+// come as an array or linked, the definition is the same as from aligned buffers.
+TEST_F(BuilderTest, TextsAtAnyAddressGiveTheSameDefinition) {
+  const struct {
+    const char *name;
+    std::vector<Pair> pairs;
+    bool multibyte;
+  } cases[] = {
+      {"e-mail with seed and columns",
+       {Provider(ZEMA_VAL_PRV_EML), {76, 237, U"s3cr3t"}, ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"EMAIL"),
+        ColKey(1, ZEMA_KEY_COLDEF_CODEPAGE, ZEMA_VAL_INTEGER, U"1208"),
+        ColKey(1, ZEMA_KEY_COLDEF_LENGTH, ZEMA_VAL_INTEGER, U"64"), ColKey(2, ZEMA_KEY_COLDEF_NAME, 0, U""),
+        {65, 0, U"(1, Last)"}, {33, 0, U"wide"}},
+       false},
+      {"8-bit names and values",
+       {Provider(ZEMA_VAL_PRV_HASH), ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"\u00c4RA"),
+        ColKey(2, ZEMA_KEY_COLDEF_NAME, 0, U"B"), {59, 0, U"first"}, {76, 235, U"#b"}, {174, 0, U"S.T"}},
+       true},
+      {"hash column list", {Provider(ZEMA_VAL_PRV_HASH), ColKey(1, ZEMA_KEY_COLDEF_NAME, 0, U"A"),
+                            ColKey(2, ZEMA_KEY_COLDEF_NAME, 0, U"B"), {76, 235, U"#b"}, {76, 237, U"42"}},
+       false},
+      {"column modifier and seed",
+       {Provider(ZEMA_VAL_PRV_COL), {72, 0, U"x"}, {53, 51, U"UPPER"}, {92, 315, U"TRIM"}, {76, 237, U"s"}}, false},
+      {"lookup secrets and a named operand",
+       {Provider(ZEMA_VAL_PRV_LKP_ALT), {176, 0, U"p\u00e4ss"}, {173, 0, U"conn"}, {174, 0, U"SCHEMA.TABLE"},
+        {ZEMA_KEY_NAMED_OPERAND, 0, U"value", U"NAME"}, {ZEMA_KEY_NID_FORMAT_UK, 0, U"2X-6X-1C"}},
+       false},
+      {"user-written provider", {{ZEMA_KEY_LIBRARY, 0, U"lib\u00e9"}, {89, 0, U"SRC"}, {64, 189, U"RANDOM"}}, false},
+      {"refused column length",
+       {Provider(ZEMA_VAL_PRV_EML), ColKey(1, ZEMA_KEY_COLDEF_DATATYPE, CHAR),
+        ColKey(1, ZEMA_KEY_COLDEF_LENGTH, 0, U"12a")},
+       false},
+  };
+  for (const auto &c : cases) {
+    Definition aligned(c.pairs);
+    if (c.multibyte) aligned.Multibyte();
+    const std::vector<std::string> expected = Outcome(aligned);
+    for (const bool linked : {false, true}) {
+      for (const std::size_t offset : {0, 1, 2, 3}) {
+        SCOPED_TRACE(std::string(c.name) + (linked ? ", linked" : ", array") + ", offset " + std::to_string(offset));
+        Definition def(c.pairs);
+        if (c.multibyte) def.Multibyte();
+        def.TextsAt(offset);
+        if (linked) def.Linked();
+        EXPECT_EQ(Outcome(def), expected);
+      }
+    }
+  }
+}
+
+// Texts that no parser would write are refused wherever they sit.
+TEST_F(BuilderTest, UnreadableTextsAtAnyAddressAreRefused) {
+  const struct {
+    const char *name;
+    void (*spoil)(MK_KVPAIR_DEF &);
+  } cases[] = {
+      {"value longer than its buffer", [](MK_KVPAIR_DEF &kv) { kv.iValueOutBytes += 4; }},
+      {"key without terminator", [](MK_KVPAIR_DEF &kv) { kv.iKeyOutBytes -= 4; }},
+      {"count within a character", [](MK_KVPAIR_DEF &kv) { kv.iValueOutBytes = 5; }},
+  };
+  for (const auto &c : cases) {
+    for (const std::size_t offset : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(offset));
+      Definition def({Provider(ZEMA_VAL_PRV_EML), {33, 0, U"x"}});
+      def.TextsAt(offset);
+      c.spoil(def.Pairs()[1]);
+      EXPECT_EQ(def.Service(), -1);
+      EXPECT_EQ(def.svc.pOprList, nullptr);
+      EXPECT_TRUE(TakeErrors().empty());
+    }
+  }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The operand value builders, AllocateNewParam and ParmGen_Clean.
 #include <cstring>
 
+#include "zema_testing/freed_blocks.h"
+
 #include "adapter_test_support.h"
 
 using namespace adapter_test;
@@ -126,6 +128,81 @@ TEST_F(ValuesTest, CleanReleasesBothListsAndKeepsTheBlock) {
   EXPECT_EQ(std::memcmp(def.svc.hdr.cEyeCatcher, "SVCA", 4), 0);
   EXPECT_EQ(ParmGen_Clean(&def.svc), 0);  // nothing left to free
   EXPECT_EQ(ParmGen_Clean(nullptr), 0);
+}
+
+// The blocks freed between Start and Stop that still hold any of some byte patterns. (Started apart
+// from its construction: the temporaries that built the patterns hold them too.)
+class FreedSearch {
+ public:
+  explicit FreedSearch(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {}
+  ~FreedSearch() { Stop(); }
+  void Start() { zema_watch_freed_blocks(&FreedSearch::Search, this); }
+  void Stop() { zema_watch_freed_blocks(nullptr, nullptr); }
+  int blocks() const { return blocks_; }
+  int holding() const { return holding_; }
+
+ private:
+  static void Search(const void *block, size_t bytes, void *context) {
+    auto *self = static_cast<FreedSearch *>(context);
+    ++self->blocks_;
+    for (const std::string &p : self->patterns_) {
+      if (memmem(block, bytes, p.data(), p.size()) != nullptr) ++self->holding_;
+    }
+  }
+  std::vector<std::string> patterns_;
+  int blocks_ = 0;
+  int holding_ = 0;
+};
+
+std::string Bytes(int32_t value) { return std::string(reinterpret_cast<const char *>(&value), sizeof value); }
+
+std::string Bytes(std::u32string_view text) {
+  return std::string(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(char32_t));
+}
+
+// A seed leaves nothing behind in the blocks that hold it, wherever it lies in them: a wide buffer
+// sized by bytes keeps what follows its first terminator, and an operand node holds a seed of digits
+// itself.
+TEST_F(ValuesTest, CleanWipesEveryByteOfASecretValue) {
+  OwnedList list;
+  MK_INIT_OP_DEF *op = list.Add();
+  ASSERT_NE(op, nullptr);
+  op->usOprId = ZEMA_OPR_EML_HASHSEED;
+  op->iValueSubtype = PARM_VALUE_WIDE;
+  ASSERT_EQ(CreateParamValWBytes(op, 80, eab, nullptr), 0);
+  constexpr char32_t kSeed[] = U"ab\0CANARY_SEED_7";
+  std::memcpy(op->value.pWcValue->pwszValue, kSeed, sizeof kSeed);
+
+  FreedSearch search({Bytes(U"CANARY_SEED_7")});
+  search.Start();
+  ASSERT_EQ(ParmGen_Clean(&list.svc), 0);
+  search.Stop();
+  EXPECT_GE(search.blocks(), 3);  // the node, the holder, the text
+  EXPECT_EQ(search.holding(), 0);
+}
+
+TEST_F(ValuesTest, AFailedServiceCallWipesTheSeedsItHadStored) {
+  constexpr int32_t kNumericSeed = 1592614637;
+  for (bool multibyte : {false, true}) {
+    SCOPED_TRACE(multibyte ? "8-bit" : "wide");
+    // The hash provider keeps a seed of digits as an integer, the column provider a text seed as
+    // text; a column length that is no number fails the call after both.
+    const std::vector<Pair> definitions[] = {
+        {Provider(ZEMA_VAL_PRV_HASH), {76, 237, U"1592614637"}, ColKey(1, ZEMA_KEY_COLDEF_LENGTH, 0, U"12a")},
+        {Provider(ZEMA_VAL_PRV_COL), {76, 237, U"CANARY_SEED_7"}, ColKey(1, ZEMA_KEY_COLDEF_LENGTH, 0, U"12a")},
+    };
+    for (const std::vector<Pair> &pairs : definitions) {
+      Definition def(pairs);
+      if (multibyte) def.Multibyte();
+      FreedSearch search({Bytes(kNumericSeed), Bytes(U"CANARY_SEED_7"), "CANARY_SEED_7"});
+      search.Start();
+      EXPECT_EQ(def.Service(), ZEMA_MSG_ADP_NOT_INTEGER);
+      search.Stop();
+      EXPECT_GT(search.blocks(), 0);
+      EXPECT_EQ(search.holding(), 0);
+      TakeErrors();
+    }
+  }
 }
 
 }  // namespace

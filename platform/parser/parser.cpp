@@ -39,6 +39,7 @@
 #include "zema/parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -57,7 +58,7 @@
 // allocate libstdc++'s thread data, and where libstdc++ came by dlopen (under the Java virtual machine)
 // glibc ends the process when the heap is exhausted then. So the definition is decoded into one buffer,
 // keywords and values are views of it (made canonical in place, which never lengthens them), and the
-// pairs are one array that grows with realloc.
+// pairs are one array that grows on the same heap.
 namespace {
 
 constexpr size_t kMaxPairs = 1024;
@@ -266,12 +267,14 @@ struct Pair {
 };
 
 // An array of plain elements on the C library's heap: growing it reports a lack of memory instead of
-// raising.
+// raising. What it held may be a secret (the decoded definition holds its seeds and passwords): every
+// block it gives up is wiped first, so it grows by copying rather than by realloc, which may leave the
+// old block behind as it was.
 template <typename T>
 class Array {
  public:
   Array() = default;
-  ~Array() { std::free(items_); }
+  ~Array() { Release(items_, capacity_); }
   Array(const Array &) = delete;
   Array &operator=(const Array &) = delete;
 
@@ -284,8 +287,11 @@ class Array {
   // Room for `capacity` elements; false when there is no memory for it.
   bool reserve(size_t capacity) {
     if (capacity <= capacity_) return true;
-    auto *grown = static_cast<T *>(std::realloc(items_, capacity * sizeof(T)));
+    if (capacity > SIZE_MAX / sizeof(T)) return false;
+    auto *grown = static_cast<T *>(std::malloc(capacity * sizeof(T)));
     if (grown == nullptr) return false;
+    if (size_ != 0) std::memcpy(grown, items_, size_ * sizeof(T));
+    Release(items_, capacity_);
     items_ = grown;
     capacity_ = capacity;
     return true;
@@ -298,6 +304,12 @@ class Array {
   }
 
  private:
+  static void Release(T *items, size_t capacity) {
+    if (items == nullptr) return;
+    explicit_bzero(items, capacity * sizeof(T));
+    std::free(items);
+  }
+
   static_assert(std::is_trivially_copyable_v<T>);
   T *items_ = nullptr;
   size_t size_ = 0;

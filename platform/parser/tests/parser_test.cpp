@@ -9,6 +9,7 @@
 
 #include "zema/msgids.h"
 #include "zema_testing/canary.h"
+#include "zema_testing/freed_blocks.h"
 #include "zema_testing/parsed_definition.h"
 
 namespace {
@@ -366,6 +367,45 @@ TEST_F(ParserTest, AQuotedSeedIsTextAndKeepsItsForm) {
       {64, U"METHOD", 187, U"HASH"},
   };
   EXPECT_EQ(pairs, expected);
+}
+
+// The blocks freed while a watch is set that still hold a text, in the parser's decoded form.
+struct FreedSearch {
+  std::u32string text;
+  int blocks = 0;
+  int holding = 0;
+};
+
+void SearchFreedBlock(const void *block, size_t bytes, void *context) {
+  auto *search = static_cast<FreedSearch *>(context);
+  ++search->blocks;
+  const size_t textBytes = search->text.size() * sizeof(char32_t);
+  if (memmem(block, bytes, search->text.data(), textBytes) != nullptr) ++search->holding;
+}
+
+// The definition decoded for the parse holds its seeds and passwords: no block that the parse frees
+// still holds one, on success or on a syntax error after it.
+TEST_F(ParserTest, NoFreedBlockHoldsASecretOfTheDefinition) {
+  const struct {
+    const char *definition;
+    int rc;
+  } cases[] = {
+      {"PRO=EML, SEED='CANARY_SEED_7'", 0},
+      {"PRO=LKP, PASSWORD=CANARY_SEED_7, USER=scott, CONNSTR='Srv=db;Pwd=x'", 0},
+      {"PRO=LKP, PASSWORD=CANARY_SEED_7,x", ZEMA_MSG_PARSER_NO_EQUAL_SIGN},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.definition);
+    zema_testing::ParsedDefinition definition(c.definition);
+    FreedSearch search{U"CANARY_SEED_7"};
+    zema_watch_freed_blocks(SearchFreedBlock, &search);
+    const int rc = definition.Parse();
+    zema_watch_freed_blocks(nullptr, nullptr);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_GT(search.blocks, 0);
+    EXPECT_EQ(search.holding, 0);
+    DrainErrors();
+  }
 }
 
 }  // namespace
