@@ -40,6 +40,9 @@ struct Text {
   const void *data = nullptr;
   int32_t length = 0;    // units of the form: bytes or characters
   int32_t sizeRead = -1; // what a length variable holding 0 receives; -1 when the length was an input
+  // A NUL-terminated source was measured to its terminator; a fixed or prefixed one may hold a zero
+  // unit, at which decoding and encoding stop.
+  Extent extent = Extent::kBound;
 };
 
 // Reads a source of form F: 0, 30 for a fixed form without length or a prefixed form without text, or
@@ -61,7 +64,7 @@ int ReadSource(const void *src, const int32_t *sourceLength, Text &text) {
                                ? WideLength(src)
                                : static_cast<int64_t>(std::strlen(static_cast<const char *>(src)));
     if (length > std::numeric_limits<int32_t>::max() / 4) return kBadArgument;
-    text = {src, static_cast<int32_t>(length), static_cast<int32_t>(length) * kUnitBytes<F>};
+    text = {src, static_cast<int32_t>(length), static_cast<int32_t>(length) * kUnitBytes<F>, Extent::kText};
     return 0;
   }
   return text.length == 0 ? kEmpty : 0;
@@ -109,7 +112,7 @@ bool IsUtf8(const MK_FIELD_DEF_I *info) {
 }
 
 Moved Decode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capacity) {
-  if (IsUtf8(info)) return DecodeUtf8ToWide(dest, capacity, static_cast<const char *>(t.data), t.length);
+  if (IsUtf8(info)) return DecodeUtf8ToWide(dest, capacity, static_cast<const char *>(t.data), t.length, t.extent);
   int32_t chars = 0;
   const int status = ZEMA_MultiByteToWideChar(info, static_cast<const char *>(t.data), t.length,
                                               static_cast<ZEMA_WCHAR *>(dest), capacity * 4, &chars);
@@ -118,7 +121,7 @@ Moved Decode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capa
 
 // Encoding ends at a zero character on both paths.
 Moved Encode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capacity) {
-  if (IsUtf8(info)) return EncodeWideToUtf8(static_cast<char *>(dest), capacity, t.data, t.length);
+  if (IsUtf8(info)) return EncodeWideToUtf8(static_cast<char *>(dest), capacity, t.data, t.length, t.extent);
   int32_t bytes = 0;
   const int status = ZEMA_WideCharToMultiByte(info, static_cast<const ZEMA_WCHAR *>(t.data), t.length * 4,
                                               static_cast<char *>(dest), capacity, &bytes);

@@ -43,10 +43,18 @@ struct Moved {
   int64_t reported;
 };
 
+// What the length of a source tells of its text. The engines read whole blocks of it, but never a
+// unit past the text's zero unit or the length, whichever comes first.
+enum class Extent {
+  kText,   // the text's own measured length: no zero unit among its units
+  kBound,  // a bound: the text ends at its first zero unit or there, whichever comes first; a zero
+           // unit may lie within it, and the memory past that zero need not be the caller's
+};
+
 // UTF-8 to UTF-32 by the library's lenient rules (see Convert8To32). A null destination only counts.
-Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length);
+Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length, Extent extent);
 // UTF-32 to UTF-8 (see Convert32To8); `stored` is the clean prefix actually written.
-Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length);
+Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length, Extent extent);
 
 // Whether narrow text of the column is UTF-8 (code page 0 after VerifyCodePageInfo).
 bool IsUtf8Column(const MK_FIELD_DEF_I *info);
