@@ -40,9 +40,6 @@ struct Text {
   const void *data = nullptr;
   int32_t length = 0;    // units of the form: bytes or characters
   int32_t sizeRead = -1; // what a length variable holding 0 receives; -1 when the length was an input
-  // A NUL-terminated source was measured to its terminator; a fixed or prefixed one may hold a zero
-  // unit, at which decoding and encoding stop.
-  Extent extent = Extent::kBound;
 };
 
 // Reads a source of form F: 0, 30 for a fixed form without length or a prefixed form without text, or
@@ -64,7 +61,7 @@ int ReadSource(const void *src, const int32_t *sourceLength, Text &text) {
                                ? WideLength(src)
                                : static_cast<int64_t>(std::strlen(static_cast<const char *>(src)));
     if (length > std::numeric_limits<int32_t>::max() / 4) return kBadArgument;
-    text = {src, static_cast<int32_t>(length), static_cast<int32_t>(length) * kUnitBytes<F>, Extent::kText};
+    text = {src, static_cast<int32_t>(length), static_cast<int32_t>(length) * kUnitBytes<F>};
     return 0;
   }
   return text.length == 0 ? kEmpty : 0;
@@ -111,8 +108,15 @@ bool IsUtf8(const MK_FIELD_DEF_I *info) {
   return codePage == 0;
 }
 
+// A NUL-terminated source was measured to its terminator (kMeasured); a fixed or prefixed one may
+// hold a zero unit, at which decoding and encoding stop without reading past it.
+template <bool kMeasured>
 Moved Decode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capacity) {
-  if (IsUtf8(info)) return DecodeUtf8ToWide(dest, capacity, static_cast<const char *>(t.data), t.length, t.extent);
+  if (IsUtf8(info)) {
+    const auto *bytes = static_cast<const char *>(t.data);
+    return kMeasured ? DecodeUtf8ToWide(dest, capacity, bytes, t.length)
+                     : DecodeUtf8ToWideWithin(dest, capacity, bytes, t.length);
+  }
   int32_t chars = 0;
   const int status = ZEMA_MultiByteToWideChar(info, static_cast<const char *>(t.data), t.length,
                                               static_cast<ZEMA_WCHAR *>(dest), capacity * 4, &chars);
@@ -120,8 +124,13 @@ Moved Decode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capa
 }
 
 // Encoding ends at a zero character on both paths.
+template <bool kMeasured>
 Moved Encode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capacity) {
-  if (IsUtf8(info)) return EncodeWideToUtf8(static_cast<char *>(dest), capacity, t.data, t.length, t.extent);
+  if (IsUtf8(info)) {
+    auto *bytes = static_cast<char *>(dest);
+    return kMeasured ? EncodeWideToUtf8(bytes, capacity, t.data, t.length)
+                     : EncodeWideToUtf8Within(bytes, capacity, t.data, t.length);
+  }
   int32_t bytes = 0;
   const int status = ZEMA_WideCharToMultiByte(info, static_cast<const ZEMA_WCHAR *>(t.data), t.length * 4,
                                               static_cast<char *>(dest), capacity, &bytes);
@@ -137,9 +146,9 @@ Moved Transfer(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t ca
     if constexpr (WideDest) return CopyWide(t, dest, capacity, S == Form::kWChar);
     else return CopyNarrow(t, dest, capacity);
   } else if constexpr (WideDest) {
-    return Decode(info, t, dest, capacity);
+    return Decode<S == Form::kVarcharSz>(info, t, dest, capacity);
   } else {
-    return Encode(info, t, dest, capacity);
+    return Encode<S == Form::kWVarcharSz>(info, t, dest, capacity);
   }
 }
 

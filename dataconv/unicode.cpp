@@ -368,14 +368,20 @@ int Transform(const void *src, int32_t count, const void *dest, int32_t capacity
 
 }  // namespace
 
-Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length, Extent extent) {
-  if (extent == Extent::kText) return DecodeUtf8<Utf32Target>(dest, capacity, src, length, false);
-  const int32_t bytes = Utf8TextBytes(src, length);
-  return DecodeUtf8<Utf32Target>(dest, capacity, src, bytes, bytes < length);
+Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length) {
+  return DecodeUtf8<Utf32Target>(dest, capacity, src, length, false);
 }
 
-Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length, Extent extent) {
-  if (extent == Extent::kBound) length = WideTextChars(src, length);
+Moved DecodeUtf8ToWideWithin(void *dest, int32_t capacity, const char *src, int32_t count) {
+  const int32_t bytes = Utf8TextBytes(src, count);
+  return DecodeUtf8<Utf32Target>(dest, capacity, src, bytes, bytes < count);
+}
+
+Moved EncodeWideToUtf8Within(char *dest, int32_t capacity, const void *src, int32_t count) {
+  return EncodeWideToUtf8(dest, capacity, src, WideTextChars(src, count));
+}
+
+Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length) {
   if (dest == nullptr) return EncodeUtf8(dest, capacity, Utf32Reader(src, length));
   // EncodeUtf8 over a Utf32Reader, with runs of ASCII copied as bytes while nothing has failed to fit
   // (after that the count is beyond the capacity).
@@ -424,7 +430,7 @@ ZEMA_EXPORT int Convert8To16(uint16_t *pDest, int32_t iDestUnits, const char *pS
 ZEMA_EXPORT int Convert8To32(ZEMA_WCHAR *pDest, int32_t iDestChars, const char *pSrc, int32_t iSrcBytes,
                              int32_t *piOutChars) {
   return Transform(pSrc, iSrcBytes, pDest, iDestChars, piOutChars,
-                   [&] { return DecodeUtf8ToWide(pDest, iDestChars, pSrc, iSrcBytes, Extent::kBound); });
+                   [&] { return DecodeUtf8ToWideWithin(pDest, iDestChars, pSrc, iSrcBytes); });
 }
 
 ZEMA_EXPORT int Convert16To8(char *pDest, int32_t iDestBytes, const uint16_t *pSrc, int32_t iSrcUnits,
@@ -436,7 +442,7 @@ ZEMA_EXPORT int Convert16To8(char *pDest, int32_t iDestBytes, const uint16_t *pS
 ZEMA_EXPORT int Convert32To8(char *pDest, int32_t iDestBytes, const ZEMA_WCHAR *pSrc, int32_t iSrcChars,
                              int32_t *piOutBytes) {
   return Transform(pSrc, iSrcChars, pDest, iDestBytes, piOutBytes,
-                   [&] { return EncodeWideToUtf8(pDest, iDestBytes, pSrc, iSrcChars, Extent::kBound); });
+                   [&] { return EncodeWideToUtf8Within(pDest, iDestBytes, pSrc, iSrcChars); });
 }
 
 ZEMA_EXPORT int Convert16To32(const uint16_t *pSrc, int32_t iSrcUnits, ZEMA_WCHAR *pDest, int32_t iDestChars,
