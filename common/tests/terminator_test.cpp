@@ -3,7 +3,7 @@
 // cannot be read (a read past it faults, in every build), and on texts that end where their heap
 // block ends (a read past it is reported in the sanitizer build), with counts far past the zero
 // (INT_MAX and 100) where the routine takes one, and gives there what it gives where the memory past
-// the zero can be read. The wide-buffer helpers of zema/wide_access.h that read a counted text are
+// the zero can be read. Texts sit at odd addresses too, for the routines that take them at any. The wide-buffer helpers of zema/wide_access.h that read a counted text are
 // held to their count on texts without any zero.
 #include <gtest/gtest.h>
 
@@ -62,6 +62,7 @@ struct Routine {
   size_t unit;
   bool terminated;  // false: the text has no zero unit, and the routine is given its length
   bool counted;     // runs with each of the counts past the zero
+  bool anyAddress;  // takes its text at any address (else at an address its unit type allows)
   std::function<Result(void *text, size_t bytes, int32_t count)> run;
 };
 
@@ -100,53 +101,53 @@ Result SourceLengths(void *text, int16_t type) {
 
 const std::vector<Routine> &Routines() {
   static const std::vector<Routine> routines = {
-      {"ZEMA_WideLength", 4, true, false,
+      {"ZEMA_WideLength", 4, true, false, true,
        [](void *t, size_t, int32_t) { return Result{static_cast<int64_t>(ZEMA_WideLength(t)), {}}; }},
-      {"ZEMA_WideLengthWithin", 4, true, true,
+      {"ZEMA_WideLengthWithin", 4, true, true, true,
        [](void *t, size_t, int32_t n) {
          return Result{static_cast<int64_t>(ZEMA_WideLengthWithin(t, static_cast<size_t>(n))), {}};
        }},
-      {"ZEMA_FindWide", 4, false, false,
+      {"ZEMA_FindWide", 4, false, false, true,
        [](void *t, size_t bytes, int32_t) { return Result{static_cast<int64_t>(ZEMA_FindWide(t, bytes / 4, '@')), {}}; }},
-      {"ZEMA_NarrowAscii", 4, false, false,
+      {"ZEMA_NarrowAscii", 4, false, false, true,
        [](void *t, size_t bytes, int32_t) {
          char dest[64];
          std::memset(dest, 0xAA, sizeof dest);
          const size_t n = ZEMA_NarrowAscii(dest, sizeof dest, t, bytes / 4);
          return Result{static_cast<int64_t>(n), Copy(dest, sizeof dest)};
        }},
-      {"CopyPrvStruct wide", 4, true, false, [](void *t, size_t, int32_t) { return Details(t, 'W'); }},
-      {"CopyPrvStruct multibyte", 4, true, false, [](void *t, size_t, int32_t) { return Details(t, 'M'); }},
-      {"ZEMAGetSourceDataLen VARCHAR_SZ", 1, true, false,
+      {"CopyPrvStruct wide", 4, true, false, false, [](void *t, size_t, int32_t) { return Details(t, 'W'); }},
+      {"CopyPrvStruct multibyte", 4, true, false, false, [](void *t, size_t, int32_t) { return Details(t, 'M'); }},
+      {"ZEMAGetSourceDataLen VARCHAR_SZ", 1, true, false, true,
        [](void *t, size_t, int32_t) { return SourceLengths(t, VARCHAR_SZ); }},
-      {"ZEMAGetSourceDataLen WVARCHAR_SZ", 4, true, false,
+      {"ZEMAGetSourceDataLen WVARCHAR_SZ", 4, true, false, true,
        [](void *t, size_t, int32_t) { return SourceLengths(t, WVARCHAR_SZ); }},
-      {"ZEMA_StrToWLower", 4, true, false,
+      {"ZEMA_StrToWLower", 4, true, false, false,
        [](void *t, size_t bytes, int32_t) {
          ZEMA_StrToWLower(static_cast<ZEMA_WCHAR *>(t));
          return Result{0, Copy(t, bytes)};
        }},
-      {"ZEMA_StrToUpper", 1, true, false,
+      {"ZEMA_StrToUpper", 1, true, false, true,
        [](void *t, size_t bytes, int32_t) {
          ZEMA_StrToUpper(static_cast<char *>(t));
          return Result{0, Copy(t, bytes)};
        }},
-      {"StringWNCaseCompare", 4, true, true,
+      {"StringWNCaseCompare", 4, true, true, false,
        [](void *t, size_t, int32_t n) {
          const ZEMA_WCHAR other[] = {'j', 'A', 0xF6, 'N', '.', 'e', 0x20AC, 'X', '@', 'B', 'C', '.', 'D', 'z', 0};
          return Result{StringWNCaseCompare(static_cast<ZEMA_WCHAR *>(t), other, n), {}};
        }},
-      {"SwapBytes_4", 4, true, false,
+      {"SwapBytes_4", 4, true, false, false,
        [](void *t, size_t bytes, int32_t) {
          SwapBytes_4(static_cast<uint32_t *>(t));
          return Result{0, Copy(t, bytes)};
        }},
-      {"SwapBytes_2", 2, true, false,
+      {"SwapBytes_2", 2, true, false, false,
        [](void *t, size_t bytes, int32_t) {
          SwapBytes_2(static_cast<uint16_t *>(t));
          return Result{0, Copy(t, bytes)};
        }},
-      {"ZEMA_Utf16ToUtf32", 2, true, true,
+      {"ZEMA_Utf16ToUtf32", 2, true, true, false,
        [](void *t, size_t, int32_t n) {
          ZEMA_WCHAR dest[32];
          std::memset(dest, 0xAA, sizeof dest);
@@ -154,7 +155,7 @@ const std::vector<Routine> &Routines() {
          const int rc = ZEMA_Utf16ToUtf32(static_cast<const uint16_t *>(t), n, dest, sizeof dest, &chars);
          return Result{rc * 1000 + chars, Copy(dest, sizeof dest)};
        }},
-      {"ZEMA_Utf32ToUtf16", 4, true, true,
+      {"ZEMA_Utf32ToUtf16", 4, true, true, false,
        [](void *t, size_t, int32_t n) {
          uint16_t dest[48];
          std::memset(dest, 0xAA, sizeof dest);
@@ -162,7 +163,7 @@ const std::vector<Routine> &Routines() {
          const int rc = ZEMA_Utf32ToUtf16(static_cast<const ZEMA_WCHAR *>(t), n, dest, sizeof dest, &units);
          return Result{rc * 1000 + units, Copy(dest, sizeof dest)};
        }},
-      {"ZEMARevStringW", 4, true, false,
+      {"ZEMARevStringW", 4, true, false, false,
        [](void *t, size_t bytes, int32_t) {
          ZEMARevStringW(static_cast<ZEMA_WCHAR *>(t));
          return Result{0, Copy(t, bytes)};
@@ -179,7 +180,8 @@ TEST_P(RoutineAtPageEnd, ReadsNothingPastTheZeroUnit) {
   const std::vector<int32_t> counts = r.counted ? std::vector<int32_t>{INT_MAX, 100} : std::vector<int32_t>{0};
   for (int units = 0; units <= kMaxUnits; ++units) {
     const Bytes text = Text(r.unit, units, r.terminated);
-    for (size_t shift = 0; shift < 4; ++shift) {
+    for (size_t step = 0; step < 4; ++step) {
+      const size_t shift = r.anyAddress ? step : step * r.unit;
       for (int32_t count : counts) {
         SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(units) + " units, shift " + std::to_string(shift) +
                      ", count " + std::to_string(count));
