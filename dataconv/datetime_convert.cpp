@@ -287,7 +287,12 @@ int TextToValue(const void *pSource, int32_t *piSourceLength, void *pDest, int32
     // ASCII text of a UTF-8 column is its own characters: it is read where it lies.
     constexpr int32_t kNarrowInPlace = 256;
     const char *bytes = static_cast<const char *>(pSource) + (kForm == Form::kVarchar ? sizeof(uint16_t) : 0);
-    if (length <= kNarrowInPlace && zema::text::IsUtf8Column(pConvInfo) && IsAscii(bytes, length)) {
+    // The parse stops at a zero byte within a fixed or prefixed value, and so does the ASCII test,
+    // which reads eight bytes at a time: it is given the bytes before that zero.
+    const auto textBytes = [&] {
+      return kForm == Form::kSz ? length : static_cast<int32_t>(strnlen(bytes, static_cast<size_t>(length)));
+    };
+    if (length <= kNarrowInPlace && zema::text::IsUtf8Column(pConvInfo) && IsAscii(bytes, textBytes())) {
       SetOut(piOutLength, Result::kBytes);
       if (kStore == Store::kAfterText) StoreIfZero(piSourceLength, length);
       return ReadValue<Result>(bytes, length, *format, pDest);
@@ -313,8 +318,12 @@ int TextToValue(const void *pSource, int32_t *piSourceLength, void *pDest, int32
       return status;
     if (kStore == Store::kAfterText) StoreIfZero(piSourceLength, length);
   } else if (!inPlace) {
-    const size_t prefix = kForm == Form::kWVarchar ? sizeof(int16_t) : 0;
-    std::memcpy(work, static_cast<const unsigned char *>(pSource) + prefix, static_cast<size_t>(length) * 4);
+    // The parse stops at a zero character within a fixed or prefixed value: nothing past it is
+    // copied (the work buffer is zeroed).
+    const unsigned char *chars = static_cast<const unsigned char *>(pSource) + (kForm == Form::kWVarchar ? 2 : 0);
+    const size_t n = kForm == Form::kWSz ? static_cast<size_t>(length)
+                                         : ZEMA_WideLengthWithin(chars, static_cast<size_t>(length));
+    std::memcpy(work, chars, n * 4);
   }
 
   const int status = ReadValue<Result>(text, length, *format, pDest);

@@ -108,8 +108,15 @@ bool IsUtf8(const MK_FIELD_DEF_I *info) {
   return codePage == 0;
 }
 
+// A NUL-terminated source was measured to its terminator (kMeasured); a fixed or prefixed one may
+// hold a zero unit, at which decoding and encoding stop without reading past it.
+template <bool kMeasured>
 Moved Decode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capacity) {
-  if (IsUtf8(info)) return DecodeUtf8ToWide(dest, capacity, static_cast<const char *>(t.data), t.length);
+  if (IsUtf8(info)) {
+    const auto *bytes = static_cast<const char *>(t.data);
+    return kMeasured ? DecodeUtf8ToWide(dest, capacity, bytes, t.length)
+                     : DecodeUtf8ToWideWithin(dest, capacity, bytes, t.length);
+  }
   int32_t chars = 0;
   const int status = ZEMA_MultiByteToWideChar(info, static_cast<const char *>(t.data), t.length,
                                               static_cast<ZEMA_WCHAR *>(dest), capacity * 4, &chars);
@@ -117,8 +124,13 @@ Moved Decode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capa
 }
 
 // Encoding ends at a zero character on both paths.
+template <bool kMeasured>
 Moved Encode(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t capacity) {
-  if (IsUtf8(info)) return EncodeWideToUtf8(static_cast<char *>(dest), capacity, t.data, t.length);
+  if (IsUtf8(info)) {
+    auto *bytes = static_cast<char *>(dest);
+    return kMeasured ? EncodeWideToUtf8(bytes, capacity, t.data, t.length)
+                     : EncodeWideToUtf8Within(bytes, capacity, t.data, t.length);
+  }
   int32_t bytes = 0;
   const int status = ZEMA_WideCharToMultiByte(info, static_cast<const ZEMA_WCHAR *>(t.data), t.length * 4,
                                               static_cast<char *>(dest), capacity, &bytes);
@@ -134,9 +146,9 @@ Moved Transfer(const MK_FIELD_DEF_I *info, const Text &t, void *dest, int32_t ca
     if constexpr (WideDest) return CopyWide(t, dest, capacity, S == Form::kWChar);
     else return CopyNarrow(t, dest, capacity);
   } else if constexpr (WideDest) {
-    return Decode(info, t, dest, capacity);
+    return Decode<S == Form::kVarcharSz>(info, t, dest, capacity);
   } else {
-    return Encode(info, t, dest, capacity);
+    return Encode<S == Form::kWVarcharSz>(info, t, dest, capacity);
   }
 }
 

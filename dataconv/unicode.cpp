@@ -118,9 +118,14 @@ struct Utf32Target {
 
 // Decodes until the source ends, or a zero, a malformed, cut-off or unrepresentable character. Once a
 // character does not fit, nothing more is stored, so the destination never holds a gap; the text is
-// still counted to its end so the caller learns the size it needs.
+// still counted to its end so the caller learns the size it needs. Eight bytes are read at a time
+// wherever eight remain before `length`, so the `length` bytes must be the text's own, with no zero
+// byte among them: the text that a count bounds is measured first (Utf8TextBytes), and a block is
+// then never read past its end. `endsAtZero` tells that a zero byte follows them, which is what ends
+// the text: a sequence it cuts off is malformed (its next byte is no continuation byte), where one
+// that the count cuts off is truncated (1609).
 template <typename Target>
-Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) {
+Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length, bool endsAtZero) {
   Moved m{0, 0, 0};
   int64_t stored = 0, counted = 0;
   bool full = false;
@@ -186,7 +191,7 @@ Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) 
     const Sequence s = DecodeOne(p, left);
     if (s.step == Step::kEnd || s.step == Step::kMalformed) break;
     if (s.step == Step::kCutOff) {
-      m.status = kTruncated;
+      if (!endsAtZero) m.status = kTruncated;
       break;
     }
     const int units = Target::Units(s.value);
@@ -210,6 +215,20 @@ Moved DecodeUtf8(void *dest, int32_t capacity, const char *src, int32_t length) 
   m.stored = Saturate(stored);
   m.reported = Saturate(counted);
   return m;
+}
+
+// The bytes of the UTF-8 text at src before its zero byte, or `count` when none of the first `count`
+// bytes is zero. strnlen reads no byte past the zero or the count, as far as its caller and
+// AddressSanitizer (which intercepts it) can tell: the C library's steps read whole aligned blocks,
+// which never reach into another page.
+int32_t Utf8TextBytes(const char *src, int32_t count) {
+  return count > 0 ? static_cast<int32_t>(strnlen(src, static_cast<size_t>(count))) : 0;
+}
+
+// The characters of the UTF-32 text at src before its zero character, or `count`; none past them is
+// read either.
+int32_t WideTextChars(const void *src, int32_t count) {
+  return count > 0 ? static_cast<int32_t>(ZEMA_WideLengthWithin(src, static_cast<size_t>(count))) : 0;
 }
 
 // ---- Code-point readers of UTF-16 and UTF-32 sources ----
@@ -350,7 +369,16 @@ int Transform(const void *src, int32_t count, const void *dest, int32_t capacity
 }  // namespace
 
 Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length) {
-  return DecodeUtf8<Utf32Target>(dest, capacity, src, length);
+  return DecodeUtf8<Utf32Target>(dest, capacity, src, length, false);
+}
+
+Moved DecodeUtf8ToWideWithin(void *dest, int32_t capacity, const char *src, int32_t count) {
+  const int32_t bytes = Utf8TextBytes(src, count);
+  return DecodeUtf8<Utf32Target>(dest, capacity, src, bytes, bytes < count);
+}
+
+Moved EncodeWideToUtf8Within(char *dest, int32_t capacity, const void *src, int32_t count) {
+  return EncodeWideToUtf8(dest, capacity, src, WideTextChars(src, count));
 }
 
 Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length) {
@@ -393,14 +421,16 @@ using namespace zema::text;
 
 ZEMA_EXPORT int Convert8To16(uint16_t *pDest, int32_t iDestUnits, const char *pSrc, int32_t iSrcBytes,
                              int32_t *piOutUnits) {
-  return Transform(pSrc, iSrcBytes, pDest, iDestUnits, piOutUnits,
-                   [&] { return DecodeUtf8<Utf16Target>(pDest, iDestUnits, pSrc, iSrcBytes); });
+  return Transform(pSrc, iSrcBytes, pDest, iDestUnits, piOutUnits, [&] {
+    const int32_t bytes = Utf8TextBytes(pSrc, iSrcBytes);
+    return DecodeUtf8<Utf16Target>(pDest, iDestUnits, pSrc, bytes, bytes < iSrcBytes);
+  });
 }
 
 ZEMA_EXPORT int Convert8To32(ZEMA_WCHAR *pDest, int32_t iDestChars, const char *pSrc, int32_t iSrcBytes,
                              int32_t *piOutChars) {
   return Transform(pSrc, iSrcBytes, pDest, iDestChars, piOutChars,
-                   [&] { return DecodeUtf8ToWide(pDest, iDestChars, pSrc, iSrcBytes); });
+                   [&] { return DecodeUtf8ToWideWithin(pDest, iDestChars, pSrc, iSrcBytes); });
 }
 
 ZEMA_EXPORT int Convert16To8(char *pDest, int32_t iDestBytes, const uint16_t *pSrc, int32_t iSrcUnits,
@@ -412,7 +442,7 @@ ZEMA_EXPORT int Convert16To8(char *pDest, int32_t iDestBytes, const uint16_t *pS
 ZEMA_EXPORT int Convert32To8(char *pDest, int32_t iDestBytes, const ZEMA_WCHAR *pSrc, int32_t iSrcChars,
                              int32_t *piOutBytes) {
   return Transform(pSrc, iSrcChars, pDest, iDestBytes, piOutBytes,
-                   [&] { return EncodeWideToUtf8(pDest, iDestBytes, pSrc, iSrcChars); });
+                   [&] { return EncodeWideToUtf8Within(pDest, iDestBytes, pSrc, iSrcChars); });
 }
 
 ZEMA_EXPORT int Convert16To32(const uint16_t *pSrc, int32_t iSrcUnits, ZEMA_WCHAR *pDest, int32_t iDestChars,

@@ -44,9 +44,16 @@ struct Moved {
 };
 
 // UTF-8 to UTF-32 by the library's lenient rules (see Convert8To32). A null destination only counts.
+// `length` is the text's own, measured to its terminator: it holds no zero byte.
 Moved DecodeUtf8ToWide(void *dest, int32_t capacity, const char *src, int32_t length);
-// UTF-32 to UTF-8 (see Convert32To8); `stored` is the clean prefix actually written.
+// The same for `count` bytes that may hold a zero byte, which ends the text: nothing past that zero
+// is read, so the memory past it need not be the caller's.
+Moved DecodeUtf8ToWideWithin(void *dest, int32_t capacity, const char *src, int32_t count);
+// UTF-32 to UTF-8 (see Convert32To8); `stored` is the clean prefix actually written. `length` is the
+// text's own: no zero character among them.
 Moved EncodeWideToUtf8(char *dest, int32_t capacity, const void *src, int32_t length);
+// The same for `count` characters that may hold a zero character, which ends the text.
+Moved EncodeWideToUtf8Within(char *dest, int32_t capacity, const void *src, int32_t count);
 
 // Whether narrow text of the column is UTF-8 (code page 0 after VerifyCodePageInfo).
 bool IsUtf8Column(const MK_FIELD_DEF_I *info);

@@ -52,6 +52,25 @@ static inline size_t ZEMA_WideLength(const void *text) {
   return n;
 }
 
+/* The characters before the first zero among the first `count` characters of the wide text at
+ * `text`, or `count` when none of them is zero: the length of a text that ends at its terminator or
+ * at `count`, whichever comes first. No character past either is read, so `count` may run beyond the
+ * caller's buffer as long as a terminator lies within it. A text on a 4-byte boundary is measured by
+ * the C library's wcsnlen, whose wide steps read whole aligned blocks, which never reach into another
+ * page, and which AddressSanitizer intercepts, checking the characters up to the terminator or the
+ * count; one at any other address (or where the C library does not declare wcsnlen), a character at
+ * a time. */
+static inline size_t ZEMA_WideLengthWithin(const void *text, size_t count) {
+  size_t n = 0;
+#if defined(_POSIX_C_SOURCE) && _POSIX_C_SOURCE >= 200809L /* wcsnlen is POSIX 2008; strict C lacks it */
+  if (sizeof(wchar_t) == sizeof(ZEMA_WCHAR) && ((uintptr_t)text & (sizeof(ZEMA_WCHAR) - 1)) == 0) {
+    return wcsnlen((const wchar_t *)text, count);
+  }
+#endif
+  while (n < count && ZEMA_LoadWide(text, n) != 0) ++n;
+  return n;
+}
+
 /* The index of the first character `c` among the first `count` characters of the wide text at
  * `text`, or `count` when none is; wmemchr searches a text on a 4-byte boundary. AddressSanitizer
  * does not intercept wmemchr, so a search past the caller's buffer would go unseen: the sanitizer
@@ -70,11 +89,13 @@ static inline size_t ZEMA_FindWide(const void *text, size_t count, ZEMA_WCHAR c)
   return count;
 }
 
-/* Copies the run of ASCII characters (1 to 127) at the start of the wide text at `src`, of at most
- * `length` characters, as bytes to `dest`, which has room for `room`; returns how many it copied. It
- * stops at the first other character, the terminator included, so a result below both bounds names
- * the character that ended the run. Eight characters go at a time: c is ASCII when c | (c - 1) is
- * below 0x80. */
+/* Copies the run of ASCII characters (1 to 127) at the start of the `length` characters at `src` as
+ * bytes to `dest`, which has room for `room`; returns how many it copied. It stops at the first other
+ * character, a zero included, so a result below both bounds names the character that ended the run.
+ * Eight characters are read at a time wherever eight remain before min(length, room), so `length`
+ * must be characters the caller gave: a text's measured length, never a bound past its terminator
+ * (ZEMA_WideLengthWithin measures a text given only such a bound); a zero inside them would not
+ * keep the block that holds it from being read whole. c is ASCII when c | (c - 1) is below 0x80. */
 static inline size_t ZEMA_NarrowAscii(char *dest, size_t room, const void *src, size_t length) {
   const unsigned char *from = (const unsigned char *)src;
   const size_t bound = length < room ? length : room;

@@ -323,15 +323,19 @@ class Hasher {
       *h = GetHash(s, static_cast<int16_t>(n), seed_, keyed_);
       return 0;
     }
-    // ASCII is its own UTF-8, a byte a character, and always fits the area; other text takes the
-    // converter, whose results the rules give meaning to.
+    // ASCII is its own UTF-8, a byte a character, and always fits the area; the converter, whose
+    // results the rules give meaning to, takes the rest of other text after its ASCII run. The n
+    // characters are the text's own, with no zero among them, as ZEMA_NarrowAscii needs.
     const auto length = static_cast<size_t>(n > 0 ? n : 0);
     int32_t bytes = static_cast<int32_t>(ZEMA_NarrowAscii(utf8_, sizeof utf8_, s, length));
     asciiBytes_ = static_cast<size_t>(bytes) == length ? bytes : -1;
     if (asciiBytes_ < 0) {
-      const int rc = Convert32To8(utf8_, sizeof utf8_, s, n, &bytes);
+      int32_t rest = 0;
+      const int rc =
+          Convert32To8(utf8_ + bytes, static_cast<int32_t>(sizeof utf8_) - bytes, s + bytes, n - bytes, &rest);
       if (rc == -1) return ZEMA_MSG_EML_HASH_CONVERSION;
       if (rc != 0) return rc;
+      bytes += rest;
     }
     return digest(bytes, h);
   }
