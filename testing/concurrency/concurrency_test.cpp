@@ -132,17 +132,10 @@ std::u32string OldestError(Failures &failures, Count &&count, Get &&get, Format 
   auto *record = reinterpret_cast<ErrorRecord *>(buffer.data());
   zema::InitHeader(record->hdr, "ECBD", ERROR_RECORD_LEN);
   failures.Expect(get(record), 0, "error record");
-  std::vector<ZEMA_WCHAR> source(ZEMA_ERRMSG_SRC_BYTES / 4), text(ZEMA_ERRMSG_TEXT_BYTES / 4),
-      body(ZEMA_ERRMSG_BODY_BYTES / 4);
-  ErrMsgBuffersW out{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES,
-                     source.data(), text.data(), body.data()};
-  ErrorMessageRequest request{};
-  zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
-  request.pRecord = record;
-  request.cOutputForm = 'W';
-  request.pBuffers = &out;
-  failures.Expect(format(&request), 0, "formatted message");
-  return zema_testing::FromWideZ(text.data());
+  int rc = 0;
+  std::u32string line = zema_testing::FormattedLine(record, format, rc);
+  failures.Expect(rc, 0, "formatted message");
+  return line;
 }
 
 std::u32string OldestErrorText(Failures &failures, int32_t token) {

@@ -67,17 +67,10 @@ inline std::vector<Kept> TakeFailedStartThrough(decltype(Provider_GetErrorCount)
 
 // The message line of a record, as the framework's formatter gives it.
 inline std::u32string FormattedLine(ErrorRecord *record) {
-  std::vector<ZEMA_WCHAR> source(ZEMA_ERRMSG_SRC_BYTES / 4), text(ZEMA_ERRMSG_TEXT_BYTES / 4),
-      body(ZEMA_ERRMSG_BODY_BYTES / 4);
-  ErrMsgBuffersW out{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES,
-                     source.data(),         text.data(),            body.data()};
-  ErrorMessageRequest request{};
-  zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
-  request.pRecord = record;
-  request.cOutputForm = 'W';
-  request.pBuffers = &out;
-  EXPECT_EQ(Provider_GetFormattedErrorMsg(&request), 0);
-  return zema_testing::FromWideZ(text.data());
+  int rc = 0;
+  std::u32string line = FormattedLine(record, Provider_GetFormattedErrorMsg, rc);
+  EXPECT_EQ(rc, 0);
+  return line;
 }
 
 }  // namespace zema_testing

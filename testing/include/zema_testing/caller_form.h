@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "zema/errors.h"
 #include "zema/structs.h"
 
 namespace zema_testing {
@@ -31,6 +32,23 @@ inline std::u32string FromWideZ(const void *text) {
     out.push_back(static_cast<char32_t>(*p));
   }
   return out;
+}
+
+// The message line of a record as `format` (a library's GetFormattedErrorMsg) gives it in wide form;
+// `rc` is what `format` returned.
+template <typename Format>
+std::u32string FormattedLine(ErrorRecord *record, Format &&format, int &rc) {
+  std::vector<ZEMA_WCHAR> source(ZEMA_ERRMSG_SRC_BYTES / 4), text(ZEMA_ERRMSG_TEXT_BYTES / 4),
+      body(ZEMA_ERRMSG_BODY_BYTES / 4);
+  ErrMsgBuffersW out{ZEMA_ERRMSG_SRC_BYTES, ZEMA_ERRMSG_TEXT_BYTES, ZEMA_ERRMSG_BODY_BYTES,
+                     source.data(),         text.data(),            body.data()};
+  ErrorMessageRequest request{};
+  zema::InitHeader(request.hdr, "EMSG", ERROR_MESSAGE_REQUEST_LEN);
+  request.pRecord = record;
+  request.cOutputForm = 'W';
+  request.pBuffers = &out;
+  rc = format(&request);
+  return FromWideZ(text.data());
 }
 
 // Appends a zero-filled node to a list kept in a deque (which never moves its elements) and links
